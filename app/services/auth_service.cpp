@@ -1,0 +1,559 @@
+#include "services/auth_service.h"
+
+#include "services/data_cache.h"
+#include "services/preferences.h"
+#include "services/secret_store.h"
+#include "services/server_config.h"
+
+#include <QRegularExpression>
+
+namespace brivana {
+
+namespace {
+
+const QString kPrefCookie = QStringLiteral("session_cookie");
+const QString kPrefUser = QStringLiteral("user_data");
+const QString kPrefTheme = QStringLiteral("theme_mode");
+const QString kSecretEmail = QStringLiteral("auth_email");
+const QString kSecretPassword = QStringLiteral("auth_password");
+
+const QByteArray kFormType = "application/x-www-form-urlencoded";
+
+json::Object failure(const QString &error)
+{
+    json::Object o;
+    o["ok"] = false;
+    o["error"] = json::toJson(error);
+    return o;
+}
+
+QString serverError(int status)
+{
+    return QStringLiteral("Error del servidor (%1)").arg(status);
+}
+
+QString connectionError(const QString &why)
+{
+    return QStringLiteral("Error de conexión: ") + why;
+}
+
+const QString kBadReply = QStringLiteral("la respuesta del servidor no es válida");
+
+// The Set-Cookie lines of a reply joined with ", ", or none when it sets no cookie.
+std::optional<QString> joinedSetCookie(const HttpReply &reply)
+{
+    const auto lines = reply.setCookies();
+    if (lines.isEmpty())
+        return std::nullopt;
+    QStringList parts;
+    for (const QByteArray &l : lines)
+        parts << QString::fromUtf8(l);
+    return parts.join(QStringLiteral(", "));
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    if (!json::isValidUtf8(bytes))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+void setHeader(RawHeaders &headers, const QByteArray &name, const QByteArray &value)
+{
+    for (auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+} // namespace
+
+AuthService &AuthService::instance()
+{
+    static AuthService *service = new AuthService(currentServerConfig());
+    return *service;
+}
+
+AuthService::AuthService(const ServerConfig &config, QObject *parent)
+    : QObject(parent)
+    , _config(config)
+    , _http(std::make_unique<HttpClient>(config))
+{
+}
+
+AuthService::~AuthService() = default;
+
+bool AuthService::hasSession() const
+{
+    if (!_userData)
+        return false;
+    return _sessionCookie || (_savedEmail && _savedPassword);
+}
+
+std::optional<QString> AuthService::avatarUrl() const
+{
+    if (!_userData)
+        return std::nullopt;
+    const QString foto = json::text(*_userData, "foto_perfil");
+    if (foto.isEmpty())
+        return std::nullopt;
+    return _config.baseUrl + QStringLiteral("/uploads/perfiles/") + foto;
+}
+
+RawHeaders AuthService::_headers() const
+{
+    RawHeaders h;
+    if (_sessionCookie)
+        h.append(RawHeader{"Cookie", _sessionCookie->toUtf8()});
+    h.append(RawHeader{"Accept", "application/json"});
+    h.append(RawHeader{"X-Requested-With", "XMLHttpRequest"});
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------
+// Session
+
+QCoro::Task<void> AuthService::loadSession()
+{
+    auto &prefs = Preferences::instance();
+    _sessionCookie = prefs.getString(kPrefCookie);
+    if (auto stored = prefs.getString(kPrefUser))
+        _userData = json::parseObject(stored->toUtf8());
+    _themeMode = prefs.getString(kPrefTheme) == QStringLiteral("light") ? ThemeMode::Light
+                                                                        : ThemeMode::Dark;
+    _savedEmail = co_await SecretStore::instance().read(kSecretEmail);
+    _savedPassword = co_await SecretStore::instance().read(kSecretPassword);
+
+    if (_sessionCookie && co_await _verificarSesion())
+        co_return;
+    co_await _tryAutoRelogin();
+}
+
+QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
+{
+    const auto reply = co_await _get(QStringLiteral("/desktop/api/usuario_actual.php"), {},
+                                     insideRelogin);
+    if (!reply || reply->status != 200)
+        co_return false;
+    auto user = json::parseObject(reply->body);
+    if (!user || !json::isTrue(*user, "ok"))
+        co_return false;
+
+    _userData = *user;
+    auto &prefs = Preferences::instance();
+    prefs.setString(kPrefUser, QString::fromUtf8(json::serialize(*user)));
+
+    const QString tema = json::text(*user, "tema");
+    if (!_themeSetByUser && (tema == QLatin1String("light") || tema == QLatin1String("dark"))) {
+        _themeMode = tema == QLatin1String("light") ? ThemeMode::Light : ThemeMode::Dark;
+        prefs.setString(kPrefTheme, tema);
+    }
+    co_return true;
+}
+
+QCoro::Task<LoginResult> AuthService::login(QString email, QString password)
+{
+    LoginResult result = co_await _loginInternal(email, password, false);
+    if (result.success) {
+        _savedEmail = email;
+        _savedPassword = password;
+        co_await SecretStore::instance().write(kSecretEmail, email);
+        co_await SecretStore::instance().write(kSecretPassword, password);
+    }
+    co_return result;
+}
+
+QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString password,
+                                                     bool insideRelogin)
+{
+    // A client of its own for the exchange: connection time-out only, no reply limit.
+    HttpClient client(_config);
+
+    HttpRequest pageReq;
+    pageReq.url = QUrl(url(QStringLiteral("/login.php")));
+    pageReq.headers = {{"Accept", "text/html"}};
+    pageReq.connectDeadline = _timeouts.signInConnect;
+    const HttpResult page = co_await client.send(pageReq);
+    if (!page)
+        co_return LoginResult{false, connectionError(page.error)};
+    const auto pageText = strictUtf8(page.reply->body);
+    if (!pageText)
+        co_return LoginResult{false, connectionError(kBadReply)};
+
+    std::optional<QString> cookie;
+    if (auto sc = joinedSetCookie(*page.reply)) {
+        cookie = _extractCookie(*sc);
+        if (cookie->isEmpty())
+            cookie.reset();
+    }
+
+    static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
+    const auto m = csrfRe.match(*pageText);
+    const QString token = m.hasMatch() ? m.captured(1) : QString();
+    if (token.isEmpty())
+        co_return LoginResult{false, QStringLiteral("No se pudo obtener el token de seguridad")};
+
+    HttpRequest postReq;
+    postReq.method = "POST";
+    postReq.url = pageReq.url;
+    postReq.headers = {{"Content-Type", kFormType}, {"Accept", "text/html"}};
+    if (cookie)
+        postReq.headers.append(RawHeader{"Cookie", cookie->toUtf8()});
+    postReq.body = form::encodeQuery(
+        Fields{{QStringLiteral("email"), email}, {QStringLiteral("password"), password},
+         {QStringLiteral("csrf"), token}});
+    postReq.connectDeadline = _timeouts.signInConnect;
+    const HttpResult res = co_await client.send(postReq);
+    if (!res)
+        co_return LoginResult{false, connectionError(res.error)};
+    if (!strictUtf8(res.reply->body))
+        co_return LoginResult{false, connectionError(kBadReply)};
+
+    const int status = res.reply->status;
+    const QString location = QString::fromUtf8(res.reply->header("location"));
+
+    if (status == 302 && location.contains(QLatin1String("dashboard"))) {
+        if (auto sc = joinedSetCookie(*res.reply)) {
+            const QString fresh = _extractCookie(*sc);
+            if (!fresh.isEmpty())
+                cookie = fresh;
+        }
+        auto &prefs = Preferences::instance();
+        _sessionCookie = cookie;
+        // No cookie: an older session's cookie must not be restored at the next start.
+        if (cookie)
+            prefs.setString(kPrefCookie, *cookie);
+        else
+            prefs.remove(kPrefCookie);
+
+        if (!co_await _verificarSesion(insideRelogin))
+            co_return LoginResult{false,
+                                  QStringLiteral("Login correcto pero no se pudo obtener el perfil")};
+        emit changed();
+        co_return LoginResult{true, QString()};
+    }
+    if (status == 302 && location.contains(QLatin1String("login")))
+        co_return LoginResult{false, QStringLiteral("Correo o contraseña incorrectos")};
+    if (status == 200)
+        co_return LoginResult{false, _errorDeLoginHtml(QString::fromUtf8(res.reply->body))};
+    co_return LoginResult{false, QStringLiteral("Error inesperado (%1)").arg(status)};
+}
+
+QString AuthService::_extractCookie(const QString &setCookie)
+{
+    static const QRegularExpression splitRe(QStringLiteral(",(?=[^;]+?=)"));
+    for (const QString &piece : setCookie.split(splitRe)) {
+        QString pair = piece.trimmed();
+        const qsizetype semi = pair.indexOf(u';');
+        if (semi >= 0)
+            pair = pair.left(semi);
+        pair = pair.trimmed();
+        if (pair.startsWith(QLatin1String("PHPSESSID=")) ||
+            pair.startsWith(QLatin1String("ci_session=")))
+            return pair;
+    }
+    const qsizetype semi = setCookie.indexOf(u';');
+    return (semi >= 0 ? setCookie.left(semi) : setCookie).trimmed();
+}
+
+QString AuthService::_errorDeLoginHtml(const QString &page)
+{
+    static const QRegularExpression boxRe(QStringLiteral(R"re(class="error-box"[^>]*>(.*?)</div>)re"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tagRe(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression spaceRe(QStringLiteral("\\s+"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    const QString fallback = QStringLiteral("Correo o contraseña incorrectos");
+    const auto m = boxRe.match(page);
+    if (!m.hasMatch())
+        return fallback;
+    QString text = m.captured(1);
+    text.replace(tagRe, QStringLiteral(" "));
+    text.replace(spaceRe, QStringLiteral(" "));
+    text = text.trimmed();
+    return text.isEmpty() ? fallback : text;
+}
+
+QCoro::Task<bool> AuthService::_tryAutoRelogin()
+{
+    if (!_savedEmail || !_savedPassword)
+        co_return false;
+    if (!_pendingRelogin) {
+        const quint64 attempt = ++_reloginAttempt;
+        _pendingRelogin = std::make_shared<QCoro::Task<bool>>(_runRelogin(attempt));
+        // An attempt that ended before it was stored must not be handed out again.
+        if (_pendingRelogin->isReady()) {
+            auto done = std::move(_pendingRelogin);
+            co_return co_await *done;
+        }
+    }
+    auto pending = _pendingRelogin; // keeps the attempt alive while this caller waits
+    co_return co_await *pending;
+}
+
+QCoro::Task<bool> AuthService::_runRelogin(quint64 attempt)
+{
+    const bool ok = co_await _doRelogin();
+    if (_reloginAttempt == attempt)
+        _pendingRelogin.reset();
+    co_return ok;
+}
+
+QCoro::Task<bool> AuthService::_doRelogin()
+{
+    if (!_savedEmail || !_savedPassword)
+        co_return false;
+    const LoginResult r = co_await _loginInternal(*_savedEmail, *_savedPassword, true);
+    if (r.success)
+        co_return true;
+    if (r.message.contains(QLatin1String("incorrectos")))
+        co_await _clearAuthState();
+    co_return false;
+}
+
+QCoro::Task<void> AuthService::_clearAuthState()
+{
+    _sessionCookie.reset();
+    _userData.reset();
+    _savedEmail.reset();
+    _savedPassword.reset();
+    auto &prefs = Preferences::instance();
+    prefs.remove(kPrefCookie);
+    prefs.remove(kPrefUser);
+    co_await SecretStore::instance().remove(kSecretEmail);
+    co_await SecretStore::instance().remove(kSecretPassword);
+    emit changed();
+}
+
+void AuthService::_dropSession()
+{
+    _sessionCookie.reset();
+    _userData.reset();
+    auto &prefs = Preferences::instance();
+    prefs.remove(kPrefCookie);
+    prefs.remove(kPrefUser);
+    emit changed();
+}
+
+QCoro::Task<void> AuthService::logout()
+{
+    co_await get(QStringLiteral("/logout.php"));
+    _sessionCookie.reset();
+    _userData.reset();
+    _savedEmail.reset();
+    _savedPassword.reset();
+    auto &prefs = Preferences::instance();
+    prefs.remove(kPrefCookie);
+    prefs.remove(kPrefUser);
+    co_await SecretStore::instance().remove(kSecretEmail);
+    co_await SecretStore::instance().remove(kSecretPassword);
+    DataCache::clear();
+    emit changed();
+}
+
+void AuthService::setTheme(bool dark)
+{
+    _themeSetByUser = true;
+    _themeMode = dark ? ThemeMode::Dark : ThemeMode::Light;
+    const QString tema = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    Preferences::instance().setString(kPrefTheme, tema);
+    emit changed();
+    _postTheme(tema);
+}
+
+QCoro::Task<void> AuthService::_postTheme(QString tema)
+{
+    ++_background;
+    // Built outside the co_await: g++ 12 miscompiles braced temporaries inside one.
+    const Fields fields{{QStringLiteral("accion"), QStringLiteral("tema")},
+                        {QStringLiteral("tema"), tema}};
+    co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
+    --_background;
+}
+
+void AuthService::toggleTheme()
+{
+    setTheme(_themeMode != ThemeMode::Dark);
+}
+
+void AuthService::updateUserData(const json::Object &entries)
+{
+    json::Object merged = _userData.value_or(json::Object());
+    for (const auto &kv : entries)
+        merged[kv.key()] = kv.value();
+    _userData = merged;
+    Preferences::instance().setString(kPrefUser, QString::fromUtf8(json::serialize(merged)));
+    emit changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// Requests
+
+QCoro::Task<std::optional<HttpReply>> AuthService::get(QString path, Fields params)
+{
+    co_return co_await _get(std::move(path), std::move(params), false);
+}
+
+QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields params,
+                                                        bool insideRelogin)
+{
+    QUrl target(url(path));
+    if (!params.isEmpty())
+        target.setQuery(QString::fromLatin1(form::encodeQuery(params)), QUrl::StrictMode);
+
+    HttpRequest req;
+    req.url = target;
+    req.headers = _headers();
+    req.deadline = _timeouts.request;
+    req.followRedirects = true;
+    const HttpResult first = co_await _http->send(req);
+    if (!first)
+        co_return std::nullopt;
+    if (first.reply->status != 401)
+        co_return first.reply;
+
+    // The check inside the re-sign-in's own exchange must not wait for that attempt.
+    const bool renewed = insideRelogin ? false : co_await _tryAutoRelogin();
+    if (renewed) {
+        req.headers = _headers();
+        const HttpResult again = co_await _http->send(req);
+        co_return again.reply;
+    }
+    if (!_savedEmail || !_savedPassword)
+        _dropSession();
+    co_return first.reply;
+}
+
+QCoro::Task<json::Object> AuthService::post(QString path, Fields fields)
+{
+    const auto tokenReply = co_await get(QStringLiteral("/desktop/api/csrf_token.php"));
+    if (!tokenReply || tokenReply->status != 200)
+        co_return failure(QStringLiteral("No se pudo obtener token de seguridad"));
+    const auto tokenDoc = json::parseObject(tokenReply->body);
+    if (!tokenDoc)
+        co_return failure(connectionError(kBadReply));
+    QString token;
+    if (const auto *v = tokenDoc->if_contains("csrf")) {
+        if (!v->is_string())
+            co_return failure(connectionError(kBadReply));
+        token = json::toQString(v->get_string());
+    }
+
+    bool placed = false;
+    for (auto &f : fields) {
+        if (f.first == QLatin1String("csrf")) {
+            f.second = token;
+            placed = true;
+        }
+    }
+    if (!placed)
+        fields.append({QStringLiteral("csrf"), token});
+
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(url(path));
+    req.headers = _headers();
+    req.headers.append(RawHeader{"Content-Type", kFormType});
+    req.body = form::encodeComponent(fields);
+    req.deadline = _timeouts.request;
+    const HttpResult res = co_await _http->send(req);
+    if (!res)
+        co_return failure(connectionError(res.error));
+    if (auto obj = json::parseObject(res.reply->body))
+        co_return std::move(*obj);
+    co_return failure(serverError(res.reply->status));
+}
+
+QCoro::Task<std::optional<HttpReply>> AuthService::postRaw(QUrl target, QByteArray body,
+                                                           RawHeaders extraHeaders)
+{
+    HttpRequest req;
+    req.method = "POST";
+    req.url = target;
+    req.headers = _headers();
+    req.headers.append(RawHeader{"Content-Type", kFormType});
+    for (const auto &[name, value] : extraHeaders)
+        setHeader(req.headers, name, value);
+    req.body = body;
+    req.deadline = _timeouts.request;
+    const HttpResult res = co_await _http->send(req);
+    co_return res.reply;
+}
+
+QCoro::Task<json::Object> AuthService::postPublic(Fields fields)
+{
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(url(QStringLiteral("/desktop/api/recuperar_password.php")));
+    req.headers = {{"Content-Type", kFormType}};
+    req.body = form::encodeComponent(fields);
+    req.deadline = _timeouts.request;
+    const HttpResult res = co_await _http->send(req);
+    if (!res)
+        co_return failure(QStringLiteral("Sin conexión. Revisa tu internet e inténtalo de nuevo."));
+    if (auto obj = json::parseObject(res.reply->body))
+        co_return std::move(*obj);
+    co_return failure(serverError(res.reply->status));
+}
+
+QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
+{
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(url(QStringLiteral("/desktop/api/subir_avatar.php")));
+    req.headers = _headers();
+    req.filePart = FilePart{"foto", "avatar.jpg", "image/jpeg", jpeg};
+    req.replyStartDeadline = _timeouts.uploadReplyStart;
+    const HttpResult res = co_await _http->send(req);
+    const auto obj = res ? json::parseObject(res.reply->body) : std::nullopt;
+    if (!obj)
+        co_return failure(QStringLiteral("Error de conexión al subir la foto"));
+    if (json::isTrue(*obj, "ok")) {
+        json::Object change;
+        const auto *foto = obj->if_contains("foto_perfil");
+        change["foto_perfil"] = foto ? *foto : json::Value(nullptr);
+        updateUserData(change);
+    }
+    co_return *obj;
+}
+
+QCoro::Task<json::Object> AuthService::cambiarPassword(QString actual, QString nueva)
+{
+    const Fields fields{{QStringLiteral("accion"), QStringLiteral("password")},
+                        {QStringLiteral("password_actual"), actual},
+                        {QStringLiteral("password_nueva"), nueva}};
+    json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
+    if (json::isTrue(r, "ok") && _savedPassword) {
+        _savedPassword = nueva;
+        co_await SecretStore::instance().write(kSecretPassword, nueva);
+    }
+    co_return r;
+}
+
+QCoro::Task<json::Object> AuthService::actualizarPerfil(QString email, QString nombre,
+                                                        QString passwordActual, QString telefono)
+{
+    Fields fields{{QStringLiteral("accion"), QStringLiteral("perfil")},
+                  {QStringLiteral("nombre"), nombre},
+                  {QStringLiteral("email"), email},
+                  {QStringLiteral("telefono"), telefono}};
+    if (!passwordActual.isEmpty())
+        fields.append({QStringLiteral("password_actual"), passwordActual});
+    json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
+    if (json::isTrue(r, "ok")) {
+        json::Object change;
+        change["nombre"] = json::toJson(nombre);
+        change["email"] = json::toJson(email);
+        updateUserData(change);
+        if (_savedEmail && *_savedEmail != email) {
+            _savedEmail = email;
+            co_await SecretStore::instance().write(kSecretEmail, email);
+        }
+    }
+    co_return r;
+}
+
+} // namespace brivana

@@ -1,0 +1,118 @@
+#pragma once
+
+// The staff session with the back-end server: the session cookie from its HTML sign-in
+// page, the signed-in user, the saved credentials for silent re-sign-ins, the theme mode,
+// and the request operations every staff screen talks to the server through.
+
+#include "services/http_client.h"
+#include "services/json.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace brivana {
+
+enum class ThemeMode { Dark, Light };
+
+struct LoginResult {
+    bool success = false;
+    QString message; // for the user; empty on success
+};
+
+class AuthService : public QObject {
+    Q_OBJECT
+
+public:
+    struct Timeouts {
+        std::chrono::milliseconds request{20000};         // reads and posts, whole request
+        std::chrono::milliseconds signInConnect{15000};   // sign-in exchange, per connection
+        std::chrono::milliseconds uploadReplyStart{60000}; // avatar upload, until the reply
+    };
+
+    static AuthService &instance();
+
+    explicit AuthService(const ServerConfig &config, QObject *parent = nullptr);
+    ~AuthService() override;
+
+    // State. Only this service changes it.
+    const std::optional<QString> &sessionCookie() const { return _sessionCookie; }
+    const std::optional<json::Object> &userData() const { return _userData; }
+    ThemeMode themeMode() const { return _themeMode; }
+    bool isDark() const { return _themeMode == ThemeMode::Dark; }
+    const std::optional<QString> &savedEmail() const { return _savedEmail; }
+    const std::optional<QString> &savedPassword() const { return _savedPassword; }
+    bool themeSetByUser() const { return _themeSetByUser; }
+    // Cookie and user, or saved credentials and user.
+    bool hasSession() const;
+    QString baseUrl() const { return _config.baseUrl; }
+    std::optional<QString> avatarUrl() const;
+
+    // Session.
+    QCoro::Task<void> loadSession();
+    QCoro::Task<LoginResult> login(QString email, QString password);
+    QCoro::Task<void> logout();
+    void setTheme(bool dark);
+    void toggleTheme();
+    void updateUserData(const json::Object &entries);
+
+    // Requests.
+    RawHeaders sessionHeaders() const { return _headers(); }
+    QCoro::Task<std::optional<HttpReply>> get(QString path, Fields params = {});
+    QCoro::Task<json::Object> post(QString path, Fields fields);
+    QCoro::Task<std::optional<HttpReply>> postRaw(QUrl url, QByteArray body,
+                                                  RawHeaders extraHeaders = {});
+    QCoro::Task<json::Object> postPublic(Fields fields);
+    QCoro::Task<json::Object> subirAvatar(QByteArray jpeg);
+    QCoro::Task<json::Object> cambiarPassword(QString actual, QString nueva);
+    QCoro::Task<json::Object> actualizarPerfil(QString email, QString nombre,
+                                               QString passwordActual, QString telefono);
+
+    void setTimeouts(const Timeouts &t) { _timeouts = t; }
+    const Timeouts &timeouts() const { return _timeouts; }
+    // Requests started without being awaited (the theme post) that have not ended yet.
+    int backgroundRequests() const { return _background; }
+
+    // The sign-in helpers, exposed for their tests.
+    static QString _extractCookie(const QString &setCookie);
+    static QString _errorDeLoginHtml(const QString &page);
+
+signals:
+    void changed();
+
+private:
+    RawHeaders _headers() const;
+    QString url(const QString &path) const { return _config.baseUrl + path; }
+
+    QCoro::Task<std::optional<HttpReply>> _get(QString path, Fields params, bool insideRelogin);
+    QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
+    QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
+    QCoro::Task<bool> _tryAutoRelogin();
+    QCoro::Task<bool> _runRelogin(quint64 attempt);
+    QCoro::Task<bool> _doRelogin();
+    QCoro::Task<void> _clearAuthState();
+    void _dropSession();
+    QCoro::Task<void> _postTheme(QString tema);
+
+    ServerConfig _config;
+    std::unique_ptr<HttpClient> _http;
+    Timeouts _timeouts;
+    int _background = 0;
+
+    std::optional<QString> _sessionCookie;
+    std::optional<json::Object> _userData;
+    ThemeMode _themeMode = ThemeMode::Dark;
+    std::optional<QString> _savedEmail;
+    std::optional<QString> _savedPassword;
+    bool _themeSetByUser = false;
+    std::shared_ptr<QCoro::Task<bool>> _pendingRelogin;
+    quint64 _reloginAttempt = 0;
+};
+
+} // namespace brivana

@@ -1,0 +1,197 @@
+#include "services/http_client.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace brivana {
+
+namespace {
+
+// Stores nothing and sends nothing: the services set the Cookie header themselves.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+QString describe(QNetworkReply::NetworkError error, const QString &fallback)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("el servidor rechazó la conexión");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("el servidor cerró la conexión");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("no se encontró el servidor");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("se agotó el tiempo de espera");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("el certificado del servidor no es válido");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("no hay red disponible");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("redirección no permitida");
+    default:
+        return fallback;
+    }
+}
+
+QHttpMultiPart *buildMultipart(const HttpRequest &request)
+{
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : request.multipartFields) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray("form-data; name=\"") + name.toUtf8() + '"');
+        part.setBody(value.toUtf8());
+        multi->append(part);
+    }
+    if (request.filePart) {
+        const FilePart &f = *request.filePart;
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray("form-data; name=\"") + f.name + "\"; filename=\"" + f.fileName +
+                           '"');
+        part.setHeader(QNetworkRequest::ContentTypeHeader, f.contentType);
+        part.setBody(f.data);
+        multi->append(part);
+    }
+    return multi;
+}
+
+} // namespace
+
+bool HttpReply::hasHeader(QByteArrayView name) const
+{
+    for (const auto &h : headers)
+        if (name.compare(h.first, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QByteArray HttpReply::header(QByteArrayView name) const
+{
+    for (const auto &h : headers)
+        if (name.compare(h.first, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+QList<QByteArray> HttpReply::setCookies() const
+{
+    QList<QByteArray> out;
+    for (const auto &h : headers) {
+        if (QByteArrayView("set-cookie").compare(h.first, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &line : h.second.split('\n'))
+            if (!line.isEmpty())
+                out << line;
+    }
+    return out;
+}
+
+QSslConfiguration sslConfigurationWithCa(const QString &caFile)
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (!caFile.isEmpty()) {
+        const auto certs = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (!certs.isEmpty())
+            conf.addCaCertificates(certs);
+        else
+            qWarning("No se pudo leer el certificado de CA %s", qPrintable(caFile));
+    }
+    return conf;
+}
+
+HttpClient::HttpClient(const ServerConfig &config)
+    : _ssl(sslConfigurationWithCa(config.caFile))
+    , _nam(std::make_unique<QNetworkAccessManager>())
+{
+    _nam->setCookieJar(new NoCookieJar(_nam.get()));
+    _nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
+{
+    QNetworkRequest req(request.url);
+    req.setSslConfiguration(_ssl);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (request.preferCache)
+        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
+
+    QNetworkReply *raw = nullptr;
+    if (request.filePart || !request.multipartFields.isEmpty()) {
+        QHttpMultiPart *multi = buildMultipart(request);
+        raw = _nam->sendCustomRequest(req, request.method, multi);
+        multi->setParent(raw);
+    } else if (request.method == "GET") {
+        raw = _nam->get(req);
+    } else {
+        raw = _nam->sendCustomRequest(req, request.method, request.body);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+    // Shared with the timers, which may outlive this frame until the reply is deleted.
+    auto timedOut = std::make_shared<bool>(false);
+    auto arm = [&](std::chrono::milliseconds ms, auto stopSignal) {
+        if (ms.count() <= 0)
+            return;
+        auto *timer = new QTimer(raw);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, raw, [raw, timedOut] {
+            *timedOut = true;
+            raw->abort();
+        });
+        if constexpr (!std::is_same_v<decltype(stopSignal), std::nullptr_t>)
+            QObject::connect(raw, stopSignal, timer, &QTimer::stop);
+        timer->start(ms);
+    };
+    arm(request.deadline, nullptr);
+    arm(request.connectDeadline, &QNetworkReply::requestSent);
+    arm(request.replyStartDeadline, &QNetworkReply::metaDataChanged);
+
+    if (!raw->isFinished())
+        co_await raw;
+
+    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    for (QTimer *timer : raw->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        timer->stop();
+    if (*timedOut)
+        co_return HttpResult{std::nullopt, QStringLiteral("se agotó el tiempo de espera")};
+    if (!statusAttr.isValid())
+        co_return HttpResult{std::nullopt, describe(raw->error(), raw->errorString())};
+    // A status arrived but the body was cut off.
+    if (raw->error() == QNetworkReply::RemoteHostClosedError ||
+        raw->error() == QNetworkReply::OperationCanceledError)
+        co_return HttpResult{std::nullopt, describe(raw->error(), raw->errorString())};
+
+    HttpReply out;
+    out.status = statusAttr.toInt();
+    out.headers = raw->rawHeaderPairs();
+    out.body = raw->readAll();
+    co_return HttpResult{std::move(out), QString()};
+}
+
+} // namespace brivana

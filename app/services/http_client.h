@@ -1,0 +1,97 @@
+#pragma once
+
+// The one thin layer that sends every HTTP request of the application: no cookie jar
+// (cookies travel only in the headers the services set), no redirect unless the caller
+// asks for one (and then only to the same origin), whole-request deadlines, and TLS
+// verification that is never relaxed.
+
+#include "services/form_encoding.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace brivana {
+
+using RawHeader = std::pair<QByteArray, QByteArray>;
+using RawHeaders = QList<RawHeader>;
+
+struct HttpReply {
+    int status = 0;
+    // As received; Qt joins a repeated header with ", " (Set-Cookie with "\n").
+    RawHeaders headers;
+    QByteArray body;
+
+    bool hasHeader(QByteArrayView name) const;
+    QByteArray header(QByteArrayView name) const; // case-insensitive; empty when missing
+    QList<QByteArray> setCookies() const;         // one entry per Set-Cookie line
+};
+
+struct FilePart {
+    QByteArray name;
+    QByteArray fileName;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    RawHeaders headers;
+    QByteArray body;
+    // Multipart form data: these text fields first, then the file part.
+    Fields multipartFields;
+    std::optional<FilePart> filePart;
+    bool followRedirects = false;                     // same origin only
+    bool preferCache = false;                         // a cached copy, when there is one
+    std::chrono::milliseconds deadline{0};            // whole request; 0: none
+    std::chrono::milliseconds connectDeadline{0};     // until the request has gone out
+    std::chrono::milliseconds replyStartDeadline{0};  // until the reply's headers arrive
+};
+
+struct HttpResult {
+    std::optional<HttpReply> reply;
+    QString error; // what failed, when there is no reply
+
+    explicit operator bool() const { return reply.has_value(); }
+};
+
+// Where the back-end server lives and which extra CA certificate to trust.
+struct ServerConfig {
+    QString baseUrl;
+    QString caFile;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(const ServerConfig &config);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    QCoro::Task<HttpResult> send(HttpRequest request);
+
+    const QSslConfiguration &sslConfiguration() const { return _ssl; }
+    QNetworkAccessManager *manager() const { return _nam.get(); }
+
+private:
+    QSslConfiguration _ssl;
+    std::unique_ptr<QNetworkAccessManager> _nam;
+};
+
+// The default TLS configuration plus the CA certificates of the file (when given).
+QSslConfiguration sslConfigurationWithCa(const QString &caFile);
+
+} // namespace brivana

@@ -1,0 +1,111 @@
+#include "services/json.h"
+
+#include <QStringDecoder>
+
+#include <charconv>
+#include <cmath>
+
+namespace brivana::json {
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
+}
+
+std::optional<Value> parse(const QByteArray &bytes)
+{
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    boost::system::error_code ec;
+    Value v = boost::json::parse(view(bytes), ec);
+    if (ec)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Object> parseObject(const QByteArray &bytes)
+{
+    auto v = parse(bytes);
+    if (!v || !v->is_object())
+        return std::nullopt;
+    return std::move(v->as_object());
+}
+
+QByteArray serialize(const Value &value)
+{
+    const std::string s = boost::json::serialize(value);
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+static QString doubleText(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    if (ec != std::errc())
+        return QString::number(d);
+    QString s = QString::fromLatin1(buf, end - buf);
+    if (!s.contains(u'.') && !s.contains(u'e'))
+        s += QStringLiteral(".0");
+    return s;
+}
+
+QString text(const Value &value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::string:
+        return toQString(value.get_string());
+    case boost::json::kind::int64:
+        return QString::number(value.get_int64());
+    case boost::json::kind::uint64:
+        return QString::number(value.get_uint64());
+    case boost::json::kind::double_:
+        return doubleText(value.get_double());
+    case boost::json::kind::bool_:
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    case boost::json::kind::null:
+        return QString();
+    case boost::json::kind::array:
+    case boost::json::kind::object:
+        return QString::fromUtf8(brivana::json::serialize(value));
+    }
+    return QString();
+}
+
+QString text(const Object &object, std::string_view key)
+{
+    const auto *v = object.if_contains(key);
+    return v ? text(*v) : QString();
+}
+
+bool isTrue(const Object &object, std::string_view key)
+{
+    const auto *v = object.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+static bool isNumberOne(const Value &v)
+{
+    return (v.is_int64() && v.get_int64() == 1) || (v.is_uint64() && v.get_uint64() == 1);
+}
+
+bool isTrueOr1(const Object &object, std::string_view key)
+{
+    const auto *v = object.if_contains(key);
+    return v && ((v->is_bool() && v->get_bool()) || isNumberOne(*v));
+}
+
+bool isTrueOr1OrText1(const Object &object, std::string_view key)
+{
+    const auto *v = object.if_contains(key);
+    return v && ((v->is_bool() && v->get_bool()) || isNumberOne(*v) ||
+                 (v->is_string() && v->get_string() == "1"));
+}
+
+} // namespace brivana::json

@@ -1,0 +1,45 @@
+#pragma once
+
+// Credentials in the platform's secure store (the Secret Service on Linux, the keychain
+// on macOS). The preferences store is only consulted to take over and erase a plain copy
+// left there under the same key.
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace brivana {
+
+class Preferences;
+
+class SecretStore {
+public:
+    static SecretStore &instance();
+
+    // Never fail towards the caller.
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<void> write(QString key, QString value);
+    QCoro::Task<void> remove(QString key); // "delete" is a keyword
+
+    // The service name under which every item is filed.
+    QString serviceName() const { return _service; }
+    // Tests running side by side file their items apart.
+    void setServiceName(const QString &name) { _service = name; }
+    // A secure store that does not answer within this time counts as failed.
+    void setJobTimeout(std::chrono::milliseconds t) { _jobTimeout = t; }
+
+private:
+    SecretStore() = default;
+
+    QCoro::Task<bool> _writeSecure(QString key, QString value);
+    QCoro::Task<std::optional<QString>> _readSecure(QString key);
+    QCoro::Task<bool> _deleteSecure(QString key);
+
+    QString _service = QStringLiteral("co.brivana.app");
+    std::chrono::milliseconds _jobTimeout{10000};
+};
+
+} // namespace brivana

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brivana::server {
+
+// One request as the server received it, for tests that check the wire format.
+struct CapturedRequest {
+    std::string method;
+    std::string target; // path and query exactly as sent, undecoded
+    std::string path;   // decoded path without the query
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+    std::string body;                                         // raw body bytes
+
+    bool hasHeader(const std::string &lowerName) const;
+    std::string header(const std::string &lowerName) const; // empty when missing
+};
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8443;        // 0 picks a free port
+    std::string dbPath;     // SQLite file; created and seeded when it does not exist
+    std::string seedFile;   // demo data (JSON); default: the repository's server/data/demo.json
+    std::string uploadsDir; // stored uploads; default: "uploads" beside the database
+    std::string tlsDir;     // CA and server certificate, generated on first start;
+                            // default: "tls" beside the database
+    bool http = false;      // plain HTTP (loopback only)
+    std::chrono::milliseconds sessionIdle = std::chrono::minutes(24);
+    // Every log line (recovery codes are written here in place of e-mail). Default: stderr.
+    std::function<void(const std::string &)> log;
+    // Keep every request for capturedRequests() (tests).
+    bool captureRequests = false;
+    // PBKDF2 rounds for new password hashes (stored in each hash, so old ones keep verifying).
+    int passwordIterations = 600000;
+};
+
+// A staff account of the demo data, for the start-up banner.
+struct DemoAccount {
+    std::string email;
+    std::string rol;
+    std::string password; // empty: invited, activated with the logged invitation code
+};
+
+class Server {
+public:
+    explicit Server(Options options);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Opens the database (creating and seeding it), binds and starts serving on a
+    // background thread. False with errorText() set when anything fails.
+    bool start();
+    void stop();
+    // Blocks until stop() (for the command-line program).
+    void wait();
+
+    int port() const;
+    std::string baseUrl() const; // "https://127.0.0.1:PORT" or "http://…", no trailing slash
+    std::string caFile() const;  // tlsDir + "/ca.pem"; empty with http
+    std::string errorText() const;
+    // The staff accounts of the seed file (read anew; empty when it cannot be read).
+    std::vector<DemoAccount> demoAccounts() const;
+
+    // Test hooks.
+    void expireAllSessions();
+    std::vector<CapturedRequest> capturedRequests() const;
+    void clearCapturedRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace brivana::server

@@ -1,0 +1,248 @@
+#include "database.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace brivana::server {
+
+namespace {
+
+// Each entry moves the schema one version up (PRAGMA user_version counts them). Later tables
+// (personas, grupos, clases, asistencia, notas, castings, portal accounts) come as new entries;
+// entries already shipped are never edited.
+const char *const kMigrations[] = {
+    R"sql(
+CREATE TABLE usuarios (
+    id            INTEGER PRIMARY KEY,
+    nombre        TEXT    NOT NULL,
+    email         TEXT    NOT NULL COLLATE NOCASE UNIQUE,
+    telefono      TEXT    NOT NULL DEFAULT '',
+    rol           TEXT    NOT NULL CHECK (rol IN ('admin', 'docente')),
+    password_hash TEXT,   -- NULL: invited, not activated yet
+    foto_perfil   TEXT    NOT NULL DEFAULT '',
+    tema          TEXT    NOT NULL DEFAULT 'dark' CHECK (tema IN ('dark', 'light')),
+    activo        INTEGER NOT NULL DEFAULT 1,
+    creado_en     TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+
+-- Recovery and invitation codes. Only a digest of the code is kept.
+CREATE TABLE codigos_acceso (
+    id                 INTEGER PRIMARY KEY,
+    usuario_id         INTEGER NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+    proposito          TEXT    NOT NULL CHECK (proposito IN ('recuperacion', 'invitacion')),
+    codigo_sha256      TEXT    NOT NULL,
+    expira_en          INTEGER NOT NULL, -- Unix seconds
+    intentos_fallidos  INTEGER NOT NULL DEFAULT 0,
+    creado_en          TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE INDEX codigos_acceso_usuario ON codigos_acceso(usuario_id);
+)sql",
+};
+
+class Statement {
+public:
+    Statement(sqlite3 *db, std::string_view sql)
+        : db_(db) {
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
+            SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db));
+        if (tail && std::any_of(tail, sql.data() + sql.size(), [](char c) { return c > ' '; }))
+            throw DbError("one statement at a time");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bind(const std::vector<DbValue> &params) {
+        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
+            throw DbError("wrong number of bound values");
+        for (int i = 0; i < static_cast<int>(params.size()); ++i) {
+            const int rc = std::visit(
+                [&](const auto &v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::nullptr_t>)
+                        return sqlite3_bind_null(stmt_, i + 1);
+                    else if constexpr (std::is_same_v<T, std::int64_t>)
+                        return sqlite3_bind_int64(stmt_, i + 1, v);
+                    else if constexpr (std::is_same_v<T, double>)
+                        return sqlite3_bind_double(stmt_, i + 1, v);
+                    else
+                        return sqlite3_bind_text(stmt_, i + 1, v.data(), static_cast<int>(v.size()),
+                                                 SQLITE_TRANSIENT);
+                },
+                params[i]);
+            if (rc != SQLITE_OK)
+                throw DbError(sqlite3_errmsg(db_));
+        }
+    }
+
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw DbError(sqlite3_errmsg(db_));
+    }
+
+    std::shared_ptr<const std::vector<std::string>> columnNames() const {
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
+            names->emplace_back(sqlite3_column_name(stmt_, i));
+        return names;
+    }
+
+    std::vector<DbValue> row() const {
+        std::vector<DbValue> values;
+        for (int i = 0; i < sqlite3_column_count(stmt_); ++i) {
+            switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_NULL:
+                values.emplace_back(nullptr);
+                break;
+            case SQLITE_INTEGER:
+                values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.emplace_back(sqlite3_column_double(stmt_, i));
+                break;
+            default: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
+                values.emplace_back(std::string(
+                    text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+            }
+            }
+        }
+        return values;
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+} // namespace
+
+const DbValue &DbRow::at(std::string_view column) const {
+    for (std::size_t i = 0; i < names_->size(); ++i)
+        if ((*names_)[i] == column)
+            return values_[i];
+    throw DbError("no column " + std::string(column));
+}
+
+bool DbRow::isNull(std::string_view column) const {
+    return std::holds_alternative<std::nullptr_t>(at(column));
+}
+
+std::string DbRow::text(std::string_view column) const {
+    return optionalText(column).value_or(std::string());
+}
+
+std::optional<std::string> DbRow::optionalText(std::string_view column) const {
+    const auto &v = at(column);
+    if (const auto *s = std::get_if<std::string>(&v))
+        return *s;
+    if (const auto *i = std::get_if<std::int64_t>(&v))
+        return std::to_string(*i);
+    if (const auto *d = std::get_if<double>(&v))
+        return std::to_string(*d);
+    return std::nullopt;
+}
+
+std::int64_t DbRow::integer(std::string_view column) const {
+    const auto &v = at(column);
+    if (const auto *i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (const auto *d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    if (const auto *s = std::get_if<std::string>(&v))
+        return std::strtoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+Database::~Database() {
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+void Database::open(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    // The file holds password hashes: create it readable by its owner only (SQLite's journal
+    // files take the same mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string error = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2";
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw DbError(error);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    execScript("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+
+    const auto version = queryOne("PRAGMA user_version")->integer("user_version");
+    constexpr auto latest = static_cast<std::int64_t>(std::size(kMigrations));
+    if (version > latest)
+        throw DbError("la base de datos es de una versión más nueva del servidor");
+    for (auto v = version; v < latest; ++v) {
+        transaction([&] {
+            execScript(kMigrations[v]);
+            // PRAGMA takes no bound values; v is our own counter, not input.
+            execScript(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+        });
+    }
+}
+
+void Database::execScript(const char *sql) {
+    char *error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "sqlite3_exec";
+        sqlite3_free(error);
+        throw DbError(message);
+    }
+}
+
+std::vector<DbRow> Database::query(std::string_view sql, const std::vector<DbValue> &params) {
+    std::lock_guard lock(mutex_);
+    Statement stmt(db_, sql);
+    stmt.bind(params);
+    std::vector<DbRow> rows;
+    const auto names = stmt.columnNames();
+    while (stmt.step())
+        rows.emplace_back(names, stmt.row());
+    return rows;
+}
+
+std::optional<DbRow> Database::queryOne(std::string_view sql, const std::vector<DbValue> &params) {
+    auto rows = query(sql, params);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+int Database::exec(std::string_view sql, const std::vector<DbValue> &params) {
+    std::lock_guard lock(mutex_);
+    Statement stmt(db_, sql);
+    stmt.bind(params);
+    while (stmt.step()) {
+    }
+    return sqlite3_changes(db_);
+}
+
+std::int64_t Database::lastInsertId() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+} // namespace brivana::server

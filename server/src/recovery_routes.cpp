@@ -1,0 +1,92 @@
+#include "routes.h"
+#include "text.h"
+
+#include <httplib.h>
+
+namespace brivana::server {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRecoveryTtl = 30min;
+constexpr auto kInvitationTtl = 72h;
+
+constexpr const char *kBadCode = "El código no es válido o ya venció.";
+
+// Only active accounts may recover or be activated; a missing one is answered like any other so
+// that replies do not tell which addresses exist.
+std::optional<StaffUser> account(Context &c, const std::string &email) {
+    auto user = c.services.staff->byEmail(email);
+    if (!user || !user->activo)
+        return std::nullopt;
+    return user;
+}
+
+void solicitar(Context &c, const std::string &email) {
+    if (!isValidEmail(email))
+        return replyError(c.res, 200, "Escribe un correo válido.");
+    if (const auto user = account(c, email)) {
+        const bool invited = !user->passwordHash;
+        const auto code = c.services.staff->issueCode(
+            user->id, invited ? CodePurpose::Invitation : CodePurpose::Recovery,
+            invited ? std::chrono::seconds(kInvitationTtl) : std::chrono::seconds(kRecoveryTtl));
+        // This development server has no mail: the log line stands in for the message.
+        c.services.log(std::string(invited ? "invitacion" : "recuperacion") +
+                       " para=" + user->email + " codigo=" + code);
+    }
+    replyJson(c.res, 200,
+              {{"ok", true},
+               {"msg", "Si el correo está registrado, te enviamos un código de 6 dígitos."}});
+}
+
+void verificar(Context &c, const std::string &email, const std::string &code) {
+    const auto user = account(c, email);
+    if (!user || !c.services.staff->checkCode(user->id, code, false))
+        return replyError(c.res, 200, kBadCode);
+    replyJson(c.res, 200, {{"ok", true}});
+}
+
+void cambiar(Context &c, const std::string &email, const std::string &code) {
+    const auto user = account(c, email);
+    if (!user)
+        return replyError(c.res, 200, kBadCode);
+    auto &staff = *c.services.staff;
+    const std::string password = c.req.field("password");
+    if (!isLongEnoughPassword(password)) {
+        // The code stays usable for the next try.
+        return replyError(c.res, 200,
+                          staff.checkCode(user->id, code, false) ? kShortPassword : kBadCode);
+    }
+    if (!staff.checkCode(user->id, code, true))
+        return replyError(c.res, 200, kBadCode);
+
+    staff.setPassword(user->id, password);
+    c.services.staffSessions.destroyUser(user->id);
+    replyJson(c.res, 200,
+              {{"ok", true},
+               {"msg", user->passwordHash ? "Contraseña actualizada. Ya puedes ingresar."
+                                          : "Tu acceso quedó activado. Ya puedes ingresar."}});
+}
+
+void postRecuperar(Context &c) {
+    const std::string accion = c.req.field("accion");
+    const std::string email = normalizeEmail(c.req.field("email"));
+    const std::string code = trim(c.req.field("codigo"));
+    if (accion == "solicitar")
+        return solicitar(c, email);
+    if (accion == "verificar")
+        return verificar(c, email, code);
+    if (accion == "cambiar")
+        return cambiar(c, email, code);
+    replyError(c.res, 400, "Acción no válida.");
+}
+
+} // namespace
+
+void addRecoveryRoutes(Router &router) {
+    // Reached without a session, so there is no session token to check.
+    router.post("/desktop/api/recuperar_password.php", Access::Public, Csrf::Exempt, postRecuperar);
+}
+
+} // namespace brivana::server

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "database.h"
+#include "http.h"
+#include "sessions.h"
+#include "staff.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivana::server {
+
+// What the handlers share for the server's whole life.
+struct Services {
+    Services(std::chrono::milliseconds sessionIdle, bool https)
+        : staffSessions({"PHPSESSID", "/", https}, sessionIdle) {}
+
+    Database db;
+    std::unique_ptr<StaffRepository> staff;
+    SessionStore staffSessions;
+    std::filesystem::path uploadsDir;
+    std::function<void(const std::string &)> log; // thread-safe
+};
+
+enum class Access {
+    Public, // anyone; the handler decides
+    Staff,  // a signed-in staff session; refused by the guard otherwise
+};
+
+enum class Csrf {
+    Checked, // a POST must carry the session's token in its `csrf` field
+    Exempt,
+};
+
+struct Context {
+    const Request &req;
+    httplib::Response &res;
+    Services &services;
+    std::optional<Session> session; // the staff session named by the cookie, signed in or not
+    std::optional<StaffUser> user;  // the signed-in staff user (always set on Staff routes)
+};
+
+using Handler = std::function<void(Context &)>;
+
+struct Route {
+    std::string method;
+    std::string path;
+    bool below = false; // `path` is a folder: the route takes every path under it
+    Access access = Access::Staff;
+    Csrf csrf = Csrf::Exempt;
+    Handler handler;
+};
+
+class Router {
+public:
+    void get(std::string path, Access access, Handler handler);
+    void getBelow(std::string folder, Access access, Handler handler);
+    void post(std::string path, Access access, Csrf csrf, Handler handler);
+    // HEAD finds the GET route.
+    const Route *find(const std::string &method, const std::string &path) const;
+
+private:
+    std::vector<Route> routes_;
+};
+
+// Every place that sets a staff password applies the same rule.
+bool isLongEnoughPassword(const std::string &password);
+inline constexpr const char *kShortPassword = "La contraseña debe tener al menos 8 caracteres.";
+
+// True when `req` carries the token of `session` in its `csrf` field (compared in constant time).
+bool csrfMatches(const std::optional<Session> &session, const Request &req);
+
+// A name we would have written ourselves: [A-Za-z0-9_.-], not starting with ".".
+bool isSafeFileName(const std::string &name);
+
+void addAuthRoutes(Router &router);
+void addRecoveryRoutes(Router &router);
+void addProfileRoutes(Router &router);
+
+} // namespace brivana::server

@@ -1,0 +1,428 @@
+#include "brivana_server/server.h"
+
+#include "crypto.h"
+#include "pages.h"
+#include "routes.h"
+#include "seed.h"
+#include "text.h"
+#include "tls.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+namespace brivana::server {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifndef BRIVANA_DEFAULT_SEED
+#define BRIVANA_DEFAULT_SEED "server/data/demo.json"
+#endif
+
+// Bodies larger than this are refused before they are read (the avatar limit is 8 MiB).
+constexpr std::size_t kMaxPayload = 16 * 1024 * 1024;
+
+// Paths the staff session protects as a whole: everything under them needs a signed-in session,
+// unless its route says otherwise.
+constexpr std::string_view kStaffApiFolders[] = {"/desktop/api/", "/desktop/personas/api/",
+                                                 "/desktop/usuarios/api/"};
+
+bool isStaffApi(std::string_view path) {
+    for (auto folder : kStaffApiFolders)
+        if (path.starts_with(folder))
+            return true;
+    return false;
+}
+
+bool wantsJson(std::string_view path) {
+    return path.starts_with("/desktop/");
+}
+
+bool isLoopback(const std::string &host) {
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s)
+        out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    return out;
+}
+
+// A body for replies that have none yet (httplib's own 404 and 413, our bare statuses).
+void fillErrorBody(const httplib::Request &req, httplib::Response &res) {
+    if (!res.body.empty())
+        return;
+    const char *text = res.status == 404   ? "No encontrado"
+                       : res.status == 413 ? "La solicitud es demasiado grande"
+                       : res.status == 400 ? "Solicitud no válida"
+                       : res.status == 401 ? "No autenticado"
+                                           : "Error del servidor";
+    if (wantsJson(req.path))
+        replyError(res, res.status, text);
+    else
+        replyHtml(res, res.status, messagePage(res.status, text, "Vuelve a la página de inicio."));
+}
+
+} // namespace
+
+bool CapturedRequest::hasHeader(const std::string &lowerName) const {
+    for (const auto &h : headers)
+        if (h.first == lowerName)
+            return true;
+    return false;
+}
+
+std::string CapturedRequest::header(const std::string &lowerName) const {
+    for (const auto &h : headers)
+        if (h.first == lowerName)
+            return h.second;
+    return {};
+}
+
+void Router::get(std::string path, Access access, Handler handler) {
+    routes_.push_back({"GET", std::move(path), false, access, Csrf::Exempt, std::move(handler)});
+}
+
+void Router::getBelow(std::string folder, Access access, Handler handler) {
+    routes_.push_back({"GET", std::move(folder), true, access, Csrf::Exempt, std::move(handler)});
+}
+
+void Router::post(std::string path, Access access, Csrf csrf, Handler handler) {
+    routes_.push_back({"POST", std::move(path), false, access, csrf, std::move(handler)});
+}
+
+const Route *Router::find(const std::string &method, const std::string &path) const {
+    const std::string &m = method == "HEAD" ? std::string("GET") : method;
+    for (const auto &r : routes_)
+        if (r.method == m && (r.below ? path.starts_with(r.path) : path == r.path))
+            return &r;
+    return nullptr;
+}
+
+bool csrfMatches(const std::optional<Session> &session, const Request &req) {
+    return session && req.hasField("csrf") && constantTimeEquals(req.field("csrf"), session->csrf);
+}
+
+bool isSafeFileName(const std::string &name) {
+    if (name.empty() || name.size() > 128 || name.front() == '.')
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '-')
+            return false;
+    return true;
+}
+
+bool isLongEnoughPassword(const std::string &password) {
+    return utf8Length(password) >= 8;
+}
+
+struct Server::Impl {
+    explicit Impl(Options o)
+        : options(std::move(o))
+        , services(options.sessionIdle, !options.http) {
+        services.log = [this](const std::string &line) { log(line); };
+    }
+
+    Options options;
+    Services services;
+    Router router;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    int port = 0;
+    std::string caFile;
+    std::string error;
+
+    std::mutex logMutex;
+    mutable std::mutex captureMutex;
+    std::vector<CapturedRequest> captured;
+
+    std::mutex runMutex;
+    std::condition_variable stopped;
+    bool running = false;
+
+    void log(const std::string &line) {
+        std::lock_guard lock(logMutex);
+        if (options.log)
+            options.log(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    bool openDatabase();
+    void seed(const std::string &seedFile);
+    bool createHttpServer();
+    void dispatch(const httplib::Request &raw, httplib::Response &res);
+    void route(Context &c);
+};
+
+bool Server::Impl::openDatabase() {
+    const fs::path db(options.dbPath);
+    const fs::path dir = db.has_parent_path() ? db.parent_path() : fs::path(".");
+    services.uploadsDir =
+        options.uploadsDir.empty() ? dir / "uploads" : fs::path(options.uploadsDir);
+    std::error_code ec;
+    fs::create_directories(services.uploadsDir / "perfiles", ec);
+    if (ec) {
+        error = "no se pudo crear " + services.uploadsDir.string() + ": " + ec.message();
+        return false;
+    }
+
+    const std::string seedFile = options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
+    try {
+        services.db.open(options.dbPath);
+        services.staff = std::make_unique<StaffRepository>(services.db, options.passwordIterations);
+        // A database without staff is a new one (or one whose seeding failed half-way).
+        if (services.staff->count() == 0)
+            seed(seedFile);
+        return true;
+    } catch (const std::exception &e) {
+        error = "base de datos " + options.dbPath + ": " + e.what();
+        return false;
+    }
+}
+
+void Server::Impl::seed(const std::string &seedFile) {
+    const auto users = readSeed(seedFile);
+    std::vector<std::pair<std::int64_t, std::string>> invited;
+    services.db.transaction([&] {
+        for (const auto &u : users) {
+            StaffUser row{0, u.nombre, u.email, u.telefono, u.rol, std::nullopt, "", u.tema, true};
+            const auto id = services.staff->create(
+                row, u.password.empty() ? std::nullopt : std::optional(u.password));
+            if (u.password.empty())
+                invited.emplace_back(id, u.email);
+        }
+    });
+    for (const auto &[id, email] : invited) {
+        const auto code = services.staff->issueCode(id, CodePurpose::Invitation, 72h);
+        // Stands in for the invitation mail.
+        log("invitacion para=" + email + " codigo=" + code);
+    }
+}
+
+bool Server::Impl::createHttpServer() {
+    if (options.http) {
+        http = std::make_unique<httplib::Server>();
+    } else {
+        const std::string dir = options.tlsDir.empty()
+                                    ? (fs::path(options.dbPath).parent_path() / "tls").string()
+                                    : options.tlsDir;
+        TlsFiles files;
+        if (!ensureTlsFiles(dir.empty() ? "tls" : dir, files, error))
+            return false;
+        caFile = files.caCert;
+        http =
+            std::make_unique<httplib::SSLServer>(files.serverCert.c_str(), files.serverKey.c_str());
+    }
+    if (!http->is_valid()) {
+        error = "no se pudo preparar el servidor TLS";
+        return false;
+    }
+
+    http->set_payload_max_length(kMaxPayload);
+    http->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        relabelBody(req);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+        dispatch(req, res);
+    };
+    // One catch-all per method: our router and its guard decide everything else.
+    const std::string any = R"([\s\S]*)";
+    http->Get(any, handler);
+    http->Post(any, handler);
+    http->Put(any, handler);
+    http->Patch(any, handler);
+    http->Delete(any, handler);
+    http->set_error_handler(
+        [](const httplib::Request &req, httplib::Response &res) { fillErrorBody(req, res); });
+    http->set_exception_handler(
+        [this](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception &e) {
+                log(std::string("error interno: ") + e.what());
+            } catch (...) {
+                log("error interno");
+            }
+            res = httplib::Response();
+            res.status = 500;
+            fillErrorBody(req, res);
+        });
+    http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        // The path only: queries and bodies may hold personal data.
+        log(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
+    });
+    return true;
+}
+
+void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res) {
+    const Request req = decodeRequest(raw);
+    if (options.captureRequests) {
+        std::lock_guard lock(captureMutex);
+        captured.push_back({req.method, req.target, req.path, req.headers, req.body});
+    }
+    Context c{req, res, services, std::nullopt, std::nullopt};
+    try {
+        route(c);
+    } catch (const std::exception &e) {
+        log(std::string("error interno: ") + e.what());
+        res = httplib::Response();
+        res.status = 500;
+        fillErrorBody(raw, res);
+    }
+}
+
+// The guard: session, token and body shape are checked here for every route.
+void Server::Impl::route(Context &c) {
+    const Request &req = c.req;
+    const Route *r = router.find(req.method, req.path);
+
+    c.session = services.staffSessions.find(req.cookie(services.staffSessions.cookie().name));
+    if (c.session && c.session->userId != 0) {
+        c.user = services.staff->byId(c.session->userId);
+        if (!c.user || !c.user->activo) {
+            services.staffSessions.destroy(c.session->id);
+            c.session.reset();
+            c.user.reset();
+        }
+    }
+
+    const bool needsStaff = r ? r->access == Access::Staff : isStaffApi(req.path);
+    if (needsStaff && !c.user) {
+        if (wantsJson(req.path))
+            return replyError(c.res, 401, "No autenticado");
+        return redirect(c.res, "/login.php");
+    }
+    if (!r) {
+        c.res.status = 404;
+        return;
+    }
+    if (req.method == "POST" && r->csrf == Csrf::Checked && !csrfMatches(c.session, req))
+        return replyError(c.res, 403, "Token de seguridad inválido. Recarga e inténtalo de nuevo.");
+    if (req.malformedBody)
+        return replyError(c.res, 400, "Solicitud no válida.");
+    r->handler(c);
+}
+
+Server::Server(Options options)
+    : d(std::make_unique<Impl>(std::move(options))) {
+    addAuthRoutes(d->router);
+    addRecoveryRoutes(d->router);
+    addProfileRoutes(d->router);
+}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start() {
+    if (d->http) {
+        d->error = "el servidor ya está en marcha";
+        return false;
+    }
+    if (!isLoopback(d->options.host)) {
+        d->error =
+            "solo se escucha en la interfaz local (127.0.0.1 o ::1), no en " + d->options.host;
+        return false;
+    }
+    if (d->options.dbPath.empty()) {
+        d->error = "falta la ruta de la base de datos";
+        return false;
+    }
+    if (!d->openDatabase() || !d->createHttpServer()) {
+        d->http.reset();
+        return false;
+    }
+
+    const std::string &host = d->options.host == "localhost" ? "127.0.0.1" : d->options.host;
+    if (d->options.port == 0) {
+        d->port = d->http->bind_to_any_port(host);
+    } else {
+        d->port = d->http->bind_to_port(host, d->options.port) ? d->options.port : -1;
+    }
+    if (d->port <= 0) {
+        d->error = "no se pudo escuchar en " + host + ":" + std::to_string(d->options.port);
+        d->http.reset();
+        return false;
+    }
+    {
+        std::lock_guard lock(d->runMutex);
+        d->running = true;
+    }
+    d->thread = std::thread([this] {
+        d->http->listen_after_bind();
+        std::lock_guard lock(d->runMutex);
+        d->running = false;
+        d->stopped.notify_all();
+    });
+    // httplib's stop() does nothing until its loop runs, so a stop() right after start() would
+    // leave the loop running forever. Return only once it runs (or has already ended).
+    std::unique_lock lock(d->runMutex);
+    while (d->running && !d->http->is_running())
+        d->stopped.wait_for(lock, 1ms);
+    return true;
+}
+
+void Server::stop() {
+    if (d->http)
+        d->http->stop();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->http.reset();
+}
+
+void Server::wait() {
+    std::unique_lock lock(d->runMutex);
+    d->stopped.wait(lock, [this] { return !d->running; });
+}
+
+int Server::port() const {
+    return d->port;
+}
+
+std::string Server::baseUrl() const {
+    return std::string(d->options.http ? "http" : "https") + "://" +
+           (d->options.host == "::1" ? "[::1]" : "127.0.0.1") + ":" + std::to_string(d->port);
+}
+
+std::string Server::caFile() const {
+    return d->caFile;
+}
+
+std::string Server::errorText() const {
+    return d->error;
+}
+
+std::vector<DemoAccount> Server::demoAccounts() const {
+    std::vector<DemoAccount> accounts;
+    try {
+        for (const auto &u :
+             readSeed(d->options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : d->options.seedFile))
+            accounts.push_back({u.email, u.rol, u.password});
+    } catch (const std::exception &) {
+    }
+    return accounts;
+}
+
+void Server::expireAllSessions() {
+    d->services.staffSessions.expireAll();
+}
+
+std::vector<CapturedRequest> Server::capturedRequests() const {
+    std::lock_guard lock(d->captureMutex);
+    return d->captured;
+}
+
+void Server::clearCapturedRequests() {
+    std::lock_guard lock(d->captureMutex);
+    d->captured.clear();
+}
+
+} // namespace brivana::server

@@ -1,0 +1,138 @@
+#include "staff.h"
+
+#include "crypto.h"
+
+namespace brivana::server {
+
+namespace {
+
+constexpr const char *kUserColumns =
+    "SELECT id, nombre, email, telefono, rol, password_hash, foto_perfil, tema, activo "
+    "FROM usuarios ";
+
+StaffUser fromRow(const DbRow &row) {
+    StaffUser u;
+    u.id = row.integer("id");
+    u.nombre = row.text("nombre");
+    u.email = row.text("email");
+    u.telefono = row.text("telefono");
+    u.rol = row.text("rol");
+    u.passwordHash = row.optionalText("password_hash");
+    u.fotoPerfil = row.text("foto_perfil");
+    u.tema = row.text("tema");
+    u.activo = row.integer("activo") != 0;
+    return u;
+}
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+StaffRepository::StaffRepository(Database &db, int passwordIterations)
+    : db_(db)
+    , iterations_(passwordIterations)
+    , dummyHash_(hashPassword("brivana", passwordIterations)) {}
+
+std::int64_t StaffRepository::count() {
+    return db_.queryOne("SELECT COUNT(*) AS n FROM usuarios")->integer("n");
+}
+
+std::optional<StaffUser> StaffRepository::byId(std::int64_t id) {
+    if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE id = ?", {id}))
+        return fromRow(*row);
+    return std::nullopt;
+}
+
+std::optional<StaffUser> StaffRepository::byEmail(const std::string &email) {
+    if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE email = ?", {email}))
+        return fromRow(*row);
+    return std::nullopt;
+}
+
+std::int64_t StaffRepository::create(const StaffUser &user,
+                                     const std::optional<std::string> &password) {
+    return db_.transaction([&] {
+        db_.exec("INSERT INTO usuarios (nombre, email, telefono, rol, password_hash, foto_perfil, "
+                 "tema, activo) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 {user.nombre, user.email, user.telefono, user.rol,
+                  password ? DbValue(hashPassword(*password, iterations_)) : DbValue(nullptr),
+                  user.fotoPerfil, user.tema, std::int64_t(user.activo ? 1 : 0)});
+        return db_.lastInsertId();
+    });
+}
+
+std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
+                                                       const std::string &password) {
+    auto user = byEmail(email);
+    if (!user || !user->activo || !user->passwordHash) {
+        verifyPassword(password, dummyHash_);
+        return std::nullopt;
+    }
+    if (!verifyPassword(password, *user->passwordHash))
+        return std::nullopt;
+    return user;
+}
+
+bool StaffRepository::checkPassword(const StaffUser &user, const std::string &password) {
+    return user.passwordHash && verifyPassword(password, *user.passwordHash);
+}
+
+void StaffRepository::setPassword(std::int64_t id, const std::string &password) {
+    db_.exec("UPDATE usuarios SET password_hash = ? WHERE id = ?",
+             {hashPassword(password, iterations_), id});
+}
+
+void StaffRepository::setTema(std::int64_t id, const std::string &tema) {
+    db_.exec("UPDATE usuarios SET tema = ? WHERE id = ?", {tema, id});
+}
+
+void StaffRepository::setPerfil(std::int64_t id, const std::string &nombre,
+                                const std::string &email, const std::string &telefono) {
+    db_.exec("UPDATE usuarios SET nombre = ?, email = ?, telefono = ? WHERE id = ?",
+             {nombre, email, telefono, id});
+}
+
+void StaffRepository::setFotoPerfil(std::int64_t id, const std::string &file) {
+    db_.exec("UPDATE usuarios SET foto_perfil = ? WHERE id = ?", {file, id});
+}
+
+std::string StaffRepository::issueCode(std::int64_t userId, CodePurpose purpose,
+                                       std::chrono::seconds ttl) {
+    const std::string code = randomDigits6();
+    db_.transaction([&] {
+        db_.exec("DELETE FROM codigos_acceso WHERE usuario_id = ?", {userId});
+        db_.exec("INSERT INTO codigos_acceso (usuario_id, proposito, codigo_sha256, expira_en) "
+                 "VALUES (?, ?, ?, ?)",
+                 {userId,
+                  std::string(purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion"),
+                  sha256Hex(code), nowSeconds() + ttl.count()});
+    });
+    return code;
+}
+
+bool StaffRepository::checkCode(std::int64_t userId, const std::string &code, bool consume) {
+    return db_.transaction([&] {
+        const auto row = db_.queryOne(
+            "SELECT id, codigo_sha256 FROM codigos_acceso WHERE usuario_id = ? AND expira_en > ? "
+            "AND intentos_fallidos < ? ORDER BY id DESC LIMIT 1",
+            {userId, nowSeconds(), std::int64_t(kMaxCodeAttempts)});
+        if (!row)
+            return false;
+        const auto id = row->integer("id");
+        if (!constantTimeEquals(sha256Hex(code), row->text("codigo_sha256"))) {
+            db_.exec("UPDATE codigos_acceso SET intentos_fallidos = intentos_fallidos + 1 "
+                     "WHERE id = ?",
+                     {id});
+            return false;
+        }
+        if (consume)
+            db_.exec("DELETE FROM codigos_acceso WHERE id = ?", {id});
+        return true;
+    });
+}
+
+} // namespace brivana::server

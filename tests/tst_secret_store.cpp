@@ -1,0 +1,120 @@
+// The secure store against the real Secret Service (a private session bus with an
+// unlocked keyring), and, run a second time with no reachable service, its failure paths.
+
+#include "support/auth_fixture.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace brivana;
+using namespace brivana::test;
+
+namespace {
+
+bool storeDown()
+{
+    return qEnvironmentVariableIntValue("BRIVANA_SECRET_STORE_DOWN") == 1;
+}
+
+std::optional<QString> readKey(const QString &key)
+{
+    return QCoro::waitFor(SecretStore::instance().read(key));
+}
+
+} // namespace
+
+class TestSecretStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SecretStore::instance().setJobTimeout(std::chrono::seconds(5));
+        clearLocalState();
+    }
+    void init() { clearLocalState(); }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("ascii") << "Brivana.Admin1";
+        QTest::newRow("unicode and symbols") << "contraseña ñ ü 😀 \"'\\;=,";
+        QTest::newRow("empty") << "";
+    }
+    void roundTrip()
+    {
+        if (storeDown())
+            QSKIP("needs the Secret Service");
+        QFETCH(QString, value);
+        auto &store = SecretStore::instance();
+        QCoro::waitFor(store.write("auth_password", "primero"));
+        QCoro::waitFor(store.write("auth_password", value));
+        QCOMPARE(readKey("auth_password"), value);
+        QVERIFY(!Preferences::instance().contains("auth_password"));
+        QCoro::waitFor(store.remove("auth_password"));
+        QVERIFY(!readKey("auth_password"));
+    }
+
+    void neverWritten()
+    {
+        QVERIFY(!readKey("portal_email"));
+        QVERIFY(!Preferences::instance().contains("portal_email"));
+        QVERIFY(!readKey("portal_email"));
+        QCoro::waitFor(SecretStore::instance().remove("portal_email")); // no such item
+    }
+
+    void takesOverPlainCopy()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setString("auth_email", "plano@brivana.test");
+        QCOMPARE(readKey("auth_email"), QString("plano@brivana.test"));
+        // The plain copy is gone whether or not the move into the store worked.
+        QVERIFY(!prefs.contains("auth_email"));
+        if (storeDown()) {
+            QVERIFY(!readKey("auth_email"));
+        } else {
+            QCOMPARE(readKey("auth_email"), QString("plano@brivana.test"));
+        }
+    }
+
+    void writeRemovesPlainCopy()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setString("portal_password", "viejo");
+        QCoro::waitFor(SecretStore::instance().write("portal_password", "nuevo"));
+        QVERIFY(!prefs.contains("portal_password"));
+        // With no secure store the credential is kept nowhere.
+        QCOMPARE(readKey("portal_password"),
+                 storeDown() ? std::optional<QString>() : std::optional<QString>("nuevo"));
+    }
+
+    void noCredentialInPreferencesFile()
+    {
+        if (storeDown())
+            QSKIP("needs the Secret Service");
+        TestServer server;
+        QVERIFY(server.ok());
+        auto auth = makeAuth(server.baseUrl());
+        QVERIFY(QCoro::waitFor(auth->login(kAdminEmail, kAdminPassword)).success);
+        Preferences::instance().sync();
+        QFile f(Preferences::instance().filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.contains("session_cookie"));
+        QVERIFY(!text.contains(kAdminPassword.toUtf8()));
+        QVERIFY(!text.contains("auth_email"));
+        QVERIFY(!text.contains("auth_password"));
+        QCOMPARE(QFileInfo(f).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                      QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(readKey("auth_password"), kAdminPassword);
+    }
+
+    void cleanupTestCase() { clearLocalState(); }
+};
+
+BRIVANA_TEST_MAIN(TestSecretStore)
+#include "tst_secret_store.moc"
