@@ -112,6 +112,17 @@ int main(int argc, char **argv) {
                   << (a.password.empty() ? "invitada: se activa con el código de invitación"
                                          : "contraseña " + a.password)
                   << "\n";
+    std::cout << "Portal de estudiantes y modelos:\n";
+    for (const auto &a : server.demoPortalAccounts()) {
+        std::string roles;
+        for (const auto &r : a.roles)
+            roles += (roles.empty() ? "" : ", ") + r;
+        std::cout << "  " << (a.correo.empty() ? "(sin correo)" : a.correo) << "  (" << roles
+                  << ")  documento " << a.documento << "  "
+                  << (a.password.empty() ? "sin activar: se activa con el documento"
+                                         : "contraseña " + a.password)
+                  << "\n";
+    }
     std::cout.flush();
 
     std::thread waiter([&] {

@@ -10,6 +10,9 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace brivana;
 using namespace brivana::test;
 
@@ -261,12 +264,47 @@ private slots:
 
     void concurrentReadsShareOneSignIn()
     {
-        TestServer server;
-        auto auth = makeAuth(server.baseUrl());
+        // The sign-in post is held until all five reads have met their 401, so every read
+        // finds the attempt in flight however loaded the machine is.
+        StubServer stub;
+        std::mutex m;
+        std::condition_variable cv;
+        std::string valid = "PHPSESSID=a";
+        bool gate = false;
+        int refused = 0, posts = 0, userReads = 0;
+        auto &s = stub.http();
+        s.Get("/login.php", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(kLoginPage, "text/html");
+        });
+        s.Post("/login.php", [&](const httplib::Request &, httplib::Response &res) {
+            std::unique_lock lock(m);
+            ++posts;
+            if (gate)
+                cv.wait_for(lock, std::chrono::seconds(10), [&] { return refused >= 5; });
+            res.status = 302;
+            res.set_header("Location", "dashboard.php");
+            res.set_header("Set-Cookie", valid + "; path=/");
+        });
+        s.Get("/desktop/api/usuario_actual.php", [&](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(m);
+            ++userReads;
+            if (req.get_header_value("Cookie") == valid) {
+                jsonReply(res, R"({"ok":true,"nombre":"Ana","rol":"admin"})");
+                return;
+            }
+            ++refused;
+            cv.notify_all();
+            jsonReply(res, R"({"ok":false,"error":"No autenticado"})", 401);
+        });
+        QVERIFY(stub.start());
+        auto auth = makeAuth(stub.baseUrl());
         QCOMPARE(login(*auth), QString("OK"));
-        const QString oldCookie = *auth->sessionCookie();
-        server.server().expireAllSessions();
-        server.clearRequests();
+        {
+            std::lock_guard lock(m);
+            valid = "PHPSESSID=b"; // the server forgets the session
+            gate = true;
+            posts = userReads = 0;
+        }
 
         std::vector<QCoro::Task<std::optional<HttpReply>>> reads;
         for (int i = 0; i < 5; ++i)
@@ -276,15 +314,23 @@ private slots:
             QVERIFY(reply);
             QCOMPARE(reply->status, 200);
         }
-        QCOMPARE(countRequests(server, "POST", "/login.php"), 1);
+        std::lock_guard lock(m);
+        QCOMPARE(posts, 1);
         // Five reads, each repeated once, plus the check inside the sign-in.
-        QCOMPARE(countRequests(server, "GET", "/desktop/api/usuario_actual.php"), 11);
-        QVERIFY(*auth->sessionCookie() != oldCookie);
+        QCOMPARE(userReads, 11);
+        QCOMPARE(*auth->sessionCookie(), QString("PHPSESSID=b"));
+    }
 
-        // The attempt has ended: the next 401 starts a new one.
-        server.server().expireAllSessions();
-        QCOMPARE(QCoro::waitFor(auth->get("/desktop/api/usuario_actual.php"))->status, 200);
-        QCOMPARE(countRequests(server, "POST", "/login.php"), 2);
+    void nextUnauthorisedStartsNewAttempt()
+    {
+        TestServer server;
+        auto auth = makeAuth(server.baseUrl());
+        QCOMPARE(login(*auth), QString("OK"));
+        for (int round = 1; round <= 2; ++round) {
+            server.server().expireAllSessions();
+            QCOMPARE(QCoro::waitFor(auth->get("/desktop/api/usuario_actual.php"))->status, 200);
+            QCOMPARE(countRequests(server, "POST", "/login.php"), round + 1);
+        }
     }
 
     void refusedSilentSignInClearsSession()
@@ -455,7 +501,8 @@ private slots:
 
         QCoro::waitFor(auth->logout());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(countRequests(server, "GET", "/logout.php"), 1);
+        // At least once: the transport may resend an idempotent GET on a dropped connection.
+        QVERIFY(countRequests(server, "GET", "/logout.php") >= 1);
         QVERIFY(!auth->hasSession());
         QVERIFY(!auth->savedEmail());
         QVERIFY(!secret("auth_email"));

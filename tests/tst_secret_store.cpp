@@ -31,7 +31,6 @@ class TestSecretStore : public QObject {
 private slots:
     void initTestCase()
     {
-        SecretStore::instance().setJobTimeout(std::chrono::seconds(5));
         clearLocalState();
     }
     void init() { clearLocalState(); }

@@ -4,6 +4,7 @@
 #include "services/preferences.h"
 #include "services/secret_store.h"
 #include "services/server_config.h"
+#include "services/session_requests.h"
 
 #include <QRegularExpression>
 
@@ -19,37 +20,12 @@ const QString kSecretPassword = QStringLiteral("auth_password");
 
 const QByteArray kFormType = "application/x-www-form-urlencoded";
 
-json::Object failure(const QString &error)
-{
-    json::Object o;
-    o["ok"] = false;
-    o["error"] = json::toJson(error);
-    return o;
-}
-
-QString serverError(int status)
-{
-    return QStringLiteral("Error del servidor (%1)").arg(status);
-}
-
 QString connectionError(const QString &why)
 {
     return QStringLiteral("Error de conexión: ") + why;
 }
 
 const QString kBadReply = QStringLiteral("la respuesta del servidor no es válida");
-
-// The Set-Cookie lines of a reply joined with ", ", or none when it sets no cookie.
-std::optional<QString> joinedSetCookie(const HttpReply &reply)
-{
-    const auto lines = reply.setCookies();
-    if (lines.isEmpty())
-        return std::nullopt;
-    QStringList parts;
-    for (const QByteArray &l : lines)
-        parts << QString::fromUtf8(l);
-    return parts.join(QStringLiteral(", "));
-}
 
 std::optional<QString> strictUtf8(const QByteArray &bytes)
 {
@@ -105,12 +81,7 @@ std::optional<QString> AuthService::avatarUrl() const
 
 RawHeaders AuthService::_headers() const
 {
-    RawHeaders h;
-    if (_sessionCookie)
-        h.append(RawHeader{"Cookie", _sessionCookie->toUtf8()});
-    h.append(RawHeader{"Accept", "application/json"});
-    h.append(RawHeader{"X-Requested-With", "XMLHttpRequest"});
-    return h;
+    return jsonSessionHeaders(_sessionCookie);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -281,25 +252,8 @@ QCoro::Task<bool> AuthService::_tryAutoRelogin()
 {
     if (!_savedEmail || !_savedPassword)
         co_return false;
-    if (!_pendingRelogin) {
-        const quint64 attempt = ++_reloginAttempt;
-        _pendingRelogin = std::make_shared<QCoro::Task<bool>>(_runRelogin(attempt));
-        // An attempt that ended before it was stored must not be handed out again.
-        if (_pendingRelogin->isReady()) {
-            auto done = std::move(_pendingRelogin);
-            co_return co_await *done;
-        }
-    }
-    auto pending = _pendingRelogin; // keeps the attempt alive while this caller waits
-    co_return co_await *pending;
-}
-
-QCoro::Task<bool> AuthService::_runRelogin(quint64 attempt)
-{
-    const bool ok = co_await _doRelogin();
-    if (_reloginAttempt == attempt)
-        _pendingRelogin.reset();
-    co_return ok;
+    const auto start = [this] { return _doRelogin(); };
+    co_return co_await _pendingRelogin.join(start);
 }
 
 QCoro::Task<bool> AuthService::_doRelogin()
@@ -431,26 +385,18 @@ QCoro::Task<json::Object> AuthService::post(QString path, Fields fields)
 {
     const auto tokenReply = co_await get(QStringLiteral("/desktop/api/csrf_token.php"));
     if (!tokenReply || tokenReply->status != 200)
-        co_return failure(QStringLiteral("No se pudo obtener token de seguridad"));
+        co_return apiFailure(QStringLiteral("No se pudo obtener token de seguridad"));
     const auto tokenDoc = json::parseObject(tokenReply->body);
     if (!tokenDoc)
-        co_return failure(connectionError(kBadReply));
+        co_return apiFailure(connectionError(kBadReply));
     QString token;
     if (const auto *v = tokenDoc->if_contains("csrf")) {
         if (!v->is_string())
-            co_return failure(connectionError(kBadReply));
+            co_return apiFailure(connectionError(kBadReply));
         token = json::toQString(v->get_string());
     }
 
-    bool placed = false;
-    for (auto &f : fields) {
-        if (f.first == QLatin1String("csrf")) {
-            f.second = token;
-            placed = true;
-        }
-    }
-    if (!placed)
-        fields.append({QStringLiteral("csrf"), token});
+    placeField(fields, QStringLiteral("csrf"), token);
 
     HttpRequest req;
     req.method = "POST";
@@ -461,10 +407,10 @@ QCoro::Task<json::Object> AuthService::post(QString path, Fields fields)
     req.deadline = _timeouts.request;
     const HttpResult res = co_await _http->send(req);
     if (!res)
-        co_return failure(connectionError(res.error));
+        co_return apiFailure(connectionError(res.error));
     if (auto obj = json::parseObject(res.reply->body))
         co_return std::move(*obj);
-    co_return failure(serverError(res.reply->status));
+    co_return apiFailure(serverErrorText(res.reply->status));
 }
 
 QCoro::Task<std::optional<HttpReply>> AuthService::postRaw(QUrl target, QByteArray body,
@@ -493,10 +439,11 @@ QCoro::Task<json::Object> AuthService::postPublic(Fields fields)
     req.deadline = _timeouts.request;
     const HttpResult res = co_await _http->send(req);
     if (!res)
-        co_return failure(QStringLiteral("Sin conexión. Revisa tu internet e inténtalo de nuevo."));
+        co_return apiFailure(
+            QStringLiteral("Sin conexión. Revisa tu internet e inténtalo de nuevo."));
     if (auto obj = json::parseObject(res.reply->body))
         co_return std::move(*obj);
-    co_return failure(serverError(res.reply->status));
+    co_return apiFailure(serverErrorText(res.reply->status));
 }
 
 QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
@@ -510,7 +457,7 @@ QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
     const HttpResult res = co_await _http->send(req);
     const auto obj = res ? json::parseObject(res.reply->body) : std::nullopt;
     if (!obj)
-        co_return failure(QStringLiteral("Error de conexión al subir la foto"));
+        co_return apiFailure(QStringLiteral("Error de conexión al subir la foto"));
     if (json::isTrue(*obj, "ok")) {
         json::Object change;
         const auto *foto = obj->if_contains("foto_perfil");

@@ -6,6 +6,7 @@
 
 #include "services/http_client.h"
 #include "services/json.h"
+#include "services/shared_attempt.h"
 
 #include <QObject>
 #include <QString>
@@ -94,7 +95,6 @@ private:
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();
-    QCoro::Task<bool> _runRelogin(quint64 attempt);
     QCoro::Task<bool> _doRelogin();
     QCoro::Task<void> _clearAuthState();
     void _dropSession();
@@ -111,8 +111,7 @@ private:
     std::optional<QString> _savedEmail;
     std::optional<QString> _savedPassword;
     bool _themeSetByUser = false;
-    std::shared_ptr<QCoro::Task<bool>> _pendingRelogin;
-    quint64 _reloginAttempt = 0;
+    SharedAttempt<bool> _pendingRelogin;
 };
 
 } // namespace brivana

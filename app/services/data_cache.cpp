@@ -53,7 +53,7 @@ std::optional<json::Value> DataCache::load(const QString &name)
     auto entry = json::parseObject(stored->toUtf8());
     if (!entry)
         return std::nullopt;
-    if (auto *data = entry->if_contains("data"))
+    if (auto *data = entry->if_contains("data"); data && !data->is_null())
         return std::move(*data);
     return std::nullopt;
 }

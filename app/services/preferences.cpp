@@ -1,5 +1,7 @@
 #include "services/preferences.h"
 
+#include "brivana_engine/plugins.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +16,12 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 
 Preferences &Preferences::instance()
 {
-    static Preferences prefs(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-                             QStringLiteral("/preferences.ini"));
+    static Preferences prefs([] {
+        if (auto *store = engine::Registry::instance().get<engine::PreferencesStore>())
+            return store->filePath();
+        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+               QStringLiteral("/preferences.ini");
+    }());
     return prefs;
 }
 

@@ -2,32 +2,15 @@
 
 #include "services/preferences.h"
 
-#include <QPointer>
-
-#include <QCoro/QCoroSignal>
-#include <qt6keychain/keychain.h>
+#include "brivana_engine/plugins.h"
 
 namespace brivana {
 
 namespace {
 
-// Starts the job and waits for it; a job that never finishes counts as failed.
-QCoro::Task<bool> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+engine::SecureStorage *storage()
 {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    QPointer<QKeychain::Job> guard(job);
-    job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
-    if (!guard)
-        co_return false;
-    const bool ok = finished.has_value() && job->error() == QKeychain::NoError;
-    // A job that timed out may still finish later; let it delete itself then.
-    if (finished)
-        job->deleteLater();
-    else
-        job->setAutoDelete(true);
-    co_return ok;
+    return engine::Registry::instance().get<engine::SecureStorage>();
 }
 
 } // namespace
@@ -40,27 +23,23 @@ SecretStore &SecretStore::instance()
 
 QCoro::Task<std::optional<QString>> SecretStore::_readSecure(QString key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(serviceName());
-    job->setKey(key);
-    QPointer<QKeychain::ReadPasswordJob> guard(job);
-    if (!co_await runJob(job, _jobTimeout) || !guard)
+    engine::SecureStorage *s = storage();
+    if (!s)
         co_return std::nullopt;
-    co_return job->textData();
+    const auto r = co_await s->read(_service, key);
+    co_return r.ok ? r.value : std::nullopt;
 }
 
 QCoro::Task<bool> SecretStore::_deleteSecure(QString key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(serviceName());
-    job->setKey(key);
-    co_return co_await runJob(job, _jobTimeout);
+    engine::SecureStorage *s = storage();
+    co_return s && co_await s->remove(_service, key);
 }
 
 QCoro::Task<bool> SecretStore::_writeSecure(QString key, QString value)
 {
-    auto *job = new QKeychain::WritePasswordJob(serviceName());
-    job->setKey(key);
-    job->setTextData(value);
-    if (!co_await runJob(job, _jobTimeout))
+    engine::SecureStorage *s = storage();
+    if (!s || !co_await s->write(_service, key, value))
         co_return false;
     const auto back = co_await _readSecure(key);
     co_return back.has_value() && *back == value;

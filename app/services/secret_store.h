@@ -1,14 +1,13 @@
 #pragma once
 
-// Credentials in the platform's secure store (the Secret Service on Linux, the keychain
-// on macOS). The preferences store is only consulted to take over and erase a plain copy
+// Credentials in the platform's secure store (the secure-storage plug-in: the Secret
+// Service on Linux, the keychain on macOS). The preferences store is only consulted to take over and erase a plain copy
 // left there under the same key.
 
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 namespace brivana {
@@ -28,8 +27,6 @@ public:
     QString serviceName() const { return _service; }
     // Tests running side by side file their items apart.
     void setServiceName(const QString &name) { _service = name; }
-    // A secure store that does not answer within this time counts as failed.
-    void setJobTimeout(std::chrono::milliseconds t) { _jobTimeout = t; }
 
 private:
     SecretStore() = default;
@@ -39,7 +36,6 @@ private:
     QCoro::Task<bool> _deleteSecure(QString key);
 
     QString _service = QStringLiteral("co.brivana.app");
-    std::chrono::milliseconds _jobTimeout{10000};
 };
 
 } // namespace brivana

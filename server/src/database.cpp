@@ -12,8 +12,8 @@ namespace brivana::server {
 namespace {
 
 // Each entry moves the schema one version up (PRAGMA user_version counts them). Later tables
-// (personas, grupos, clases, asistencia, notas, castings, portal accounts) come as new entries;
-// entries already shipped are never edited.
+// (grupos, clases, asistencia, notas, castings) and the rest of the person record come as new
+// entries; entries already shipped are never edited.
 const char *const kMigrations[] = {
     R"sql(
 CREATE TABLE usuarios (
@@ -40,6 +40,49 @@ CREATE TABLE codigos_acceso (
     creado_en          TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
 );
 CREATE INDEX codigos_acceso_usuario ON codigos_acceso(usuario_id);
+)sql",
+    R"sql(
+-- The agency's people: models, students or both. The full record (measurements, guardian,
+-- emergency contact, photos, groups) adds its columns and tables in later entries.
+CREATE TABLE personas (
+    id                    INTEGER PRIMARY KEY,
+    nombres               TEXT    NOT NULL,
+    apellidos             TEXT    NOT NULL DEFAULT '',
+    tipo_identificacion   TEXT    NOT NULL DEFAULT '',
+    numero_identificacion TEXT    NOT NULL DEFAULT '',
+    -- The number's letters and digits alone, in capitals: what lookups compare.
+    documento_clave       TEXT    NOT NULL DEFAULT '',
+    correo                TEXT    NOT NULL DEFAULT '' COLLATE NOCASE,
+    telefono              TEXT    NOT NULL DEFAULT '',
+    es_estudiante         INTEGER NOT NULL DEFAULT 0 CHECK (es_estudiante IN (0, 1)),
+    es_modelo             INTEGER NOT NULL DEFAULT 0 CHECK (es_modelo IN (0, 1)),
+    fecha_nacimiento      TEXT,   -- yyyy-MM-dd; NULL: not known
+    ciudad                TEXT    NOT NULL DEFAULT '',
+    creado_en             TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE UNIQUE INDEX personas_documento ON personas(documento_clave) WHERE documento_clave <> '';
+
+-- Self-service portal accounts, one per person at most; the e-mail is the user name.
+CREATE TABLE portal_cuentas (
+    persona_id    INTEGER PRIMARY KEY REFERENCES personas(id) ON DELETE CASCADE,
+    correo        TEXT    COLLATE NOCASE UNIQUE,
+    password_hash TEXT,   -- NULL until the account is activated
+    activado      INTEGER NOT NULL DEFAULT 0 CHECK (activado IN (0, 1)),
+    activado_en   TEXT,
+    creado_en     TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+
+-- Portal recovery codes, kept like the staff ones (codigos_acceso).
+CREATE TABLE codigos_portal (
+    id                 INTEGER PRIMARY KEY,
+    persona_id         INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
+    proposito          TEXT    NOT NULL CHECK (proposito IN ('recuperacion')),
+    codigo_sha256      TEXT    NOT NULL,
+    expira_en          INTEGER NOT NULL, -- Unix seconds
+    intentos_fallidos  INTEGER NOT NULL DEFAULT 0,
+    creado_en          TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE INDEX codigos_portal_persona ON codigos_portal(persona_id);
 )sql",
 };
 

@@ -55,7 +55,7 @@ void cambiarPerfil(Context &c) {
     if (utf8Length(telefono) > kMaxTelefono)
         return replyError(c.res, 200, "El teléfono es demasiado largo.");
     if (!isValidEmail(email))
-        return replyError(c.res, 200, "Escribe un correo válido.");
+        return replyError(c.res, 200, kBadEmail);
 
     auto &staff = *c.services.staff;
     if (email != normalizeEmail(c.user->email)) {
@@ -79,7 +79,7 @@ void postMiPerfil(Context &c) {
         return cambiarPassword(c);
     if (accion == "perfil")
         return cambiarPerfil(c);
-    replyError(c.res, 400, "Acción no válida.");
+    replyError(c.res, 400, kBadAction);
 }
 
 bool writeFileAtomically(const fs::path &path, const std::string &data) {

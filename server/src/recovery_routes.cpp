@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 constexpr auto kRecoveryTtl = 30min;
 constexpr auto kInvitationTtl = 72h;
 
-constexpr const char *kBadCode = "El código no es válido o ya venció.";
-
 // Only active accounts may recover or be activated; a missing one is answered like any other so
 // that replies do not tell which addresses exist.
 std::optional<StaffUser> account(Context &c, const std::string &email) {
@@ -25,7 +23,7 @@ std::optional<StaffUser> account(Context &c, const std::string &email) {
 
 void solicitar(Context &c, const std::string &email) {
     if (!isValidEmail(email))
-        return replyError(c.res, 200, "Escribe un correo válido.");
+        return replyError(c.res, 200, kBadEmail);
     if (const auto user = account(c, email)) {
         const bool invited = !user->passwordHash;
         const auto code = c.services.staff->issueCode(
@@ -35,9 +33,7 @@ void solicitar(Context &c, const std::string &email) {
         c.services.log(std::string(invited ? "invitacion" : "recuperacion") +
                        " para=" + user->email + " codigo=" + code);
     }
-    replyJson(c.res, 200,
-              {{"ok", true},
-               {"msg", "Si el correo está registrado, te enviamos un código de 6 dígitos."}});
+    replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
 }
 
 void verificar(Context &c, const std::string &email, const std::string &code) {
@@ -53,13 +49,9 @@ void cambiar(Context &c, const std::string &email, const std::string &code) {
         return replyError(c.res, 200, kBadCode);
     auto &staff = *c.services.staff;
     const std::string password = c.req.field("password");
-    if (!isLongEnoughPassword(password)) {
-        // The code stays usable for the next try.
-        return replyError(c.res, 200,
-                          staff.checkCode(user->id, code, false) ? kShortPassword : kBadCode);
-    }
-    if (!staff.checkCode(user->id, code, true))
-        return replyError(c.res, 200, kBadCode);
+    if (const char *error = spendRecoveryCode(
+            [&](bool consume) { return staff.checkCode(user->id, code, consume); }, password))
+        return replyError(c.res, 200, error);
 
     staff.setPassword(user->id, password);
     c.services.staffSessions.destroyUser(user->id);
@@ -79,10 +71,17 @@ void postRecuperar(Context &c) {
         return verificar(c, email, code);
     if (accion == "cambiar")
         return cambiar(c, email, code);
-    replyError(c.res, 400, "Acción no válida.");
+    replyError(c.res, 400, kBadAction);
 }
 
 } // namespace
+
+const char *spendRecoveryCode(const std::function<bool(bool consume)> &checkCode,
+                              const std::string &password) {
+    if (!isLongEnoughPassword(password))
+        return checkCode(false) ? kShortPassword : kBadCode; // the code stays usable
+    return checkCode(true) ? nullptr : kBadCode;
+}
 
 void addRecoveryRoutes(Router &router) {
     // Reached without a session, so there is no session token to check.

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "http.h"
+#include "portal.h"
 #include "sessions.h"
 #include "staff.h"
 
@@ -17,11 +18,14 @@ namespace brivana::server {
 // What the handlers share for the server's whole life.
 struct Services {
     Services(std::chrono::milliseconds sessionIdle, bool https)
-        : staffSessions({"PHPSESSID", "/", https}, sessionIdle) {}
+        : staffSessions({"PHPSESSID", "/", https}, sessionIdle)
+        , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle) {}
 
     Database db;
     std::unique_ptr<StaffRepository> staff;
+    std::unique_ptr<PortalRepository> portal;
     SessionStore staffSessions;
+    SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     std::filesystem::path uploadsDir;
     std::function<void(const std::string &)> log; // thread-safe
 };
@@ -70,6 +74,19 @@ private:
 // Every place that sets a staff password applies the same rule.
 bool isLongEnoughPassword(const std::string &password);
 inline constexpr const char *kShortPassword = "La contraseña debe tener al menos 8 caracteres.";
+inline constexpr const char *kBadToken = "Token de seguridad inválido. Recarga e inténtalo de nuevo.";
+inline constexpr const char *kBadCode = "El código no es válido o ya venció.";
+inline constexpr const char *kNotSignedIn = "No autenticado";
+inline constexpr const char *kCodeSent =
+    "Si el correo está registrado, te enviamos un código de 6 dígitos.";
+inline constexpr const char *kBadAction = "Acción no válida.";
+inline constexpr const char *kBadEmail = "Escribe un correo válido.";
+
+// The last step of a password recovery: the new password must be long enough and the code
+// match. A short password leaves the code usable for the next try. Returns the error text, or
+// nullptr once the code is spent and the password may be set.
+const char *spendRecoveryCode(const std::function<bool(bool consume)> &checkCode,
+                              const std::string &password);
 
 // True when `req` carries the token of `session` in its `csrf` field (compared in constant time).
 bool csrfMatches(const std::optional<Session> &session, const Request &req);
@@ -80,5 +97,6 @@ bool isSafeFileName(const std::string &name);
 void addAuthRoutes(Router &router);
 void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
+void addPortalRoutes(Router &router);
 
 } // namespace brivana::server

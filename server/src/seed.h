@@ -14,7 +14,27 @@ struct SeedUser {
     std::string tema;
 };
 
+// A person of the demo agency, with a portal account when it has a portal password.
+struct SeedPersona {
+    std::string nombres;
+    std::string apellidos;
+    std::string tipoIdentificacion;
+    std::string numeroIdentificacion;
+    std::string correo; // normalised; empty: none on file
+    std::string telefono;
+    std::string fechaNacimiento; // yyyy-MM-dd, or empty
+    std::string ciudad;
+    bool esEstudiante = false;
+    bool esModelo = false;
+    std::string portalPassword; // empty: the portal account is not activated yet
+};
+
+struct SeedData {
+    std::vector<SeedUser> usuarios;
+    std::vector<SeedPersona> personas;
+};
+
 // The demo data file. Throws std::runtime_error with a readable message when it is unusable.
-std::vector<SeedUser> readSeed(const std::string &path);
+SeedData readSeed(const std::string &path);
 
 } // namespace brivana::server

@@ -61,7 +61,7 @@ void fillErrorBody(const httplib::Request &req, httplib::Response &res) {
     const char *text = res.status == 404   ? "No encontrado"
                        : res.status == 413 ? "La solicitud es demasiado grande"
                        : res.status == 400 ? "Solicitud no válida"
-                       : res.status == 401 ? "No autenticado"
+                       : res.status == 401 ? kNotSignedIn
                                            : "Error del servidor";
     if (wantsJson(req.path))
         replyError(res, res.status, text);
@@ -155,7 +155,11 @@ struct Server::Impl {
     }
 
     bool openDatabase();
-    void seed(const std::string &seedFile);
+    void seedStaff(const std::vector<SeedUser> &users);
+    void seedPersonas(const std::vector<SeedPersona> &personas);
+    std::string seedFile() const {
+        return options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
+    }
     bool createHttpServer();
     void dispatch(const httplib::Request &raw, httplib::Response &res);
     void route(Context &c);
@@ -173,13 +177,24 @@ bool Server::Impl::openDatabase() {
         return false;
     }
 
-    const std::string seedFile = options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
     try {
         services.db.open(options.dbPath);
         services.staff = std::make_unique<StaffRepository>(services.db, options.passwordIterations);
+        services.portal =
+            std::make_unique<PortalRepository>(services.db, options.passwordIterations);
         // A database without staff is a new one (or one whose seeding failed half-way).
-        if (services.staff->count() == 0)
-            seed(seedFile);
+        if (services.staff->count() == 0) {
+            const SeedData data = readSeed(seedFile());
+            seedStaff(data.usuarios);
+            seedPersonas(data.personas);
+        } else if (services.portal->countPersonas() == 0) {
+            // Made before people were kept: it gets the demo people, when the seed file is there.
+            try {
+                seedPersonas(readSeed(seedFile()).personas);
+            } catch (const std::runtime_error &e) {
+                log(std::string("sin personas de demostración: ") + e.what());
+            }
+        }
         return true;
     } catch (const std::exception &e) {
         error = "base de datos " + options.dbPath + ": " + e.what();
@@ -187,8 +202,7 @@ bool Server::Impl::openDatabase() {
     }
 }
 
-void Server::Impl::seed(const std::string &seedFile) {
-    const auto users = readSeed(seedFile);
+void Server::Impl::seedStaff(const std::vector<SeedUser> &users) {
     std::vector<std::pair<std::int64_t, std::string>> invited;
     services.db.transaction([&] {
         for (const auto &u : users) {
@@ -204,6 +218,28 @@ void Server::Impl::seed(const std::string &seedFile) {
         // Stands in for the invitation mail.
         log("invitacion para=" + email + " codigo=" + code);
     }
+}
+
+void Server::Impl::seedPersonas(const std::vector<SeedPersona> &personas) {
+    services.db.transaction([&] {
+        for (const auto &s : personas) {
+            Persona p;
+            p.nombres = s.nombres;
+            p.apellidos = s.apellidos;
+            p.tipoIdentificacion = s.tipoIdentificacion;
+            p.numeroIdentificacion = s.numeroIdentificacion;
+            p.correo = s.correo;
+            p.telefono = s.telefono;
+            p.esEstudiante = s.esEstudiante;
+            p.esModelo = s.esModelo;
+            if (!s.fechaNacimiento.empty())
+                p.fechaNacimiento = s.fechaNacimiento;
+            p.ciudad = s.ciudad;
+            const auto id = services.portal->createPersona(p);
+            if (!s.portalPassword.empty() && !services.portal->activate(id, s.correo, s.portalPassword))
+                throw std::runtime_error("dos personas del portal con el correo " + s.correo);
+        }
+    });
 }
 
 bool Server::Impl::createHttpServer() {
@@ -297,7 +333,7 @@ void Server::Impl::route(Context &c) {
     const bool needsStaff = r ? r->access == Access::Staff : isStaffApi(req.path);
     if (needsStaff && !c.user) {
         if (wantsJson(req.path))
-            return replyError(c.res, 401, "No autenticado");
+            return replyError(c.res, 401, kNotSignedIn);
         return redirect(c.res, "/login.php");
     }
     if (!r) {
@@ -305,7 +341,7 @@ void Server::Impl::route(Context &c) {
         return;
     }
     if (req.method == "POST" && r->csrf == Csrf::Checked && !csrfMatches(c.session, req))
-        return replyError(c.res, 403, "Token de seguridad inválido. Recarga e inténtalo de nuevo.");
+        return replyError(c.res, 403, kBadToken);
     if (req.malformedBody)
         return replyError(c.res, 400, "Solicitud no válida.");
     r->handler(c);
@@ -316,6 +352,7 @@ Server::Server(Options options)
     addAuthRoutes(d->router);
     addRecoveryRoutes(d->router);
     addProfileRoutes(d->router);
+    addPortalRoutes(d->router);
 }
 
 Server::~Server() {
@@ -403,9 +440,24 @@ std::string Server::errorText() const {
 std::vector<DemoAccount> Server::demoAccounts() const {
     std::vector<DemoAccount> accounts;
     try {
-        for (const auto &u :
-             readSeed(d->options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : d->options.seedFile))
+        for (const auto &u : readSeed(d->seedFile()).usuarios)
             accounts.push_back({u.email, u.rol, u.password});
+    } catch (const std::exception &) {
+    }
+    return accounts;
+}
+
+std::vector<DemoPortalAccount> Server::demoPortalAccounts() const {
+    std::vector<DemoPortalAccount> accounts;
+    try {
+        for (const auto &p : readSeed(d->seedFile()).personas) {
+            DemoPortalAccount a{p.correo, p.numeroIdentificacion, {}, p.portalPassword};
+            if (p.esEstudiante)
+                a.roles.emplace_back("estudiante");
+            if (p.esModelo)
+                a.roles.emplace_back("modelo");
+            accounts.push_back(std::move(a));
+        }
     } catch (const std::exception &) {
     }
     return accounts;
@@ -413,6 +465,7 @@ std::vector<DemoAccount> Server::demoAccounts() const {
 
 void Server::expireAllSessions() {
     d->services.staffSessions.expireAll();
+    d->services.portalSessions.expireAll();
 }
 
 std::vector<CapturedRequest> Server::capturedRequests() const {

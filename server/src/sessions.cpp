@@ -61,6 +61,15 @@ Session SessionStore::regenerate(const std::string &oldId, std::int64_t userId) 
     return createLocked(userId);
 }
 
+bool SessionStore::spendLookup(const std::string &id, int limit) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end() || it->second.session.lookups >= limit)
+        return false;
+    ++it->second.session.lookups;
+    return true;
+}
+
 void SessionStore::destroy(const std::string &id) {
     std::lock_guard lock(mutex_);
     sessions_.erase(id);

@@ -15,6 +15,7 @@ struct Session {
     std::string id;
     std::string csrf;        // one token for the session's whole life
     std::int64_t userId = 0; // 0: nobody signed in yet (a sign-in form was handed out)
+    int lookups = 0;         // rate-limited requests made in this session so far
 };
 
 // In-memory sessions of one kind, each known by its cookie. Staff sessions use PHPSESSID at
@@ -31,6 +32,9 @@ public:
     // Ends `oldId` (when live) and opens a new session for `userId`, so an id handed out before
     // sign-in is worthless after it.
     Session regenerate(const std::string &oldId, std::int64_t userId);
+    // Counts one rate-limited request of the live session `id`: false, and nothing counted, once
+    // `limit` of them were made (or when the session is gone).
+    bool spendLookup(const std::string &id, int limit);
     void destroy(const std::string &id);
     void destroyUser(std::int64_t userId, const std::string &exceptId = {});
     void expireAll();

@@ -24,16 +24,11 @@ StaffUser fromRow(const DbRow &row) {
     return u;
 }
 
-std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 StaffRepository::StaffRepository(Database &db, int passwordIterations)
     : db_(db)
+    , codes_(db, "codigos_acceso", "usuario_id")
     , iterations_(passwordIterations)
     , dummyHash_(hashPassword("brivana", passwordIterations)) {}
 
@@ -102,37 +97,12 @@ void StaffRepository::setFotoPerfil(std::int64_t id, const std::string &file) {
 
 std::string StaffRepository::issueCode(std::int64_t userId, CodePurpose purpose,
                                        std::chrono::seconds ttl) {
-    const std::string code = randomDigits6();
-    db_.transaction([&] {
-        db_.exec("DELETE FROM codigos_acceso WHERE usuario_id = ?", {userId});
-        db_.exec("INSERT INTO codigos_acceso (usuario_id, proposito, codigo_sha256, expira_en) "
-                 "VALUES (?, ?, ?, ?)",
-                 {userId,
-                  std::string(purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion"),
-                  sha256Hex(code), nowSeconds() + ttl.count()});
-    });
-    return code;
+    return codes_.issue(userId, purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion",
+                        ttl);
 }
 
 bool StaffRepository::checkCode(std::int64_t userId, const std::string &code, bool consume) {
-    return db_.transaction([&] {
-        const auto row = db_.queryOne(
-            "SELECT id, codigo_sha256 FROM codigos_acceso WHERE usuario_id = ? AND expira_en > ? "
-            "AND intentos_fallidos < ? ORDER BY id DESC LIMIT 1",
-            {userId, nowSeconds(), std::int64_t(kMaxCodeAttempts)});
-        if (!row)
-            return false;
-        const auto id = row->integer("id");
-        if (!constantTimeEquals(sha256Hex(code), row->text("codigo_sha256"))) {
-            db_.exec("UPDATE codigos_acceso SET intentos_fallidos = intentos_fallidos + 1 "
-                     "WHERE id = ?",
-                     {id});
-            return false;
-        }
-        if (consume)
-            db_.exec("DELETE FROM codigos_acceso WHERE id = ?", {id});
-        return true;
-    });
+    return codes_.check(userId, code, consume);
 }
 
 } // namespace brivana::server

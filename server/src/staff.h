@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access_codes.h"
 #include "database.h"
 
 #include <chrono>
@@ -50,10 +51,11 @@ public:
     // kMaxCodeAttempts of them. `consume` deletes a matching code.
     bool checkCode(std::int64_t userId, const std::string &code, bool consume);
 
-    static constexpr int kMaxCodeAttempts = 5;
+    static constexpr int kMaxCodeAttempts = AccessCodes::kMaxAttempts;
 
 private:
     Database &db_;
+    AccessCodes codes_;
     int iterations_;
     std::string dummyHash_; // verified against when there is no usable account
 };

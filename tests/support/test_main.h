@@ -1,7 +1,11 @@
 #pragma once
 
 // A Qt Test main that gives each test process its own HOME and XDG folders, so tests
-// running side by side never share preferences, caches or keyring paths.
+// running side by side never share preferences, caches or keyring paths, and registers the
+// platform plug-ins as the host does.
+
+#include "brivana_engine/registry.h"
+#include "plugins/plugins.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -30,6 +34,7 @@ inline void isolateEnvironment(QTemporaryDir &home)
         brivana::test::isolateEnvironment(home);                                                   \
         QApplication app(argc, argv);                                                              \
         QStandardPaths::setTestModeEnabled(true);                                                  \
+        brivana::host::registerPlugins(brivana::engine::Registry::instance());                    \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

@@ -48,6 +48,14 @@ struct DemoAccount {
     std::string password; // empty: invited, activated with the logged invitation code
 };
 
+// A person of the demo data with a portal account, for the start-up banner.
+struct DemoPortalAccount {
+    std::string correo; // empty: none on file
+    std::string documento;
+    std::vector<std::string> roles;
+    std::string password; // empty: not activated yet (activated with the document number)
+};
+
 class Server {
 public:
     explicit Server(Options options);
@@ -68,9 +76,11 @@ public:
     std::string errorText() const;
     // The staff accounts of the seed file (read anew; empty when it cannot be read).
     std::vector<DemoAccount> demoAccounts() const;
+    // The people of the seed file, for the portal (read anew; empty when it cannot be read).
+    std::vector<DemoPortalAccount> demoPortalAccounts() const;
 
     // Test hooks.
-    void expireAllSessions();
+    void expireAllSessions(); // staff and portal sessions alike
     std::vector<CapturedRequest> capturedRequests() const;
     void clearCapturedRequests();
 

@@ -1,0 +1,22 @@
+#pragma once
+
+// The models section of the staff shell.
+
+#include "ui/refresh_tick.h"
+
+#include <QWidget>
+
+namespace brivana {
+
+class ModelosScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ModelosScreen(QWidget *parent = nullptr);
+
+    // Process-wide; every increment asks the mounted section to load again.
+    static ui::RefreshTick &refreshTick();
+    static void requestRefresh();
+};
+
+} // namespace brivana

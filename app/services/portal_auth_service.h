@@ -1,0 +1,90 @@
+#pragma once
+
+// The self-service portal's session with the back-end server, apart from the staff one: the
+// portal cookie, the signed-in person, the saved portal credentials for silent re-sign-ins,
+// and the portal's requests, each selected by an action name on one address.
+
+#include "services/http_client.h"
+#include "services/json.h"
+#include "services/shared_attempt.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace brivana {
+
+class PortalAuthService : public QObject {
+    Q_OBJECT
+
+public:
+    struct Timeouts {
+        std::chrono::milliseconds request{20000}; // every request, whole request
+    };
+
+    static PortalAuthService &instance();
+
+    explicit PortalAuthService(const ServerConfig &config, QObject *parent = nullptr);
+    ~PortalAuthService() override;
+
+    // State. Only this service changes it.
+    const std::optional<QString> &sessionCookie() const { return _sessionCookie; }
+    const std::optional<json::Object> &sessionPersona() const { return _sessionPersona; }
+    const std::optional<QString> &savedCorreo() const { return _savedCorreo; }
+    const std::optional<QString> &savedPassword() const { return _savedPassword; }
+    bool esModelo() const;
+    bool esEstudiante() const;
+    QString baseUrl() const { return _config.baseUrl; }
+
+    // Session.
+    QCoro::Task<void> loadSession();
+    QCoro::Task<json::Object> login(QString correo, QString password);
+    QCoro::Task<json::Object> activar(QString correo, QString documento, QString password);
+    QCoro::Task<json::Object> consultarDocumento(QString documento);
+    QCoro::Task<json::Object> recuperarSolicitar(QString correo);
+    // An empty password only asks the server to check the code.
+    QCoro::Task<json::Object> recuperarCambiar(QString correo, QString codigo, QString password);
+    QCoro::Task<void> logout();
+    // Forgets the session and the saved credentials (also after the account was deleted).
+    QCoro::Task<void> clearLocal();
+
+    // Requests. `params`, when given (even empty), are written after `accion` in the query.
+    QCoro::Task<json::Object> apiGet(QString accion, std::optional<Fields> params = std::nullopt);
+    QCoro::Task<json::Object> apiPost(QString accion, Fields fields = {});
+
+    void setTimeouts(const Timeouts &t) { _timeouts = t; }
+    const Timeouts &timeouts() const { return _timeouts; }
+
+signals:
+    void changed();
+
+private:
+    QString endpoint() const;
+    RawHeaders _headers() const;
+    void _captureCookie(const HttpReply &reply);
+    QCoro::Task<std::optional<QString>> _csrf();
+    QCoro::Task<json::Object> _post(QString accion, Fields fields);
+    QCoro::Task<bool> _tryRelogin();
+    QCoro::Task<bool> _doRelogin();
+    void _persist();
+    // The steps after a successful sign-in or activation.
+    QCoro::Task<void> _signedIn(const json::Object &reply, QString correo, QString password);
+    bool hasRole(const char *rol) const;
+
+    ServerConfig _config;
+    std::unique_ptr<HttpClient> _http;
+    Timeouts _timeouts;
+
+    std::optional<QString> _sessionCookie;
+    std::optional<json::Object> _sessionPersona;
+    std::optional<QString> _savedCorreo;
+    std::optional<QString> _savedPassword;
+    SharedAttempt<bool> _pendingRelogin;
+};
+
+} // namespace brivana

@@ -1,0 +1,146 @@
+#include "startup/brivana_app.h"
+
+#include "screens/auth/login_screen.h"
+#include "screens/main_screen.h"
+#include "screens/portal/portal_shell.h"
+#include "services/auth_service.h"
+#include "services/portal_auth_service.h"
+#include "theme/app_theme.h"
+#include "ui/navigator.h"
+#include "utils/app_info.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace brivana {
+
+namespace {
+
+QWidget *makeHome(BrivanaApp::Home home)
+{
+    switch (home) {
+    case BrivanaApp::Home::Staff:
+        return new MainScreen;
+    case BrivanaApp::Home::Portal:
+        return new PortalShell;
+    case BrivanaApp::Home::Login:
+        break;
+    }
+    return new LoginScreen;
+}
+
+bool isHome(const QWidget *w, BrivanaApp::Home home)
+{
+    switch (home) {
+    case BrivanaApp::Home::Staff:
+        return qobject_cast<const MainScreen *>(w);
+    case BrivanaApp::Home::Portal:
+        return qobject_cast<const PortalShell *>(w);
+    case BrivanaApp::Home::Login:
+        return qobject_cast<const LoginScreen *>(w);
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<void> runStartup()
+{
+    return runStartup(AuthService::instance(), PortalAuthService::instance());
+}
+
+QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal)
+{
+    AppInfo::cargar();
+    co_await staff.loadSession();
+    // With a staff session the portal session is not restored in this run.
+    if (!staff.hasSession())
+        co_await portal.loadSession();
+}
+
+BrivanaApp::Home BrivanaApp::chooseHome()
+{
+    return chooseHome(AuthService::instance(), PortalAuthService::instance());
+}
+
+BrivanaApp::Home BrivanaApp::chooseHome(const AuthService &staff, const PortalAuthService &portal)
+{
+    if (staff.hasSession())
+        return Home::Staff;
+    if (portal.sessionPersona() && (portal.sessionCookie() || portal.savedCorreo()))
+        return Home::Portal;
+    return Home::Login;
+}
+
+BrivanaApp::BrivanaApp(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Brivana App"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _nav = new ui::Navigator(this);
+    layout->addWidget(_nav);
+
+    _dark = AuthService::instance().isDark();
+    applyTheme(false);
+    _home = chooseHome();
+    _nav->pushDetached(makeHome(_home));
+
+    // One listener for both services.
+    connect(&AuthService::instance(), &AuthService::changed, this, &BrivanaApp::_onAuthChanged);
+    connect(&PortalAuthService::instance(), &PortalAuthService::changed, this,
+            &BrivanaApp::_onAuthChanged);
+}
+
+BrivanaApp::~BrivanaApp() = default;
+
+void BrivanaApp::_onAuthChanged()
+{
+    if (AuthService::instance().isDark() != _dark) {
+        _dark = !_dark;
+        applyTheme(true);
+    }
+    const Home next = chooseHome();
+    if (next == _home)
+        return; // the same home keeps its instance and its state
+    _home = next;
+    // A screen may already have navigated there itself (the sign-in screen replaces itself
+    // with the shell): then there is nothing to do.
+    for (int i = 0; i < _nav->depth(); ++i)
+        if (isHome(_nav->routeAt(i), next))
+            return;
+    // Routes above the home stay.
+    if (QWidget *bottom = _nav->routeAt(0))
+        _nav->replaceRoute(bottom, makeHome(next));
+    else
+        _nav->pushDetached(makeHome(next));
+}
+
+void BrivanaApp::applyTheme(bool animate)
+{
+    // The old look fades out over the new one in 200 ms.
+    QLabel *snapshot = nullptr;
+    if (animate && isVisible()) {
+        snapshot = new QLabel(this);
+        snapshot->setPixmap(grab());
+        snapshot->setGeometry(rect());
+        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        snapshot->show();
+        snapshot->raise();
+    }
+    AppTheme::apply(*qApp, _dark ? ThemeMode::Dark : ThemeMode::Light);
+    if (snapshot) {
+        auto *effect = new QGraphicsOpacityEffect(snapshot);
+        snapshot->setGraphicsEffect(effect);
+        auto *fade = new QPropertyAnimation(effect, "opacity", snapshot);
+        fade->setDuration(200);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+} // namespace brivana

@@ -1,0 +1,47 @@
+#pragma once
+
+// The root of the window: the one navigator, the themes, and the home screen chosen from
+// the two sessions, chosen again whenever either of them changes.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+namespace brivana {
+
+class AuthService;
+class PortalAuthService;
+
+namespace ui {
+class Navigator;
+}
+
+// Runs once before the root exists: version, staff session, then (without one) the
+// portal session.
+QCoro::Task<void> runStartup();
+QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal);
+
+class BrivanaApp : public QWidget {
+    Q_OBJECT
+public:
+    enum class Home { Staff, Portal, Login };
+
+    explicit BrivanaApp(QWidget *parent = nullptr);
+    ~BrivanaApp() override;
+
+    ui::Navigator *navigator() const { return _nav; }
+    Home home() const { return _home; }
+    // The home rule over the sessions as they are now.
+    static Home chooseHome();
+    static Home chooseHome(const AuthService &staff, const PortalAuthService &portal);
+
+private:
+    void _onAuthChanged();
+    void applyTheme(bool animate);
+
+    ui::Navigator *_nav = nullptr;
+    Home _home = Home::Login;
+    bool _dark = true;
+};
+
+} // namespace brivana

@@ -1,0 +1,24 @@
+#pragma once
+
+// The application's outline icons (assets/images/icons/*.svg), drawn in a theme colour.
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+class QPainter;
+class QRectF;
+
+namespace brivana {
+
+class AppIcons {
+public:
+    static QString path(const QString &name);
+    // The icon in `color`; checkable buttons show it in `checkedColor` when checked.
+    static QIcon icon(const QString &name, const QColor &color, const QColor &checkedColor = {});
+    // Any icon (its alpha taken as a mask) filled with `color` inside `rect`.
+    static void paint(QPainter &painter, const QRectF &rect, const QIcon &icon,
+                      const QColor &color);
+};
+
+} // namespace brivana

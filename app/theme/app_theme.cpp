@@ -1,0 +1,527 @@
+#include "theme/app_theme.h"
+
+#include "theme/app_style.h"
+#include "theme/app_text.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QWidget>
+
+namespace brivana {
+
+namespace {
+
+ThemeMode g_mode = ThemeMode::Dark;
+
+QColor rgb(QRgb v)
+{
+    return QColor::fromRgba(v);
+}
+
+Palette base(ThemeMode mode, QRgb background, QRgb outline, QRgb surface, QRgb divider,
+             QRgb onPrimary, QRgb muted, QRgb fill, QRgb foreground)
+{
+    Palette p;
+    p.mode = mode;
+    p.background = rgb(background);
+    p.outline = rgb(outline);
+    p.surface = rgb(surface);
+    p.divider = rgb(divider);
+    p.onPrimary = rgb(onPrimary);
+    p.muted = rgb(muted);
+    p.fill = rgb(fill);
+    p.foreground = rgb(foreground);
+    return p;
+}
+
+// `overlay` laid over `color` at `opacity`, as a state layer (hover, press).
+QColor mix(const QColor &color, const QColor &overlay, qreal opacity)
+{
+    const auto ch = [&](int a, int b) { return qRound(a + (b - a) * opacity); };
+    return QColor(ch(color.red(), overlay.red()), ch(color.green(), overlay.green()),
+                  ch(color.blue(), overlay.blue()), color.alpha());
+}
+
+QString hex(const QColor &c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+// The controls' own type, beside the named roles.
+TextStyle controlText(qreal size, int weight, qreal spacing)
+{
+    return AppText::inter(size, {}, weight, spacing);
+}
+
+// @name@ placeholders are filled from the palette and the text styles.
+const char *const kSheet = R"QSS(
+QToolTip {
+    background: @surface@; color: @foreground@; border: 1px solid @outline@;
+    border-radius: 8px; padding: 6px 8px;
+}
+
+/* Buttons: plain QPushButton is the elevated button. */
+QPushButton, QPushButton[bvVariant="elevated"] {
+    background: @foreground@; color: @onPrimary@; border: none;
+    border-radius: 12px; padding: 14px 24px; @fontElevated@
+}
+QPushButton:hover { background: @elevatedHover@; }
+QPushButton:pressed { background: @elevatedPressed@; }
+QPushButton:disabled { background: @fgDisabledFill@; color: @fgDisabled@; }
+
+QPushButton[bvVariant="filled"] {
+    background: @foreground@; color: @onPrimary@; border: none;
+    border-radius: 20px; padding: 10px 24px; min-height: 20px; @fontLabelLarge@
+}
+QPushButton[bvVariant="filled"]:hover { background: @elevatedHover@; }
+QPushButton[bvVariant="filled"]:pressed { background: @elevatedPressed@; }
+QPushButton[bvVariant="filled"]:disabled { background: @fgDisabledFill@; color: @fgDisabled@; }
+
+QPushButton[bvVariant="outlined"] {
+    background: transparent; color: @foreground@; border: 1px solid @outline@;
+    border-radius: 12px; padding: 11px 19px; @fontOutlined@
+}
+QPushButton[bvVariant="outlined"]:hover { background: @fgHover@; }
+QPushButton[bvVariant="outlined"]:pressed { background: @fgPressed@; }
+QPushButton[bvVariant="outlined"]:disabled { color: @fgDisabled@; border-color: @fgDisabledFill@; }
+
+QPushButton[bvVariant="text"] {
+    background: transparent; color: @foreground@; border: none;
+    border-radius: 20px; padding: 10px 12px; min-height: 20px; @fontTextButton@
+}
+QPushButton[bvVariant="text"]:hover { background: @fgHover@; }
+QPushButton[bvVariant="text"]:pressed { background: @fgPressed@; }
+QPushButton[bvVariant="text"]:disabled { color: @fgDisabled@; background: transparent; }
+
+QPushButton[bvVariant="fab"] {
+    background: @gold@; color: @inkOnGold@; border: none;
+    border-radius: 16px; padding: 16px; min-width: 24px; min-height: 24px; @fontLabelLarge@
+}
+QPushButton[bvVariant="fab"]:hover { background: @goldHover@; }
+QPushButton[bvVariant="fab"]:pressed { background: @goldPressed@; }
+
+QPushButton[bvVariant="chip"] {
+    background: @fill@; color: @foreground@; border: 1px solid @outline@;
+    border-radius: 10px; padding: 5px 9px; @fontChip@
+}
+QPushButton[bvVariant="chip"]:hover { background: @fillHover@; }
+QPushButton[bvVariant="chip"]:checked { background: @goldSelect@; border-color: @gold@; }
+QPushButton[bvVariant="chip"]:disabled { color: @fgDisabled@; }
+
+QToolButton, QPushButton[bvVariant="icon"] {
+    background: transparent; color: @foreground@; border: none;
+    border-radius: 20px; padding: 8px;
+}
+QToolButton:hover, QPushButton[bvVariant="icon"]:hover { background: @fgHover@; }
+QToolButton:pressed, QPushButton[bvVariant="icon"]:pressed { background: @fgPressed@; }
+QToolButton:checked { background: @goldSelect@; }
+
+/* Text fields: AppStyle draws the frame of a QLineEdit (its focus border is 1.4 px). */
+QLineEdit {
+    color: @foreground@; padding: 15px 12px; @fontField@
+    selection-background-color: @goldTrack@; selection-color: @foreground@;
+}
+QLineEdit:disabled { color: @fgDisabled@; }
+QLineEdit[bvVariant="bare"] { padding: 0; background: transparent; border: none; }
+QTextEdit, QPlainTextEdit {
+    background: @fill@; color: @foreground@; border: 1px solid @outline@;
+    border-radius: 12px; padding: 8px; @fontField@
+    selection-background-color: @goldTrack@; selection-color: @foreground@;
+}
+QTextEdit:focus, QPlainTextEdit:focus { border-color: @gold@; }
+/* AppStyle lays out and draws these too: no box properties here, or it would not be asked. */
+QComboBox, QAbstractSpinBox {
+    color: @foreground@; @fontField@
+    selection-background-color: @goldTrack@; selection-color: @foreground@;
+}
+QAbstractSpinBox { min-height: 46px; }
+QComboBox:disabled, QAbstractSpinBox:disabled { color: @fgDisabled@; }
+QComboBox QAbstractItemView {
+    background: @surface@; color: @foreground@; border: 1px solid @outline@;
+    selection-background-color: @goldSelect@; selection-color: @foreground@; outline: 0;
+    padding: 4px;
+}
+
+QCheckBox, QRadioButton { color: @foreground@; spacing: 10px; }
+QCheckBox:disabled, QRadioButton:disabled { color: @fgDisabled@; }
+
+QProgressBar {
+    background: @outline@; border: none; border-radius: 2px;
+    min-height: 4px; max-height: 4px; color: transparent; text-align: center;
+}
+QProgressBar::chunk { background: @gold@; border-radius: 2px; }
+
+QSlider::groove:horizontal { background: @outline@; height: 4px; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: @gold@; border-radius: 2px; }
+QSlider::handle:horizontal {
+    background: @gold@; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;
+}
+
+QTabWidget::pane { border: none; }
+QTabBar { qproperty-drawBase: 0; }
+QTabBar::tab {
+    background: transparent; color: @muted@; border: none;
+    border-bottom: 2px solid transparent; margin: 0 12px; padding: 10px 0; @fontTab@
+}
+QTabBar::tab:selected { color: @foreground@; border-bottom-color: @gold@; @fontTabSelected@ }
+QTabBar::tab:hover:!selected { color: @foreground@; }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: @scrollHandle@; min-height: 32px; margin: 2px; border-radius: 3px; }
+QScrollBar::handle:horizontal { background: @scrollHandle@; min-width: 32px; margin: 2px; border-radius: 3px; }
+QScrollBar::handle:hover { background: @muted@; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+
+QMenu {
+    background: @surface@; color: @foreground@; border: 1px solid @outline@;
+    border-radius: 12px; padding: 6px;
+}
+QMenu::item { padding: 8px 16px; border-radius: 8px; }
+QMenu::item:selected { background: @fgHover@; }
+QMenu::separator { height: 1px; background: @divider@; margin: 6px 8px; }
+
+QListView, QTreeView, QTableView {
+    background: transparent; color: @foreground@; border: none; outline: 0;
+    selection-background-color: @goldSelect@; selection-color: @foreground@;
+}
+QHeaderView::section {
+    background: transparent; color: @muted@; border: none;
+    border-bottom: 1px solid @divider@; padding: 8px; @fontLabelMedium@
+}
+
+/* Dividers: horizontal and vertical QFrame lines. */
+QFrame[frameShape="4"] { background: @divider@; border: none; min-height: 1px; max-height: 1px; }
+QFrame[frameShape="5"] { background: @divider@; border: none; min-width: 1px; max-width: 1px; }
+
+QDialog { background: @surface@; }
+
+/* Containers by role (AppTheme::setSurfaceRole). */
+*[bvRole="card"] { background: @surface@; border: 1px solid @outline@; border-radius: 16px; }
+*[bvRole="dialog"] { background: @surface@; border: none; border-radius: 20px; }
+*[bvRole="bottomSheet"] {
+    background: @surface@; border: none;
+    border-top-left-radius: 24px; border-top-right-radius: 24px;
+    border-bottom-left-radius: 0; border-bottom-right-radius: 0;
+}
+*[bvRole="snackBar"] { background: @snackBar@; border: none; border-radius: 12px; }
+*[bvRole="snackBar"] QLabel { color: @onSnackBar@; background: transparent; @fontSnackBar@ }
+*[bvRole="snackBar"] QPushButton {
+    background: transparent; color: @gold@; border: none; padding: 6px 10px; @fontTextButton@
+}
+*[bvRole="appBar"] { background: @background@; border: none; }
+*[bvRole="navigationBar"] { background: @fill@; border: none; min-height: 64px; max-height: 64px; }
+*[bvRole="navigationRail"] { background: @fill@; border: none; border-right: 1px solid @divider@; }
+*[bvRole="drawer"] { background: @surface@; border: none; border-right: 1px solid @outline@; }
+
+*[bvRole="navigationItem"] {
+    background: transparent; color: @muted@; border: none;
+    border-radius: 16px; padding: 4px 12px; @fontNav@
+}
+*[bvRole="navigationItem"]:hover { background: @fgHover@; }
+*[bvRole="navigationItem"]:checked { background: @goldSelect@; color: @foreground@; @fontNavSelected@ }
+*[bvRole="drawer"] *[bvRole="navigationItem"] {
+    border-radius: 12px; padding: 12px 16px; text-align: left; @fontDrawer@
+}
+*[bvRole="drawer"] *[bvRole="navigationItem"]:checked { @fontDrawerSelected@ }
+)QSS";
+
+QString fillSheet(const Palette &p)
+{
+    const QColor fg = p.foreground;
+    QHash<QString, QString> v{
+        {QStringLiteral("background"), hex(p.background)},
+        {QStringLiteral("surface"), hex(p.surface)},
+        {QStringLiteral("outline"), hex(p.outline)},
+        {QStringLiteral("divider"), hex(p.divider)},
+        {QStringLiteral("fill"), hex(p.fill)},
+        {QStringLiteral("foreground"), hex(fg)},
+        {QStringLiteral("muted"), hex(p.muted)},
+        {QStringLiteral("onPrimary"), hex(p.onPrimary)},
+        {QStringLiteral("gold"), hex(p.gold)},
+        {QStringLiteral("inkOnGold"), hex(p.inkOnGold)},
+        {QStringLiteral("snackBar"), hex(p.snackBar)},
+        {QStringLiteral("onSnackBar"), hex(p.onSnackBar)},
+        {QStringLiteral("goldSelect"), hex(AppTheme::withOpacity(p.gold, 0.14))},
+        {QStringLiteral("goldTrack"), hex(AppTheme::withOpacity(p.gold, 0.35))},
+        {QStringLiteral("goldHover"), hex(mix(p.gold, p.inkOnGold, 0.08))},
+        {QStringLiteral("goldPressed"), hex(mix(p.gold, p.inkOnGold, 0.12))},
+        {QStringLiteral("fgHover"), hex(AppTheme::withOpacity(fg, 0.08))},
+        {QStringLiteral("fgPressed"), hex(AppTheme::withOpacity(fg, 0.12))},
+        {QStringLiteral("fgDisabled"), hex(AppTheme::withOpacity(fg, 0.38))},
+        {QStringLiteral("fgDisabledFill"), hex(AppTheme::withOpacity(fg, 0.12))},
+        {QStringLiteral("fillHover"), hex(mix(p.fill, fg, 0.06))},
+        {QStringLiteral("elevatedHover"), hex(mix(fg, p.onPrimary, 0.08))},
+        {QStringLiteral("elevatedPressed"), hex(mix(fg, p.onPrimary, 0.12))},
+        {QStringLiteral("scrollHandle"), hex(AppTheme::withOpacity(p.muted, 0.45))},
+        {QStringLiteral("fontElevated"), controlText(14.5, 600, 0.3).css()},
+        {QStringLiteral("fontOutlined"), controlText(14, 600, 0.2).css()},
+        {QStringLiteral("fontTextButton"), controlText(14, 600, 0).css()},
+        {QStringLiteral("fontLabelLarge"), AppText::style(TextRole::LabelLarge, p).css()},
+        {QStringLiteral("fontLabelMedium"), AppText::style(TextRole::LabelMedium, p).css()},
+        {QStringLiteral("fontChip"), controlText(12, 500, 0).css()},
+        {QStringLiteral("fontField"), AppText::style(TextRole::BodyLarge, p).css()},
+        {QStringLiteral("fontTab"), controlText(13, 400, 0.2).css()},
+        {QStringLiteral("fontTabSelected"), controlText(13, 700, 0.2).css()},
+        {QStringLiteral("fontNav"), controlText(10.5, 400, 0.3).css()},
+        {QStringLiteral("fontNavSelected"), controlText(10.5, 700, 0.3).css()},
+        {QStringLiteral("fontDrawer"), controlText(14, 500, 0).css()},
+        {QStringLiteral("fontDrawerSelected"), controlText(14, 700, 0).css()},
+        {QStringLiteral("fontSnackBar"), AppText::style(TextRole::SnackBar, p).css()},
+    };
+
+    QString out = QString::fromUtf8(kSheet);
+    static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z]+)@"));
+    QString filled;
+    filled.reserve(out.size() + 4096);
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        filled += QStringView(out).mid(last, m.capturedStart() - last);
+        const auto found = v.constFind(m.captured(1));
+        Q_ASSERT_X(found != v.constEnd(), "AppTheme::styleSheet", "unknown placeholder");
+        if (found != v.constEnd())
+            filled += *found;
+        last = m.capturedEnd();
+    }
+    filled += QStringView(out).mid(last);
+
+    // The named text roles, for labels marked with AppText::setRole.
+    for (int r = 0; r <= int(AppText::lastRole); ++r) {
+        const TextStyle s = AppText::style(TextRole(r), p);
+        filled += QStringLiteral("*[bvText=\"%1\"] { %2 color: %3; }\n")
+                      .arg(AppText::roleName(TextRole(r)), s.css(), hex(s.color));
+    }
+    return filled;
+}
+
+QString variantName(ButtonVariant v)
+{
+    switch (v) {
+    case ButtonVariant::Elevated:
+        return QStringLiteral("elevated");
+    case ButtonVariant::Filled:
+        return QStringLiteral("filled");
+    case ButtonVariant::Outlined:
+        return QStringLiteral("outlined");
+    case ButtonVariant::Text:
+        return QStringLiteral("text");
+    case ButtonVariant::Fab:
+        return QStringLiteral("fab");
+    case ButtonVariant::Chip:
+        return QStringLiteral("chip");
+    case ButtonVariant::Icon:
+        return QStringLiteral("icon");
+    }
+    return {};
+}
+
+QString roleName(SurfaceRole r)
+{
+    switch (r) {
+    case SurfaceRole::Card:
+        return QStringLiteral("card");
+    case SurfaceRole::Dialog:
+        return QStringLiteral("dialog");
+    case SurfaceRole::BottomSheet:
+        return QStringLiteral("bottomSheet");
+    case SurfaceRole::SnackBar:
+        return QStringLiteral("snackBar");
+    case SurfaceRole::AppBar:
+        return QStringLiteral("appBar");
+    case SurfaceRole::NavigationBar:
+        return QStringLiteral("navigationBar");
+    case SurfaceRole::NavigationRail:
+        return QStringLiteral("navigationRail");
+    case SurfaceRole::Drawer:
+        return QStringLiteral("drawer");
+    case SurfaceRole::NavigationItem:
+        return QStringLiteral("navigationItem");
+    }
+    return {};
+}
+
+void ensureStyle(QApplication &app)
+{
+    if (!qobject_cast<AppStyle *>(app.style()))
+        QApplication::setStyle(new AppStyle);
+}
+
+} // namespace
+
+Palette AppTheme::light()
+{
+    Palette p = base(ThemeMode::Light, 0xFFF5F0EA, 0xFFE7DFD2, 0xFFFFFFFF, 0xFFEFE9DF, 0xFFFFFFFF,
+                     0xFF6B655C, 0xFFFFFFFF, 0xFF080808);
+    p.snackBar = rgb(0xFF080808);
+    p.neutralFill = rgb(0xFFEFE9DF);
+    p.neutralText = rgb(0xFF6B655C);
+    p.shadow = withOpacity(Qt::black, 0.07);
+    p.goldWash = withOpacity(p.gold, 0.14);
+    return p;
+}
+
+Palette AppTheme::dark()
+{
+    Palette p = base(ThemeMode::Dark, 0xFF080808, 0xFF262626, 0xFF151515, 0xFF1E1E1E, 0xFF080808,
+                     0xFF969188, 0xFF101010, 0xFFFFFFFF);
+    p.snackBar = rgb(0xFF151515);
+    p.neutralFill = rgb(0xFF242424);
+    p.neutralText = rgb(0xFFB5B0A8);
+    p.shadow = withOpacity(Qt::black, 0.5);
+    p.goldWash = withOpacity(p.gold, 0.10);
+    return p;
+}
+
+Palette AppTheme::palette(ThemeMode mode)
+{
+    return mode == ThemeMode::Light ? light() : dark();
+}
+
+QColor AppTheme::withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+QString AppTheme::styleSheet(const Palette &p)
+{
+    return fillSheet(p);
+}
+
+QPalette AppTheme::qpalette(const Palette &p)
+{
+    QPalette pal;
+    const auto all = [&](QPalette::ColorRole role, const QColor &c) {
+        pal.setColor(QPalette::All, role, c);
+    };
+    all(QPalette::Window, p.background);
+    all(QPalette::WindowText, p.foreground);
+    all(QPalette::Base, p.fill);
+    all(QPalette::AlternateBase, p.surface);
+    all(QPalette::ToolTipBase, p.surface);
+    all(QPalette::ToolTipText, p.foreground);
+    all(QPalette::PlaceholderText, withOpacity(p.muted, 0.75));
+    all(QPalette::Text, p.foreground);
+    all(QPalette::Button, p.surface);
+    all(QPalette::ButtonText, p.foreground);
+    all(QPalette::BrightText, p.onError);
+    all(QPalette::Light, p.surface);
+    all(QPalette::Midlight, p.outline);
+    all(QPalette::Mid, p.outline);
+    all(QPalette::Dark, p.divider);
+    all(QPalette::Shadow, p.background);
+    // Solid gold; text selections take gold at 0.35 from the stylesheet.
+    all(QPalette::Highlight, p.gold);
+    all(QPalette::HighlightedText, p.inkOnGold);
+    all(QPalette::Link, p.gold);
+    all(QPalette::LinkVisited, p.gold);
+    const QColor disabled = withOpacity(p.foreground, 0.38);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, disabled);
+    return pal;
+}
+
+void AppTheme::apply(QApplication &app, ThemeMode mode)
+{
+    g_mode = mode;
+    ensureStyle(app);
+    const Palette &p = of(nullptr);
+    QApplication::setPalette(qpalette(p));
+    TextStyle body;
+    QApplication::setFont(body.font());
+    app.setStyleSheet(styleSheet(p));
+}
+
+ThemeMode AppTheme::mode()
+{
+    return g_mode;
+}
+
+void AppTheme::pin(QWidget *root, ThemeMode mode)
+{
+    if (!root)
+        return;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ensureStyle(*app);
+    root->setProperty(pinnedProperty, int(mode));
+    const Palette pinned = palette(mode);
+    root->setPalette(qpalette(pinned));
+    root->setAutoFillBackground(true);
+    root->setStyleSheet(styleSheet(pinned));
+    root->update();
+}
+
+const Palette &AppTheme::of(const QWidget *widget)
+{
+    static const Palette darkPalette = dark();
+    static const Palette lightPalette = light();
+    ThemeMode mode = g_mode;
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant pinned = w->property(pinnedProperty);
+        if (pinned.isValid()) {
+            mode = ThemeMode(pinned.toInt());
+            break;
+        }
+    }
+    return mode == ThemeMode::Light ? lightPalette : darkPalette;
+}
+
+bool AppTheme::registerFonts()
+{
+    static const bool loaded = [] {
+        const QStringList files{
+            QStringLiteral("BebasNeue-Regular.otf"), QStringLiteral("Inter-Regular.otf"),
+            QStringLiteral("Inter-Medium.otf"),      QStringLiteral("Inter-SemiBold.otf"),
+            QStringLiteral("Inter-Bold.otf"),        QStringLiteral("CormorantGaramond-Italic.ttf"),
+            QStringLiteral("Roboto-Regular.ttf"),    QStringLiteral("Roboto-Bold.ttf"),
+            QStringLiteral("Roboto-Black.ttf"),
+        };
+        bool all = true;
+        for (const QString &file : files) {
+            const int id =
+                QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + file);
+            if (id < 0) {
+                qWarning("Font %s could not be loaded", qPrintable(file));
+                all = false;
+            }
+        }
+        return all;
+    }();
+    return loaded;
+}
+
+void AppTheme::setButtonVariant(QWidget *button, ButtonVariant variant)
+{
+    if (!button)
+        return;
+    button->setProperty(variantProperty, variantName(variant));
+    repolish(button);
+}
+
+void AppTheme::setSurfaceRole(QWidget *widget, SurfaceRole role)
+{
+    if (!widget)
+        return;
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    widget->setProperty(roleProperty, roleName(role));
+    repolish(widget);
+}
+
+void AppTheme::repolish(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace brivana

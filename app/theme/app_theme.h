@@ -1,0 +1,140 @@
+#pragma once
+
+// The two themes: palette tokens, spacing and radius tokens, the one stylesheet and the
+// QPalette built from them, and the lookup that tells a custom-painted widget which theme
+// it is drawn in.
+
+#include "services/auth_service.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace brivana {
+
+// Colours that are the same in both themes.
+namespace AppColors {
+inline constexpr QRgb gold = 0xFFC9A06E;
+inline constexpr QRgb inkOnGold = 0xFF080808;
+inline constexpr QRgb error = 0xFFEF4444;
+inline constexpr QRgb onError = 0xFFFFFFFF;
+inline constexpr QRgb lightGold = 0xFFF0D090;
+inline constexpr QRgb success = 0xFF22C55E;
+inline constexpr QRgb warning = 0xFFF59E0B;
+inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
+} // namespace AppColors
+
+// Sizes in logical pixels.
+namespace AppMetrics {
+inline constexpr int space4 = 4;
+inline constexpr int space8 = 8;
+inline constexpr int space12 = 12;
+inline constexpr int space16 = 16;
+inline constexpr int space20 = 20;
+inline constexpr int space24 = 24;
+inline constexpr int space32 = 32;
+
+inline constexpr int cardRadius = 16;
+inline constexpr int fieldRadius = 12;
+inline constexpr int buttonRadius = 12;
+inline constexpr int chipRadius = 10;
+inline constexpr int dialogRadius = 20;
+inline constexpr int sheetRadius = 24;
+inline constexpr int snackBarRadius = 12;
+inline constexpr int fabRadius = 16;
+
+inline constexpr int fieldPadding = 14;
+inline constexpr qreal fieldFocusBorder = 1.4;
+inline constexpr int appBarIconSize = 22;
+inline constexpr int navigationBarHeight = 64;
+inline constexpr int navigationIconSize = 22;
+} // namespace AppMetrics
+
+// Every colour of one theme. Widgets read these; no screen writes a colour of its own.
+struct Palette {
+    ThemeMode mode = ThemeMode::Dark;
+
+    QColor background; // page behind everything, app bar
+    QColor surface;    // cards, dialogs, bottom sheets
+    QColor outline;    // borders of cards, fields, chips, outlined buttons
+    QColor divider;
+    QColor fill;       // text fields, navigation bar, chips
+    QColor foreground; // main text and icons
+    QColor muted;      // secondary text, labels, hints, idle icons
+    QColor onPrimary;  // text on a foreground-coloured button
+
+    QColor snackBar;
+    QColor neutralFill; // badges without a colour of their own
+    QColor neutralText;
+    QColor shadow;   // under a hovered card
+    QColor goldWash; // the disc behind an empty state's icon
+
+    QColor gold = QColor::fromRgba(AppColors::gold);
+    QColor inkOnGold = QColor::fromRgba(AppColors::inkOnGold);
+    QColor error = QColor::fromRgba(AppColors::error);
+    QColor onError = QColor::fromRgba(AppColors::onError);
+    QColor lightGold = QColor::fromRgba(AppColors::lightGold);
+    QColor success = QColor::fromRgba(AppColors::success);
+    QColor warning = QColor::fromRgba(AppColors::warning);
+    QColor onSnackBar = QColor::fromRgba(AppColors::onSnackBar);
+
+    bool isDark() const { return mode == ThemeMode::Dark; }
+};
+
+// The variants of QPushButton the stylesheet knows (plain QPushButton is Elevated).
+enum class ButtonVariant { Elevated, Filled, Outlined, Text, Fab, Chip, Icon };
+
+// Containers the stylesheet paints by role.
+enum class SurfaceRole {
+    Card,
+    Dialog,
+    BottomSheet,
+    SnackBar,
+    AppBar,
+    NavigationBar,
+    NavigationRail,
+    Drawer,
+    NavigationItem, // a checkable QToolButton/QPushButton inside a bar, rail or drawer
+};
+
+class AppTheme {
+public:
+    static Palette light();
+    static Palette dark();
+    static Palette palette(ThemeMode mode);
+
+    // `color` with its alpha multiplied by `opacity`.
+    static QColor withOpacity(QColor color, qreal opacity);
+
+    static QString styleSheet(const Palette &p);
+    static QPalette qpalette(const Palette &p);
+
+    // Installs the theme on the whole application; pinned subtrees keep theirs.
+    static void apply(QApplication &app, ThemeMode mode);
+    static ThemeMode mode();
+
+    // Keeps `root` and everything under it in `mode`, whatever the application's mode.
+    static void pin(QWidget *root, ThemeMode mode);
+
+    // The palette a widget is drawn in: the nearest pinned ancestor's, else the app's.
+    static const Palette &of(const QWidget *widget);
+
+    // Loads the bundled fonts once; true when every file loaded.
+    static bool registerFonts();
+
+    static void setButtonVariant(QWidget *button, ButtonVariant variant);
+    static void setSurfaceRole(QWidget *widget, SurfaceRole role);
+
+    // Re-reads dynamic-property selectors after a property changed on a polished widget.
+    static void repolish(QWidget *widget);
+
+    static constexpr const char *pinnedProperty = "bvThemeMode";
+    static constexpr const char *variantProperty = "bvVariant";
+    static constexpr const char *roleProperty = "bvRole";
+    static constexpr const char *textRoleProperty = "bvText";
+};
+
+} // namespace brivana

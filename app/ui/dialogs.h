@@ -1,0 +1,41 @@
+#pragma once
+
+// Dialogs, bottom sheets and side panels, all routes of the context's navigator.
+
+#include "ui/navigator.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+class QHBoxLayout;
+class QPushButton;
+class QWidget;
+
+namespace brivana::ui {
+
+// Completes with the value the content pops with; an invalid QVariant when dismissed.
+// Without a navigator above the context: completes at once with none.
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible = true);
+QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand = false);
+// 380 logical pixels wide, from the right; the barrier is labelled "Cerrar".
+QCoro::Task<QVariant> showSidePanel(QWidget *context, QWidget *content);
+
+// "Cancelar" and a red "Eliminar": true only for "Eliminar".
+QCoro::Task<bool> confirmDelete(QWidget *context, QString title, QString text);
+
+// A dialog body: a title, a text (plain) and action buttons laid out at the bottom right.
+// Buttons added with addAction pop the dialog with their value.
+class DialogBody : public QWidget {
+    Q_OBJECT
+public:
+    DialogBody(const QString &title, const QString &text, QWidget *parent = nullptr);
+    QPushButton *addAction(const QString &label, const QVariant &result,
+                                 bool danger = false);
+
+private:
+    QHBoxLayout *_actions;
+};
+
+} // namespace brivana::ui

@@ -1,0 +1,242 @@
+#include "ui/network_image.h"
+
+#include "services/server_config.h"
+#include "brivana_engine/plugins.h"
+#include "ui/colors.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStandardPaths>
+#include <QVariantAnimation>
+
+#include <QCoro/QCoroSignal>
+
+namespace brivana::ui {
+
+namespace {
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage img = reader.read();
+    if (img.isNull())
+        return std::nullopt;
+    return img;
+}
+
+} // namespace
+
+ImageLoader &ImageLoader::instance()
+{
+    static ImageLoader *loader = new ImageLoader(currentServerConfig(), [] {
+        if (auto *db = engine::Registry::instance().get<engine::SqlDatabase>())
+            return db->imageCacheDirectory();
+        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+               QStringLiteral("/images");
+    }());
+    return *loader;
+}
+
+ImageLoader::ImageLoader(const ServerConfig &config, const QString &cacheDir)
+    : _origin(config.baseUrl)
+    , _http(std::make_unique<HttpClient>(config))
+    , _memory(64 * 1024 * 1024)
+{
+    auto *disk = new QNetworkDiskCache(_http->manager());
+    disk->setCacheDirectory(cacheDir);
+    disk->setMaximumCacheSize(200 * 1024 * 1024);
+    _http->manager()->setCache(disk);
+}
+
+ImageLoader::~ImageLoader() = default;
+
+bool ImageLoader::isLoadable(const QUrl &url)
+{
+    const QString s = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (s == QLatin1String("https") || s == QLatin1String("http"));
+}
+
+RawHeaders ImageLoader::headersFor(const QUrl &url, const RawHeaders &headers) const
+{
+    return sameOrigin(url, _origin) ? headers : RawHeaders();
+}
+
+std::optional<QImage> ImageLoader::cached(const QUrl &url) const
+{
+    if (const QImage *img = _memory.object(url.toString()))
+        return *img;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QImage>> ImageLoader::load(QUrl url, RawHeaders headers)
+{
+    if (!isLoadable(url))
+        co_return std::nullopt;
+    if (auto img = cached(url))
+        co_return img;
+    co_return co_await fetch(url, headersFor(url, headers));
+}
+
+QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders headers)
+{
+    HttpRequest req;
+    req.url = url;
+    req.headers = headers;
+    req.preferCache = true;
+    req.followRedirects = true;
+    req.deadline = std::chrono::seconds(30);
+    const HttpResult res = co_await _http->send(req);
+    if (!res || res.reply->status != 200)
+        co_return std::nullopt;
+    auto img = decode(res.reply->body);
+    if (img)
+        _memory.insert(url.toString(), new QImage(*img),
+                       std::max<qsizetype>(1, img->sizeInBytes()));
+    co_return img;
+}
+
+NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void NetworkImage::setFit(Fit fit)
+{
+    _fit = fit;
+    update();
+}
+
+void NetworkImage::setRadius(int radius)
+{
+    _radius = radius;
+    update();
+}
+
+void NetworkImage::setFallbackText(const QString &text)
+{
+    _fallback = text;
+    update();
+}
+
+void NetworkImage::setState(State s)
+{
+    if (_state == s)
+        return;
+    _state = s;
+    update();
+    emit stateChanged(s);
+}
+
+void NetworkImage::setSource(const QUrl &url, const RawHeaders &headers)
+{
+    if (url == _url && _state != State::Failed && _state != State::Empty)
+        return;
+    _url = url;
+    _image = QImage();
+    const quint64 ticket = ++_ticket;
+    if (url.isEmpty()) {
+        setState(State::Empty);
+        return;
+    }
+    if (!ImageLoader::isLoadable(url)) {
+        setState(State::Failed);
+        return;
+    }
+    if (auto img = ImageLoader::instance().cached(url)) {
+        _image = *img;
+        _opacity = 1.0;
+        setState(State::Loaded);
+        return;
+    }
+    setState(State::Loading);
+    startLoad(url, headers, ticket);
+}
+
+QCoro::Task<void> NetworkImage::startLoad(QUrl url, RawHeaders headers, quint64 ticket)
+{
+    QPointer<NetworkImage> self(this);
+    auto img = co_await ImageLoader::instance().load(url, headers);
+    if (!self || ticket != _ticket)
+        co_return;
+    if (!img) {
+        setState(State::Failed);
+        co_return;
+    }
+    _image = *img;
+    _opacity = 0.0;
+    setState(State::Loaded);
+    auto *fade = new QVariantAnimation(this);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(200);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _opacity = v.toReal();
+        update();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NetworkImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = rect();
+    QPainterPath clip;
+    clip.addRoundedRect(r, _radius, _radius);
+    p.setClipPath(clip);
+
+    QColor placeholder = onSurfaceColor(this);
+    placeholder.setAlphaF(0.08);
+    if (_state != State::Loaded || _opacity < 1.0)
+        p.fillRect(r, placeholder);
+
+    if (_state == State::Loaded && !_image.isNull()) {
+        QSizeF size = _image.size();
+        size.scale(r.size(), _fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding
+                                                : Qt::KeepAspectRatio);
+        const QRectF target(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        p.setOpacity(_opacity);
+        p.drawImage(target, _image);
+        return;
+    }
+    QColor ink = onSurfaceColor(this);
+    ink.setAlphaF(0.45);
+    p.setPen(ink);
+    if (!_fallback.isEmpty()) {
+        QFont f = font();
+        f.setPixelSize(std::max(10, int(std::min(r.width(), r.height()) * 0.32)));
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, _fallback);
+        return;
+    }
+    if (_state == State::Failed) {
+        // A broken-image mark: a framed picture with a slash.
+        const qreal s = std::min(r.width(), r.height()) * 0.3;
+        const QRectF icon(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+        p.setPen(QPen(ink, std::max(1.5, s / 12)));
+        p.drawRoundedRect(icon, s / 8, s / 8);
+        p.drawLine(icon.topLeft() + QPointF(s * 0.2, s * 0.8), icon.topLeft() + QPointF(s * 0.8, s * 0.2));
+    }
+}
+
+} // namespace brivana::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+// Builds its content for the narrow or the wide side of the breakpoint (its own width)
+// and builds it again only when the side changes.
+
+#include <QWidget>
+
+#include <functional>
+
+namespace brivana::ui {
+
+class ResponsiveHost : public QWidget {
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget *(bool narrow)>;
+    explicit ResponsiveHost(Builder build, QWidget *parent = nullptr);
+
+    bool isNarrow() const { return _narrow; }
+    QWidget *content() const { return _content; }
+    int builds() const { return _builds; }
+
+signals:
+    void sideChanged(bool narrow);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild(bool narrow);
+
+    Builder _build;
+    QWidget *_content = nullptr;
+    bool _narrow = false;
+    int _builds = 0;
+};
+
+} // namespace brivana::ui

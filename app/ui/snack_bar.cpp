@@ -1,0 +1,135 @@
+#include "ui/snack_bar.h"
+
+#include "theme/app_theme.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QWidget>
+
+namespace brivana::ui {
+
+namespace {
+
+const char *kHostName = "bvSnackHost";
+
+// The bar itself: a rounded box with plain text, placed at the bottom of its window.
+class SnackHost : public QWidget {
+public:
+    explicit SnackHost(QWidget *window) : QWidget(window)
+    {
+        setObjectName(kHostName);
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 14, 16, 14);
+        _label = new QLabel(this);
+        _label->setObjectName(QStringLiteral("bvSnackText"));
+        _label->setTextFormat(Qt::PlainText);
+        _label->setWordWrap(true);
+        layout->addWidget(_label);
+        _timer.setSingleShot(true);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { dismiss(); });
+        _fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(_fade);
+        window->installEventFilter(this);
+        hide();
+    }
+
+    void present(const QString &text, const SnackOptions &o)
+    {
+        _label->setText(text);
+        _label->setMaximumHeight(o.maxLines > 0 ? _label->fontMetrics().lineSpacing() * o.maxLines
+                                                : QWIDGETSIZE_MAX);
+        const Palette &theme = AppTheme::of(parentWidget());
+        _background = o.background.value_or(theme.snackBar);
+        _label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg(theme.onSnackBar.name()));
+        place();
+        show();
+        raise();
+        auto *anim = new QPropertyAnimation(_fade, "opacity", this);
+        anim->setStartValue(0.0);
+        anim->setEndValue(1.0);
+        anim->setDuration(150);
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+        _timer.start(o.durationMs);
+    }
+
+    void dismiss()
+    {
+        _timer.stop();
+        _label->clear();
+        hide();
+    }
+
+    QString text() const { return isVisible() ? _label->text() : QString(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), AppMetrics::snackBarRadius, AppMetrics::snackBarRadius);
+        p.fillPath(path, _background);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+            place();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        const QWidget *w = parentWidget();
+        const int width = std::min(560, w->width() - 32);
+        const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width)
+                                                               : sizeHint().height();
+        setGeometry((w->width() - width) / 2, w->height() - height - 16, width, height);
+    }
+
+    QLabel *_label;
+    QColor _background;
+    QTimer _timer;
+    QGraphicsOpacityEffect *_fade;
+};
+
+SnackHost *hostFor(const QWidget *context, bool create)
+{
+    if (!context)
+        return nullptr;
+    QWidget *window = context->window();
+    if (auto *host = window->findChild<SnackHost *>(kHostName, Qt::FindDirectChildrenOnly))
+        return host;
+    return create ? new SnackHost(window) : nullptr;
+}
+
+} // namespace
+
+void showSnackBar(const QWidget *context, const QString &text, const SnackOptions &options)
+{
+    if (SnackHost *host = hostFor(context, true))
+        host->present(text, options);
+}
+
+void hideSnackBar(const QWidget *context)
+{
+    if (SnackHost *host = hostFor(context, false))
+        host->dismiss();
+}
+
+QString currentSnackText(const QWidget *context)
+{
+    const SnackHost *host = hostFor(context, false);
+    return host ? host->text() : QString();
+}
+
+} // namespace brivana::ui

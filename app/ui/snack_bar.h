@@ -1,0 +1,26 @@
+#pragma once
+
+// Floating snack bars on one host above every route of a window, so a message stays up
+// after the route that showed it closes. A new message replaces the one shown.
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace brivana::ui {
+
+struct SnackOptions {
+    std::optional<QColor> background; // default: the theme's snack-bar colour
+    int durationMs = 4000;
+    int maxLines = 0; // 0: no limit
+};
+
+void showSnackBar(const QWidget *context, const QString &text, const SnackOptions &options = {});
+void hideSnackBar(const QWidget *context);
+// The text shown in the context's window now; empty when none (tests, screenshots).
+QString currentSnackText(const QWidget *context);
+
+} // namespace brivana::ui

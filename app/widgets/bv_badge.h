@@ -1,0 +1,35 @@
+#pragma once
+
+// A small pill label. Without colours of its own it takes the theme's neutral pill.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace brivana {
+
+class BvBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit BvBadge(const QString &text, std::optional<QColor> background = std::nullopt,
+                     std::optional<QColor> foreground = std::nullopt, QWidget *parent = nullptr);
+
+    QString text() const { return _text; }
+    QColor backgroundColor() const;
+    QColor foregroundColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _text;
+    std::optional<QColor> _background;
+    std::optional<QColor> _foreground;
+};
+
+} // namespace brivana

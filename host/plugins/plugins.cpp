@@ -1,0 +1,165 @@
+#include "plugins/plugins.h"
+
+#include "brivana_engine/plugins.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStandardPaths>
+
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#ifndef BRIVANA_VERSION
+#define BRIVANA_VERSION "1.0.0"
+#endif
+#ifndef BRIVANA_BUILD
+#define BRIVANA_BUILD ""
+#endif
+
+namespace brivana::host {
+
+namespace {
+
+using namespace brivana::engine;
+
+class FileSelectionPlugin : public FileSelection {
+public:
+    QStringList pickImages(QWidget *parent, const QString &title, bool multiple) override
+    {
+        const QString filter = QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.webp *.heic)");
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (multiple)
+            return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+        const QString one = QFileDialog::getOpenFileName(parent, title, dir, filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+};
+
+// The Secret Service on Linux, the keychain on macOS; never the plain-text fallback.
+class SecureStoragePlugin : public SecureStorage {
+public:
+    QCoro::Task<Read> read(QString service, QString key) override
+    {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        const auto error = co_await run(job);
+        if (!error)
+            co_return Read{false, std::nullopt};
+        Read out{*error == QKeychain::NoError || *error == QKeychain::EntryNotFound,
+                 std::nullopt};
+        if (*error == QKeychain::NoError)
+            out.value = job->textData();
+        job->deleteLater();
+        co_return out;
+    }
+    QCoro::Task<bool> write(QString service, QString key, QString value) override
+    {
+        auto *job = new QKeychain::WritePasswordJob(service);
+        job->setKey(key);
+        job->setTextData(value);
+        co_return co_await finish(job);
+    }
+    QCoro::Task<bool> remove(QString service, QString key) override
+    {
+        auto *job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(key);
+        co_return co_await finish(job);
+    }
+
+private:
+    // Runs the job; none when it did not finish in time (a prompt nobody answers). The job
+    // then deletes itself whenever it finishes; otherwise the caller deletes it.
+    static QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job)
+    {
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->start();
+        const auto finished =
+            co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(10));
+        if (!finished) {
+            job->setAutoDelete(true);
+            co_return std::nullopt;
+        }
+        co_return job->error();
+    }
+    static QCoro::Task<bool> finish(QKeychain::Job *job)
+    {
+        const auto error = co_await run(job);
+        if (!error)
+            co_return false;
+        job->deleteLater();
+        co_return *error == QKeychain::NoError;
+    }
+};
+
+class VersionInfoPlugin : public VersionInfo {
+public:
+    QString version() const override { return QStringLiteral(BRIVANA_VERSION); }
+    QString buildNumber() const override { return QStringLiteral(BRIVANA_BUILD); }
+};
+
+class PrintingSharingPlugin : public PrintingSharing {
+public:
+    bool printPreview(QWidget *parent, std::function<void(QPrinter *)> paint) override
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintPreviewDialog dialog(&printer, parent);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                         [&paint](QPrinter *p) { paint(p); });
+        return dialog.exec() == QDialog::Accepted;
+    }
+    bool share(const QString &path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+};
+
+class PreferencesPlugin : public PreferencesStore {
+public:
+    QString filePath() const override
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+               QStringLiteral("/preferences.ini");
+    }
+};
+
+class SqlDatabasePlugin : public SqlDatabase {
+public:
+    QString imageCacheDirectory() const override
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+               QStringLiteral("/images");
+    }
+};
+
+// Only web pages and mail links: addresses from the server never open local files or
+// other programs.
+class UrlOpeningPlugin : public UrlOpening {
+public:
+    bool open(const QUrl &url) override
+    {
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("https") && scheme != QLatin1String("http") &&
+            scheme != QLatin1String("mailto"))
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
+};
+
+} // namespace
+
+void registerPlugins(engine::Registry &registry)
+{
+    registry.add(QString::fromLatin1(FileSelection::kName), std::make_unique<FileSelectionPlugin>());
+    registry.add(QString::fromLatin1(SecureStorage::kName), std::make_unique<SecureStoragePlugin>());
+    registry.add(QString::fromLatin1(VersionInfo::kName), std::make_unique<VersionInfoPlugin>());
+    registry.add(QString::fromLatin1(PrintingSharing::kName),
+                 std::make_unique<PrintingSharingPlugin>());
+    registry.add(QString::fromLatin1(PreferencesStore::kName), std::make_unique<PreferencesPlugin>());
+    registry.add(QString::fromLatin1(SqlDatabase::kName), std::make_unique<SqlDatabasePlugin>());
+    registry.add(QString::fromLatin1(UrlOpening::kName), std::make_unique<UrlOpeningPlugin>());
+}
+
+} // namespace brivana::host

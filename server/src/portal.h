@@ -1,0 +1,73 @@
+#pragma once
+
+#include "access_codes.h"
+#include "database.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivana::server {
+
+struct Persona {
+    std::int64_t id = 0;
+    std::string nombres;
+    std::string apellidos;
+    std::string tipoIdentificacion;
+    std::string numeroIdentificacion;
+    std::string correo; // "" when none is on file
+    std::string telefono;
+    bool esEstudiante = false;
+    bool esModelo = false;
+    std::optional<std::string> fechaNacimiento; // yyyy-MM-dd
+    std::string ciudad;
+
+    std::vector<std::string> roles() const; // "estudiante" first, then "modelo"
+    std::string nombreCompleto() const;
+};
+
+struct PortalCuenta {
+    std::int64_t personaId = 0;
+    std::string correo;
+    std::optional<std::string> passwordHash;
+    bool activado = false;
+    std::string activadoEn;
+
+    bool active() const { return activado && passwordHash.has_value(); }
+};
+
+// What a document lookup compares: the number's ASCII letters and digits, in capitals.
+std::string documentoClave(std::string_view numero);
+
+// People and their self-service portal accounts.
+class PortalRepository {
+public:
+    PortalRepository(Database &db, int passwordIterations);
+
+    std::int64_t countPersonas();
+    std::optional<Persona> personaById(std::int64_t id);
+    std::optional<Persona> personaByDocumento(const std::string &numero);
+    std::int64_t createPersona(const Persona &persona);
+
+    std::optional<PortalCuenta> cuentaOf(std::int64_t personaId);
+    std::optional<PortalCuenta> cuentaByCorreo(const std::string &correo); // case-insensitive
+
+    // Activates the person's account with this e-mail (also put on the person's record) and
+    // password. False when the e-mail already names another person's account.
+    bool activate(std::int64_t personaId, const std::string &correo, const std::string &password);
+    // The person of the active account whose password matches; always spends one hashing round,
+    // so a missing account takes as long as a wrong password.
+    std::optional<Persona> authenticate(const std::string &correo, const std::string &password);
+    void setPassword(std::int64_t personaId, const std::string &password);
+
+    AccessCodes &codes() { return codes_; }
+
+private:
+    Database &db_;
+    AccessCodes codes_;
+    int iterations_;
+    std::string dummyHash_;
+};
+
+} // namespace brivana::server

@@ -1,0 +1,660 @@
+// brivana-server's self-service portal endpoint: its own session cookie and token, sign-in,
+// the person, activation by document number, recovery by the logged code, sign-out and expiry,
+// spoken to over real HTTP on loopback.
+
+#include "support/portal_fixture.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+
+#include "services/form_encoding.h"
+#include "services/json.h"
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace brivana;
+using namespace brivana::test;
+
+namespace {
+
+const std::string kPath = kPortalPath.toStdString();
+const QString kNotSignedIn = QStringLiteral(R"({"ok":false,"error":"No autenticado"})");
+const QString kBadToken =
+    QStringLiteral("Token de seguridad inválido. Recarga e inténtalo de nuevo.");
+const QString kBadCode = QStringLiteral("El código no es válido o ya venció.");
+const QString kWrong = QStringLiteral("Correo o contraseña incorrectos");
+const QString kUnknownDocument =
+    QStringLiteral("No encontramos ese documento. Revisa el número o pregunta en la academia.");
+const QString kTooMany =
+    QStringLiteral("Demasiados intentos. Espera unos minutos e inténtalo de nuevo.");
+
+struct Reply {
+    int status = -1; // -1: no reply at all
+    std::string body;
+    httplib::Headers headers;
+
+    json::Object json() const
+    {
+        return json::parseObject(QByteArray::fromStdString(body)).value_or(json::Object());
+    }
+    QString text(const char *key) const { return json::text(json(), key); }
+    bool ok() const { return json::isTrue(json(), "ok"); }
+    QString raw() const { return QString::fromStdString(body); }
+    QString setCookieLine() const
+    {
+        for (auto [it, end] = headers.equal_range("Set-Cookie"); it != end; ++it)
+            if (it->second.starts_with("APP_SESSID="))
+                return QString::fromStdString(it->second);
+        return {};
+    }
+    // The APP_SESSID value the reply sets; empty when it sets none.
+    QString setCookie() const { return setCookieLine().section(u';', 0, 0).section(u'=', 1); }
+};
+
+QStringList keys(const json::Object &o)
+{
+    QStringList out;
+    for (const auto &kv : o)
+        out << QString::fromUtf8(kv.key().data(), qsizetype(kv.key().size()));
+    return out;
+}
+
+// Talks to the portal as the application does: it holds the cookie the token and post replies
+// set, and fetches a token before every post.
+class PortalClient {
+public:
+    explicit PortalClient(const TestServer &s)
+        : cli_(s.baseUrl().toStdString())
+    {}
+
+    QString cookie; // the APP_SESSID value held
+
+    Reply get(const QString &query)
+    {
+        return toReply(cli_.Get((kPath + "?" + query.toStdString()).c_str(), cookieHeader()));
+    }
+
+    QString token()
+    {
+        const Reply r = get("accion=csrf");
+        capture(r);
+        return r.text("csrf");
+    }
+
+    Reply post(const QString &accion, Fields fields = {})
+    {
+        const QString t = token();
+        fields.append(Field{"accion", accion});
+        fields.append(Field{"csrf", t});
+        return postBody(form::encodeQueryKeepEmpty(fields).toStdString());
+    }
+
+    Reply postBody(const std::string &body)
+    {
+        const Reply r = toReply(
+            cli_.Post(kPath.c_str(), cookieHeader(), body, "application/x-www-form-urlencoded"));
+        capture(r);
+        return r;
+    }
+
+    Reply login(const QString &correo, const QString &password)
+    {
+        return post("login", {{"correo", correo}, {"password", password}});
+    }
+
+    Reply me() { return get("accion=me"); }
+
+private:
+    static Reply toReply(const httplib::Result &r)
+    {
+        if (!r)
+            return {};
+        return {r->status, r->body, r->headers};
+    }
+    httplib::Headers cookieHeader() const
+    {
+        if (cookie.isEmpty())
+            return {};
+        return {{"Cookie", "APP_SESSID=" + cookie.toStdString()}};
+    }
+    void capture(const Reply &r)
+    {
+        const QString v = r.setCookie();
+        if (!v.isEmpty() && v != "deleted")
+            cookie = v;
+    }
+
+    httplib::Client cli_;
+};
+
+// Runs one statement against a database file, as an operator with sqlite3 would.
+QList<QStringList> sql(const QString &db, const std::string &statement)
+{
+    sqlite3 *conn = nullptr;
+    QList<QStringList> rows;
+    if (sqlite3_open(db.toUtf8().constData(), &conn) == SQLITE_OK) {
+        sqlite3_busy_timeout(conn, 5000);
+        sqlite3_exec(
+            conn, statement.c_str(),
+            [](void *out, int n, char **values, char **) {
+                auto &r = *static_cast<QList<QStringList> *>(out);
+                r.append(QStringList());
+                for (int i = 0; i < n; ++i)
+                    r.back().append(QString::fromUtf8(values[i] ? values[i] : ""));
+                return 0;
+            },
+            &rows, nullptr);
+    }
+    sqlite3_close(conn);
+    return rows;
+}
+
+} // namespace
+
+class TestServerPortal : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServer> _server;
+
+    QString codeFor(const QString &correo) { return lastPortalCode(*_server, correo); }
+
+private slots:
+    // A fresh server for every test (and data row): the tests activate accounts and change
+    // passwords.
+    void init()
+    {
+        _server = std::make_unique<TestServer>();
+        QVERIFY2(_server->ok(), qPrintable(_server->error()));
+    }
+
+    void cleanup() { _server.reset(); }
+
+    void tokenOpensItsOwnSession()
+    {
+        PortalClient p(*_server);
+        const Reply first = p.get("accion=csrf");
+        QCOMPARE(first.status, 200);
+        QCOMPARE(keys(first.json()), (QStringList{"ok", "csrf"}));
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(first.text("csrf")).hasMatch());
+        QVERIFY2(QRegularExpression("^APP_SESSID=[0-9a-f]{64}; Path=/desktop/api/portal.php; "
+                                    "HttpOnly; SameSite=Lax$")
+                     .match(first.setCookieLine())
+                     .hasMatch(),
+                 qPrintable(first.setCookieLine()));
+        QCOMPARE(first.headers.count("Set-Cookie"), std::size_t(1));
+
+        // The same cookie keeps its session and its token.
+        p.cookie = first.setCookie();
+        const Reply again = p.get("accion=csrf");
+        QCOMPARE(again.text("csrf"), first.text("csrf"));
+        QVERIFY(again.setCookieLine().isEmpty());
+
+        // Portal and staff sessions do not stand in for each other.
+        QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
+        httplib::Client staff(_server->baseUrl().toStdString());
+        const auto user = staff.Get("/desktop/api/usuario_actual.php",
+                                    {{"Cookie", "PHPSESSID=" + p.cookie.toStdString()}});
+        QCOMPARE(user->status, 401);
+        const auto page = staff.Get("/login.php");
+        const std::string staffId = page->get_header_value("Set-Cookie").substr(10, 64);
+        PortalClient impostor(*_server);
+        impostor.cookie = QString::fromStdString(staffId);
+        QCOMPARE(impostor.me().status, 401);
+    }
+
+    void signIn_data()
+    {
+        QTest::addColumn<QString>("correo");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error"); // empty: signed in
+        QTest::newRow("correct") << kEstudianteCorreo << kEstudiantePassword << "";
+        QTest::newRow("capitals and blanks")
+            << "  ESTUDIANTE@Brivana.Test " << kEstudiantePassword << "";
+        QTest::newRow("wrong password") << kEstudianteCorreo << "Portal.Estudiante2" << kWrong;
+        QTest::newRow("password with a blank")
+            << kEstudianteCorreo << kEstudiantePassword + " " << kWrong;
+        QTest::newRow("unknown") << "nadie@brivana.test"
+                                 << "Portal.Estudiante1" << kWrong;
+        QTest::newRow("not activated") << kPendienteCorreo << "cualquiera1" << kWrong;
+        QTest::newRow("staff account") << "admin@brivana.test"
+                                       << "Brivana.Admin1" << kWrong;
+        QTest::newRow("empty password") << kEstudianteCorreo << ""
+                                        << "Escribe tu correo y tu contraseña.";
+    }
+    void signIn()
+    {
+        QFETCH(QString, correo);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        PortalClient p(*_server);
+        p.token();
+        const QString anonymous = p.cookie;
+        const Reply r = p.login(correo, password);
+        QCOMPARE(r.status, 200);
+        if (!error.isEmpty()) {
+            QCOMPARE(r.raw(), QString(R"({"ok":false,"error":"%1"})").arg(error));
+            QCOMPARE(p.cookie, anonymous);
+            QCOMPARE(p.me().raw(), kNotSignedIn);
+            return;
+        }
+        const json::Object persona = r.json().at("persona").as_object();
+        QCOMPARE(keys(r.json()), (QStringList{"ok", "persona"}));
+        QCOMPARE(keys(persona), (QStringList{"id", "nombres", "apellidos", "correo", "roles"}));
+        QCOMPARE(json::text(persona, "nombres"), QString("Lucía"));
+        QCOMPARE(json::text(persona, "correo"), kEstudianteCorreo);
+        QCOMPARE(json::serialize(persona.at("roles")), QByteArray(R"(["estudiante"])"));
+        // A fresh id on sign-in: the one handed out before it is worth nothing now.
+        QVERIFY(p.cookie != anonymous);
+        QVERIFY(p.me().ok());
+        PortalClient old(*_server);
+        old.cookie = anonymous;
+        QCOMPARE(old.me().status, 401);
+    }
+
+    void me()
+    {
+        PortalClient p(*_server);
+        QCOMPARE(p.me().raw(), kNotSignedIn);
+        p.token(); // an anonymous session is not signed in either
+        const Reply anonymous = p.me();
+        QCOMPARE(anonymous.status, 401);
+        QCOMPARE(anonymous.headers.find("Content-Type")->second,
+                 std::string("application/json; charset=utf-8"));
+        QCOMPARE(anonymous.raw(), kNotSignedIn);
+        p.cookie = QString(64, u'a');
+        QCOMPARE(p.me().raw(), kNotSignedIn);
+
+        p.cookie.clear();
+        QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
+        const Reply r = p.me();
+        QCOMPARE(r.status, 200);
+        const json::Object persona = r.json().at("persona").as_object();
+        QCOMPARE(keys(persona),
+                 (QStringList{"id", "nombres", "apellidos", "fecha_nacimiento",
+                              "tipo_identificacion", "numero_identificacion", "ciudad", "correo",
+                              "telefono", "roles", "portal_activado_en"}));
+        QCOMPARE(json::text(persona, "numero_identificacion"), kAmbosDocumento);
+        QCOMPARE(json::text(persona, "fecha_nacimiento"), QString("2004-07-21"));
+        QCOMPARE(json::serialize(persona.at("roles")), QByteArray(R"(["estudiante","modelo"])"));
+        QVERIFY(!json::text(persona, "portal_activado_en").isEmpty());
+
+        // An account switched off ends its sessions at their next request.
+        sql(_server->dbPath(), "UPDATE portal_cuentas SET activado = 0 WHERE correo = '" +
+                                   kAmbosCorreo.toStdString() + "'");
+        QCOMPARE(p.me().raw(), kNotSignedIn);
+    }
+
+    void expiry()
+    {
+        PortalClient p(*_server);
+        QVERIFY(p.login(kModeloCorreo, kModeloPassword).ok());
+        const QString cookie = p.cookie;
+        const QString token = p.token();
+        _server->server().expireAllSessions();
+
+        const Reply get = p.me();
+        QCOMPARE(get.status, 401);
+        QCOMPARE(get.raw(), kNotSignedIn);
+        const Reply post = p.postBody("accion=logout&csrf=" + token.toStdString());
+        QCOMPARE(post.text("error"), QString("No autenticado"));
+        QVERIFY(!post.ok());
+
+        // A token fetch opens a new session, and signing in again works.
+        p.token();
+        QVERIFY(p.cookie != cookie);
+        QVERIFY(p.login(kModeloCorreo, kModeloPassword).ok());
+        QVERIFY(p.me().ok());
+    }
+
+    void postGuard_data()
+    {
+        QTest::addColumn<QString>("body"); // TOKEN: the session's token, OTHER: another's
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no token") << "correo=a%40b.co&accion=recuperar_solicitar" << 403
+                                  << kBadToken;
+        QTest::newRow("empty token")
+            << "correo=a%40b.co&accion=recuperar_solicitar&csrf=" << 403 << kBadToken;
+        QTest::newRow("another session's token")
+            << "correo=a%40b.co&accion=recuperar_solicitar&csrf=OTHER" << 403 << kBadToken;
+        QTest::newRow("unknown action")
+            << "accion=borrar_todo&csrf=TOKEN" << 400 << "Acción no válida.";
+        QTest::newRow("no action") << "csrf=TOKEN" << 400 << "Acción no válida.";
+        QTest::newRow("staff action")
+            << "accion=tema&tema=light&csrf=TOKEN" << 400 << "Acción no válida.";
+    }
+    void postGuard()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        PortalClient other(*_server);
+        body.replace("OTHER", other.token());
+        PortalClient p(*_server);
+        body.replace("TOKEN", p.token());
+        const Reply r = p.postBody(body.toStdString());
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.text("error"), error);
+        QVERIFY(lastPortalCode(*_server, "a@b.co").isEmpty());
+    }
+
+    void getGuard_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no action") << "";
+        QTest::newRow("a post action") << "accion=login&correo=x&password=y";
+        QTest::newRow("unknown") << "accion=todo";
+    }
+    void getGuard()
+    {
+        QFETCH(QString, query);
+        PortalClient p(*_server);
+        QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
+        const Reply r = p.get(query);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.text("error"), QString("Acción no válida."));
+    }
+
+    void documentLookup_data()
+    {
+        QTest::addColumn<QString>("documento");
+        QTest::addColumn<QString>("expected"); // the reply, exactly
+        QTest::newRow("pending, e-mail on file")
+            << kPendienteDocumento
+            << R"({"ok":true,"ya_activado":false,"nombre":"Daniela Cárdenas Villa",)"
+               R"("roles":["estudiante"],"tiene_correo":true,)"
+               R"("correo":"daniela.cardenas@brivana.test","correo_mask":"da***@brivana.test"})";
+        QTest::newRow("separators and blanks ignored")
+            << " 1.056.789-012 "
+            << R"({"ok":true,"ya_activado":false,"nombre":"Daniela Cárdenas Villa",)"
+               R"("roles":["estudiante"],"tiene_correo":true,)"
+               R"("correo":"daniela.cardenas@brivana.test","correo_mask":"da***@brivana.test"})";
+        QTest::newRow("pending, no e-mail")
+            << kSinCorreoDocumento
+            << R"({"ok":true,"ya_activado":false,"nombre":"Juan José Ospina",)"
+               R"("roles":["modelo"],"tiene_correo":false,"correo":"","correo_mask":""})";
+        QTest::newRow("already active: the masked address only")
+            << kAmbosDocumento
+            << R"({"ok":true,"ya_activado":true,"correo_mask":"am***@brivana.test"})";
+        QTest::newRow("unknown") << "999999999"
+                                 << QString(R"({"ok":false,"error":"%1"})").arg(kUnknownDocument);
+        QTest::newRow("quotes and SQL")
+            << "1' OR '1'='1" << QString(R"({"ok":false,"error":"%1"})").arg(kUnknownDocument);
+        QTest::newRow("blanks only") << "  .- "
+                                     << R"({"ok":false,"error":"Escribe tu número de documento."})";
+    }
+    void documentLookup()
+    {
+        QFETCH(QString, documento);
+        QFETCH(QString, expected);
+        PortalClient p(*_server);
+        const Reply r = p.post("documento", {{"documento", documento}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.raw(), expected);
+    }
+
+    void documentLookupLimit()
+    {
+        PortalClient p(*_server);
+        // Empty numbers are not lookups.
+        QVERIFY(!p.post("documento", {{"documento", ""}}).ok());
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(p.post("documento", {{"documento", QString::number(5000 + i)}}).text("error"),
+                     kUnknownDocument);
+        const Reply eleventh = p.post("documento", {{"documento", kPendienteDocumento}});
+        QCOMPARE(eleventh.status, 429);
+        QCOMPARE(eleventh.text("error"), kTooMany);
+        const Reply activation = p.post("activar", {{"documento", kPendienteDocumento},
+                                                    {"correo", "d@correo.test"},
+                                                    {"password", "Clave.Nueva1"}});
+        QCOMPARE(activation.status, 429);
+        QCOMPARE(activation.text("error"), kTooMany);
+        QVERIFY(
+            sql(_server->dbPath(), "SELECT 1 FROM portal_cuentas WHERE correo = 'd@correo.test'")
+                .isEmpty());
+        // Signing in is not a lookup and still works in that session.
+        QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
+    }
+
+    void activationRefusals_data()
+    {
+        QTest::addColumn<QString>("documento");
+        QTest::addColumn<QString>("correo");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        const QString pass = "Clave.Nueva1";
+        QTest::newRow("short password") << kPendienteDocumento << kPendienteCorreo << "1234567"
+                                        << "La contraseña debe tener al menos 8 caracteres.";
+        QTest::newRow("seven letters, more bytes")
+            << kPendienteDocumento << kPendienteCorreo << "ñandúes"
+            << "La contraseña debe tener al menos 8 caracteres.";
+        QTest::newRow("bad e-mail")
+            << kPendienteDocumento << "daniela@" << pass << "Escribe un correo válido.";
+        QTest::newRow("another account's e-mail")
+            << kPendienteDocumento << " Modelo@Brivana.test" << pass
+            << "Ese correo ya está registrado en otra cuenta.";
+        QTest::newRow("unknown document")
+            << "4242424242" << kPendienteCorreo << pass << kUnknownDocument;
+        QTest::newRow("no document")
+            << "" << kPendienteCorreo << pass << "Escribe tu número de documento.";
+        QTest::newRow("already active")
+            << kAmbosDocumento << "otra@correo.test" << pass
+            << "Esta cuenta ya está activada. Inicia sesión con tu correo y tu contraseña.";
+    }
+    void activationRefusals()
+    {
+        QFETCH(QString, documento);
+        QFETCH(QString, correo);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        PortalClient p(*_server);
+        const Reply r = p.post(
+            "activar", {{"documento", documento}, {"correo", correo}, {"password", password}});
+        QCOMPARE(r.raw(), QString(R"({"ok":false,"error":"%1"})").arg(error));
+        QVERIFY(!p.me().ok());
+        QCOMPARE(sql(_server->dbPath(), "SELECT COUNT(*) FROM portal_cuentas"),
+                 (QList<QStringList>{{"3"}}));
+    }
+
+    void activation()
+    {
+        PortalClient p(*_server);
+        const Reply found = p.post("documento", {{"documento", kPendienteDocumento}});
+        QCOMPARE(found.text("correo"), kPendienteCorreo);
+
+        // The address on file may be replaced by the one the person uses now.
+        const Reply r = p.post("activar", {{"documento", kPendienteDocumento},
+                                           {"correo", " Dani@Correo.test "},
+                                           {"password", " Clave Nueva 1 "}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(keys(r.json()), (QStringList{"ok", "msg", "persona"}));
+        QCOMPARE(r.text("msg"), QString("Tu cuenta quedó activada."));
+        const json::Object persona = r.json().at("persona").as_object();
+        QCOMPARE(json::text(persona, "correo"), QString("dani@correo.test"));
+        QCOMPARE(json::text(persona, "nombres"), QString("Daniela"));
+        QVERIFY(!r.setCookie().isEmpty());
+        QVERIFY(p.me().ok());
+        QCOMPARE(json::text(p.me().json().at("persona").as_object(), "correo"),
+                 QString("dani@correo.test"));
+
+        // Signed in with the new address and the password as typed, blanks included.
+        PortalClient again(*_server);
+        QCOMPARE(again.login("dani@correo.test", "Clave Nueva 1").text("error"), kWrong);
+        QVERIFY(again.login("dani@correo.test", " Clave Nueva 1 ").ok());
+
+        // The lookup now tells only that the account is active.
+        QCOMPARE(again.post("documento", {{"documento", kPendienteDocumento}}).raw(),
+                 QString(R"({"ok":true,"ya_activado":true,"correo_mask":"da***@correo.test"})"));
+
+        const auto rows = sql(_server->dbPath(),
+                              "SELECT c.password_hash, c.activado, p.correo FROM portal_cuentas c "
+                              "JOIN personas p ON p.id = c.persona_id WHERE c.correo = "
+                              "'dani@correo.test'");
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0][0].startsWith("pbkdf2_sha256$"));
+        QVERIFY(!rows[0][0].contains("Clave"));
+        QCOMPARE(rows[0][1], QString("1"));
+        QCOMPARE(rows[0][2], QString("dani@correo.test"));
+    }
+
+    void activationWithoutEmailOnFile()
+    {
+        PortalClient p(*_server);
+        const Reply r = p.post("activar", {{"documento", kSinCorreoDocumento},
+                                           {"correo", "juanjo@correo.test"},
+                                           {"password", "Clave.Nueva1"}});
+        QVERIFY2(r.ok(), qPrintable(r.raw()));
+        QCOMPARE(json::serialize(r.json().at("persona").at("roles")), QByteArray(R"(["modelo"])"));
+    }
+
+    void recovery()
+    {
+        PortalClient signedIn(*_server);
+        QVERIFY(signedIn.login(kModeloCorreo, kModeloPassword).ok());
+
+        PortalClient p(*_server);
+        const Reply asked = p.post("recuperar_solicitar", {{"correo", " MODELO@brivana.test"}});
+        QCOMPARE(asked.raw(), QString(R"({"ok":true,"msg":"Si el correo está registrado, )"
+                                      R"(te enviamos un código de 6 dígitos."})"));
+        const QString code = codeFor(kModeloCorreo);
+        QCOMPARE(code.size(), 6);
+        // Staff codes go to lines of their own.
+        QVERIFY(_server->lastCode(kModeloCorreo).isEmpty());
+
+        auto cambiar = [&](const QString &codigo, const QString &password) {
+            return p.post("recuperar_cambiar",
+                          {{"correo", kModeloCorreo}, {"codigo", codigo}, {"password", password}});
+        };
+        const QString wrong = code == "000000" ? "000001" : "000000";
+        QCOMPARE(cambiar(wrong, "").text("error"), kBadCode);
+        // An empty password only checks the code, which stays usable.
+        QCOMPARE(cambiar(code, "").raw(), QString(R"({"ok":true})"));
+        QCOMPARE(cambiar(" " + code + " ", "").raw(), QString(R"({"ok":true})"));
+        QCOMPARE(cambiar(code, "corta").text("error"),
+                 QString("La contraseña debe tener al menos 8 caracteres."));
+        QCOMPARE(cambiar(wrong, "corta").text("error"), kBadCode);
+
+        const Reply changed = cambiar(code, "Modelo.Nueva1");
+        QCOMPARE(changed.raw(),
+                 QString(R"({"ok":true,"msg":"Contraseña actualizada. Ya puedes ingresar."})"));
+        QCOMPARE(cambiar(code, "").text("error"), kBadCode); // spent
+        QCOMPARE(signedIn.me().status, 401);                 // its sessions ended
+        PortalClient fresh(*_server);
+        QCOMPARE(fresh.login(kModeloCorreo, kModeloPassword).text("error"), kWrong);
+        QVERIFY(fresh.login(kModeloCorreo, "Modelo.Nueva1").ok());
+    }
+
+    void recoveryTellsNothing_data()
+    {
+        QTest::addColumn<QString>("correo");
+        QTest::newRow("unknown") << "nadie@brivana.test";
+        QTest::newRow("not activated") << kPendienteCorreo;
+        QTest::newRow("staff account") << "admin@brivana.test";
+    }
+    void recoveryTellsNothing()
+    {
+        QFETCH(QString, correo);
+        PortalClient p(*_server);
+        const Reply r = p.post("recuperar_solicitar", {{"correo", correo}});
+        QVERIFY(r.ok());
+        QCOMPARE(r.text("msg"), QString("Si el correo está registrado, te enviamos un código de "
+                                        "6 dígitos."));
+        QVERIFY(codeFor(correo).isEmpty());
+        QVERIFY(_server->lastCode(correo).isEmpty());
+        QCOMPARE(p.post("recuperar_cambiar",
+                        {{"correo", correo}, {"codigo", "123456"}, {"password", ""}})
+                     .text("error"),
+                 kBadCode);
+        QCOMPARE(p.post("recuperar_solicitar", {{"correo", "sin-arroba"}}).text("error"),
+                 QString("Escribe un correo válido."));
+    }
+
+    void recoveryCodeAttempts()
+    {
+        PortalClient p(*_server);
+        p.post("recuperar_solicitar", {{"correo", kEstudianteCorreo}});
+        const QString code = codeFor(kEstudianteCorreo);
+        const QString wrong = code == "999999" ? "999998" : "999999";
+        for (int i = 0; i < 5; ++i)
+            p.post("recuperar_cambiar",
+                   {{"correo", kEstudianteCorreo}, {"codigo", wrong}, {"password", ""}});
+        QCOMPARE(
+            p.post("recuperar_cambiar",
+                   {{"correo", kEstudianteCorreo}, {"codigo", code}, {"password", "Clave.Nueva1"}})
+                .text("error"),
+            kBadCode);
+        // A new code replaces the dead one.
+        p.post("recuperar_solicitar", {{"correo", kEstudianteCorreo}});
+        QVERIFY(p.post("recuperar_cambiar", {{"correo", kEstudianteCorreo},
+                                             {"codigo", codeFor(kEstudianteCorreo)},
+                                             {"password", "Clave.Nueva1"}})
+                    .ok());
+    }
+
+    void logout()
+    {
+        PortalClient p(*_server);
+        QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
+        const QString cookie = p.cookie;
+        const Reply r = p.post("logout");
+        QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Sesión cerrada."})"));
+        QVERIFY(r.setCookieLine().startsWith("APP_SESSID=deleted; Max-Age=0; "));
+        QCOMPARE(p.cookie, cookie); // "deleted" is not a session
+        QCOMPARE(p.me().raw(), kNotSignedIn);
+        // Signing out again opens an anonymous session first and is harmless.
+        QVERIFY(p.post("logout").ok());
+    }
+
+    void schemaAndSeed()
+    {
+        const QString db = _server->dbPath();
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"5"}}));
+        QCOMPARE(sql(db, "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
+                         "c ON c.persona_id = p.id WHERE c.activado IS NOT 1 ORDER BY p.id"),
+                 (QList<QStringList>{{kPendienteDocumento}, {kSinCorreoDocumento}}));
+        for (const auto &row : sql(db, "SELECT password_hash FROM portal_cuentas"))
+            QVERIFY(row[0].startsWith("pbkdf2_sha256$"));
+
+        const auto accounts = _server->server().demoPortalAccounts();
+        QCOMPARE(accounts.size(), std::size_t(5));
+        int activated = 0;
+        for (const auto &a : accounts)
+            activated += !a.password.empty();
+        QCOMPARE(activated, 3);
+        QCOMPARE(accounts[2].roles, (std::vector<std::string>{"estudiante", "modelo"}));
+    }
+
+    void olderDatabaseGetsThePeople()
+    {
+        // A database of the server from before people were kept: staff only, schema version 1.
+        QTemporaryDir dir;
+        brivana::server::Options o;
+        o.port = 0;
+        o.http = true;
+        o.dbPath = dir.filePath("old.db").toStdString();
+        o.passwordIterations = 1000;
+        o.log = [](const std::string &) {};
+        {
+            brivana::server::Server s(o);
+            QVERIFY(s.start());
+        }
+        const QString db = dir.filePath("old.db");
+        sql(db, "DROP TABLE codigos_portal; DROP TABLE portal_cuentas; DROP TABLE personas; "
+                "UPDATE usuarios SET nombre = 'Cambiado' WHERE email = 'admin@brivana.test'; "
+                "PRAGMA user_version = 1;");
+        brivana::server::Server s(o);
+        QVERIFY2(s.start(), s.errorText().c_str());
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"5"}}));
+        QCOMPARE(sql(db, "SELECT nombre FROM usuarios WHERE email = 'admin@brivana.test'"),
+                 (QList<QStringList>{{"Cambiado"}}));
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM usuarios"), (QList<QStringList>{{"3"}}));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestServerPortal)
+#include "tst_server_portal.moc"

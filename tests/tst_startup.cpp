@@ -1,0 +1,216 @@
+// Start-up and the home choice over the states of the two sessions, and the root's
+// reaction to sign-ins and sign-outs: always exactly one home of the right kind.
+
+#include "support/auth_fixture.h"
+#include "support/portal_fixture.h"
+#include "support/stub_server.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+
+#include "screens/auth/login_screen.h"
+#include "screens/main_screen.h"
+#include "screens/portal/portal_shell.h"
+#include "services/portal_auth_service.h"
+#include "services/server_config.h"
+#include "startup/brivana_app.h"
+#include "ui/navigator.h"
+
+using namespace brivana;
+using namespace brivana::test;
+using Home = BrivanaApp::Home;
+
+Q_DECLARE_METATYPE(BrivanaApp::Home)
+
+namespace {
+
+const char *kUser = R"({"ok":true,"nombre":"Valeria","email":"admin@brivana.test","rol":"admin"})";
+const char *kPersona = R"({"id":1,"nombres":"Sara","apellidos":"Mejía","correo":"estudiante@brivana.test","roles":["estudiante"]})";
+
+template <typename T> int count(const ui::Navigator *nav)
+{
+    int n = 0;
+    for (int i = 0; i < nav->depth(); ++i)
+        n += qobject_cast<T *>(nav->routeAt(i)) != nullptr;
+    return n;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServer> _server;
+
+    // A live staff cookie for the stored preferences.
+    QString liveStaffCookie()
+    {
+        auto auth = makeAuth(_server->baseUrl());
+        QCoro::waitFor(auth->login(kAdminEmail, kAdminPassword));
+        return auth->sessionCookie().value_or(QString());
+    }
+    QString livePortalCookie()
+    {
+        PortalAuthService portal(ServerConfig{_server->baseUrl(), {}});
+        QCoro::waitFor(portal.login(kEstudianteCorreo, kEstudiantePassword));
+        return portal.sessionCookie().value_or(QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _server = std::make_unique<TestServer>();
+        QVERIFY(_server->ok());
+        setCurrentServerConfig(ServerConfig{_server->baseUrl(), {}});
+    }
+    void init() { clearLocalState(); }
+
+    void homeChoice_data()
+    {
+        QTest::addColumn<QString>("staffCookie"); // "live", "dead" or ""
+        QTest::addColumn<bool>("staffUser");
+        QTest::addColumn<QString>("staffPassword"); // saved password: "", right or wrong
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("portalCookie");
+        QTest::addColumn<bool>("portalPersona");
+        QTest::addColumn<bool>("portalEmail");
+        QTest::addColumn<Home>("home");
+        QTest::addColumn<bool>("portalRead");
+
+        const QString right = kAdminPassword;
+        QTest::newRow("cookie verified; the portal is not read")
+            << "live" << true << "" << false << "live" << true << true << Home::Staff << false;
+        QTest::newRow("cookie refused, silent sign-in succeeds")
+            << "dead" << true << right << false << "" << false << false << Home::Staff << false;
+        QTest::newRow("cookie refused, silent sign-in refused")
+            << "dead" << true << "Mala.Clave9" << false << "" << false << false << Home::Login
+            << true;
+        QTest::newRow("refused credentials fall back to the portal")
+            << "dead" << true << "Mala.Clave9" << false << "live" << true << false << Home::Portal
+            << true;
+        QTest::newRow("no network: stored user and credentials")
+            << "dead" << true << right << true << "" << false << false << Home::Staff << false;
+        QTest::newRow("saved credentials without a cookie")
+            << "" << true << right << false << "" << false << false << Home::Staff << false;
+        QTest::newRow("only a portal session")
+            << "" << false << "" << false << "live" << true << false << Home::Portal << true;
+        QTest::newRow("portal person with a saved e-mail only")
+            << "" << false << "" << false << "" << true << true << Home::Portal << true;
+        QTest::newRow("portal person without cookie or e-mail")
+            << "" << false << "" << false << "" << true << false << Home::Login << true;
+        QTest::newRow("nothing") << "" << false << "" << false << "" << false << false
+                                 << Home::Login << true;
+    }
+
+    void homeChoice()
+    {
+        QFETCH(QString, staffCookie);
+        QFETCH(bool, staffUser);
+        QFETCH(QString, staffPassword);
+        QFETCH(bool, offline);
+        QFETCH(QString, portalCookie);
+        QFETCH(bool, portalPersona);
+        QFETCH(bool, portalEmail);
+        QFETCH(Home, home);
+        QFETCH(bool, portalRead);
+
+        auto &prefs = Preferences::instance();
+        if (staffCookie == "live")
+            prefs.setString("session_cookie", liveStaffCookie());
+        else if (staffCookie == "dead")
+            prefs.setString("session_cookie", "PHPSESSID=caducada");
+        if (staffUser)
+            prefs.setString("user_data", kUser);
+        if (!staffPassword.isEmpty()) {
+            QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
+            QCoro::waitFor(SecretStore::instance().write("auth_password", staffPassword));
+        }
+        if (portalCookie == "live")
+            prefs.setString("portal_session", livePortalCookie());
+        if (portalPersona)
+            prefs.setString("portal_persona", kPersona);
+        if (portalEmail) {
+            QCoro::waitFor(SecretStore::instance().write("portal_email", kEstudianteCorreo));
+            QCoro::waitFor(SecretStore::instance().write("portal_password", kEstudiantePassword));
+        }
+
+        const QString base =
+            offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) : _server->baseUrl();
+        AuthService staff(ServerConfig{base, {}});
+        PortalAuthService portal(ServerConfig{base, {}});
+        QCoro::waitFor(runStartup(staff, portal));
+        QCOMPARE(BrivanaApp::chooseHome(staff, portal), home);
+        // With a staff session present the portal session stays empty in this run.
+        QCOMPARE(portal.sessionPersona().has_value(), portalRead && portalPersona);
+    }
+
+    void exactlyOneHomeAfterEachChange()
+    {
+        auto &auth = AuthService::instance();
+        auto &portal = PortalAuthService::instance();
+        QWidget window;
+        window.resize(1200, 800);
+        auto *root = new BrivanaApp(&window);
+        root->resize(window.size());
+        window.show();
+        ui::Navigator *nav = root->navigator();
+        QCOMPARE(count<LoginScreen>(nav), 1);
+
+        // Staff sign-in: the service notifies; whichever of root and screen acts first,
+        // one shell and no sign-in screen remain.
+        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(count<MainScreen>(nav), 1);
+        QCOMPARE(count<LoginScreen>(nav), 0);
+        QCOMPARE(root->home(), Home::Staff);
+
+        // A route above the home survives a change of home.
+        auto *above = new QWidget;
+        nav->pushDetached(above);
+        QCoro::waitFor(auth.logout());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(count<LoginScreen>(nav), 1);
+        QCOMPARE(count<MainScreen>(nav), 0);
+        QCOMPARE(nav->top(), above);
+        nav->pop();
+
+        // Portal sign-in, then its sign-out.
+        QVERIFY(json::isTrue(QCoro::waitFor(portal.login(kEstudianteCorreo, kEstudiantePassword)),
+                             "ok"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(count<PortalShell>(nav), 1);
+        QCOMPARE(count<LoginScreen>(nav), 0);
+        QCoro::waitFor(portal.logout());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(count<LoginScreen>(nav), 1);
+        QCOMPARE(count<PortalShell>(nav), 0);
+
+        // A change that keeps the home keeps its instance.
+        QWidget *login = nav->routeAt(0);
+        auth.setTheme(false);
+        QCOMPARE(nav->routeAt(0), login);
+        auth.setTheme(true);
+    }
+
+    void escapeOnlyOverARoute()
+    {
+        QWidget window;
+        window.resize(1200, 800);
+        auto *root = new BrivanaApp(&window);
+        root->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ui::Navigator *nav = root->navigator();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(nav->depth(), 1);
+        ui::RouteOptions dialog;
+        dialog.kind = ui::RouteKind::Dialog;
+        nav->pushDetached(new QWidget, dialog);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(nav->depth(), 1);
+    }
+
+    void cleanupTestCase() { clearLocalState(); }
+};
+
+BRIVANA_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,298 @@
+// The toolkit layer every screen uses: routes that pop a result, Escape, overlays, snack
+// bars above routes, the responsive host, pull-to-refresh and network images.
+
+#include "support/stub_server.h"
+#include "support/test_main.h"
+
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/network_image.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/responsive_host.h"
+#include "ui/snack_bar.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+using namespace brivana;
+using namespace brivana::ui;
+
+namespace {
+
+QWidget *page(const QString &name)
+{
+    auto *w = new QLabel(name);
+    w->setObjectName(name);
+    return w;
+}
+
+// A screen that awaits a route and then touches itself, guarded as screens are.
+class Awaiter : public QWidget {
+public:
+    int resumed = 0;
+    QVariant result;
+    QCoro::Task<void> openAndWait(Navigator *nav, QWidget *route)
+    {
+        QPointer<Awaiter> self(this);
+        RouteOptions dialog;
+        dialog.kind = RouteKind::Dialog;
+        const QVariant r = co_await nav->push(route, dialog);
+        if (!self)
+            co_return;
+        result = r;
+        ++resumed;
+    }
+};
+
+QByteArray pngBytes(QColor c)
+{
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(c);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestUiLayer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> _window;
+    Navigator *_nav = nullptr;
+
+private slots:
+    void init()
+    {
+        _window = std::make_unique<QWidget>();
+        _window->resize(1000, 700);
+        _nav = new Navigator(_window.get());
+        _nav->resize(1000, 700);
+        _nav->pushDetached(page("home"));
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        _window->activateWindow();
+    }
+    void cleanup() { _window.reset(); }
+
+    void pushedRouteHandsBackItsResult()
+    {
+        auto task = _nav->push(page("detalle"));
+        QCOMPARE(_nav->depth(), 2);
+        QCOMPARE(_nav->top()->objectName(), QString("detalle"));
+        QVERIFY(!_nav->findChild<QWidget *>("home")->isVisible());
+        QVERIFY(_nav->pop(true));
+        QCOMPARE(QCoro::waitFor(task), QVariant(true));
+        QCOMPARE(_nav->depth(), 1);
+        QVERIFY(_nav->findChild<QWidget *>("home")->isVisible());
+        QVERIFY(!_nav->pop()); // nothing to go back to
+    }
+
+    void escapeClosesTheTopmostRoute()
+    {
+        RouteOptions sheet;
+        sheet.kind = RouteKind::BottomSheet;
+        auto task = _nav->push(page("hoja"), sheet);
+        // The route below an overlay stays in view.
+        QVERIFY(_nav->findChild<QWidget *>("home")->isVisible());
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), QVariant());
+        QCOMPARE(_nav->depth(), 1);
+        QTest::keyClick(_window.get(), Qt::Key_Escape); // the last route stays
+        QCOMPARE(_nav->depth(), 1);
+    }
+
+    void routeMayRefuse()
+    {
+        QWidget *p = page("formulario");
+        bool allow = false;
+        Navigator::setWillPop(p, [&] { return allow; });
+        auto task = _nav->push(p);
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(_nav->depth(), 2);
+        allow = true;
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(_nav->depth(), 1);
+        QCOMPARE(QCoro::waitFor(task), QVariant());
+    }
+
+    void replaceAndClear()
+    {
+        auto waiting = _nav->push(page("a"));
+        _nav->replace(page("b"));
+        QCOMPARE(QCoro::waitFor(waiting), QVariant());
+        QCOMPARE(_nav->depth(), 2);
+        _nav->pushDetached(page("c"));
+        _nav->clearTo(page("login"));
+        QCOMPARE(_nav->depth(), 1);
+        QCOMPARE(_nav->top()->objectName(), QString("login"));
+    }
+
+    void confirmDeleteDialog()
+    {
+        auto task = confirmDelete(_nav->top(), "Eliminar persona", "¿Eliminar a Ana?");
+        QWidget *dialog = _nav->top();
+        QVERIFY(dialog);
+        QPushButton *eliminar = nullptr, *cancelar = nullptr;
+        for (auto *b : dialog->findChildren<QPushButton *>()) {
+            if (b->text() == "Eliminar")
+                eliminar = b;
+            if (b->text() == "Cancelar")
+                cancelar = b;
+        }
+        QVERIFY(eliminar && cancelar);
+        QTest::mouseClick(eliminar, Qt::LeftButton);
+        QCOMPARE(QCoro::waitFor(task), true);
+
+        auto again = confirmDelete(_nav->top(), "Eliminar persona", "x");
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(again), false);
+    }
+
+    void sidePanelGeometry()
+    {
+        auto task = showSidePanel(_nav->top(), page("panel"));
+        QWidget *panel = _nav->top();
+        QTRY_COMPARE(panel->parentWidget()->geometry(), QRect(1000 - 380, 0, 380, 700));
+        QVERIFY(_nav->pop(QString("listo")));
+        QCOMPARE(QCoro::waitFor(task), QVariant(QString("listo")));
+    }
+
+    void destroyedWhileAwaiting()
+    {
+        auto *screen = new Awaiter;
+        _nav->pushDetached(screen);
+        auto task = screen->openAndWait(_nav, page("dialogo"));
+        _nav->popRoute(screen); // closes the dialog above it too, then the screen
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoro::waitFor(task);
+        QCOMPARE(_nav->depth(), 1);
+    }
+
+    void snackBarOutlivesItsRoute()
+    {
+        auto task = _nav->push(page("formulario"));
+        SnackOptions green;
+        green.background = QColor(0xFF22C55Eu);
+        showSnackBar(_nav->top(), "Guardado", green);
+        _nav->pop(true);
+        QCoro::waitFor(task);
+        QCOMPARE(currentSnackText(_nav), QString("Guardado"));
+        // A route pushed later stays beneath it.
+        _nav->pushDetached(page("otra"));
+        auto *host = _window->findChild<QWidget *>("bvSnackHost");
+        QVERIFY(host && host->isVisible());
+        QTRY_COMPARE(host->grab().toImage().pixelColor(host->width() / 2, 3), QColor(0xFF22C55Eu));
+        SnackOptions brief;
+        brief.durationMs = 50;
+        showSnackBar(_nav, "Segundo", brief);
+        QCOMPARE(currentSnackText(_nav), QString("Segundo"));
+        QTRY_COMPARE(currentSnackText(_nav), QString());
+    }
+
+    void responsiveHostRebuildsOnlyAcrossTheBreakpoint()
+    {
+        QStringList built;
+        ResponsiveHost host([&](bool narrow) {
+            built << (narrow ? "narrow" : "wide");
+            return new QLabel(narrow ? "n" : "w");
+        });
+        QSignalSpy sides(&host, &ResponsiveHost::sideChanged);
+        host.resize(1200, 600);
+        host.show();
+        QTRY_VERIFY(!host.isNarrow());
+        const int afterWide = host.builds();
+        host.resize(950, 600);
+        host.resize(901, 600);
+        host.resize(900, 600);
+        QCOMPARE(host.builds(), afterWide);
+        host.resize(899, 600);
+        QVERIFY(host.isNarrow());
+        host.resize(500, 600);
+        QCOMPARE(host.builds(), afterWide + 1);
+        QCOMPARE(sides.count(), afterWide == 1 ? 1 : 2);
+    }
+
+    void pullToRefreshAndF5RunOneReload()
+    {
+        auto *list = new QListWidget;
+        for (int i = 0; i < 50; ++i)
+            list->addItem(QString::number(i));
+        _nav->pushDetached(list);
+        int reloads = 0;
+        bool release = false;
+        PullToRefresh ptr(list, [&]() -> QCoro::Task<void> {
+            ++reloads;
+            while (!release)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        });
+        QSignalSpy finished(&ptr, &PullToRefresh::refreshFinished);
+        // Scrolling up at the top pulls; past the threshold it reloads, once.
+        for (int i = 0; i < 6; ++i) {
+            QWheelEvent wheel(QPointF(10, 10), list->viewport()->mapToGlobal(QPointF(10, 10)),
+                              QPoint(0, 60), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(list->viewport(), &wheel);
+        }
+        QCOMPARE(reloads, 1);
+        QVERIFY(ptr.isRefreshing());
+        QTest::keyClick(_window.get(), Qt::Key_F5); // running: not again
+        QCOMPARE(reloads, 1);
+        release = true;
+        QVERIFY(finished.wait());
+        QTest::keyClick(_window.get(), Qt::Key_F5);
+        QCOMPARE(reloads, 2);
+        QTRY_COMPARE(finished.count(), 2);
+    }
+
+    void networkImagesCachedAndHeadersOnlyToOrigin()
+    {
+        test::StubServer origin, other;
+        std::atomic<int> originHits{0};
+        std::string cookieAtOrigin, cookieElsewhere;
+        origin.http().Get("/foto.png", [&](const httplib::Request &req, httplib::Response &res) {
+            ++originHits;
+            cookieAtOrigin = req.get_header_value("Cookie");
+            const QByteArray png = pngBytes(Qt::red);
+            res.set_content(png.toStdString(), "image/png");
+        });
+        other.http().Get("/foto.png", [&](const httplib::Request &req, httplib::Response &res) {
+            cookieElsewhere = req.get_header_value("Cookie");
+            res.set_content(pngBytes(Qt::blue).toStdString(), "image/png");
+        });
+        origin.http().Get("/roto.png", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("no es una imagen", "image/png");
+        });
+        QVERIFY(origin.start());
+        QVERIFY(other.start());
+        QTemporaryDir cache;
+        ImageLoader loader(ServerConfig{origin.baseUrl(), {}}, cache.path());
+        const RawHeaders session{{"Cookie", "PHPSESSID=abc"}};
+
+        const QUrl url(origin.baseUrl() + "/foto.png");
+        auto img = QCoro::waitFor(loader.load(url, session));
+        QVERIFY(img);
+        QCOMPARE(img->pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(cookieAtOrigin, std::string("PHPSESSID=abc"));
+        QVERIFY(QCoro::waitFor(loader.load(url, session)));
+        QCOMPARE(originHits.load(), 1); // not fetched again
+
+        QVERIFY(QCoro::waitFor(loader.load(QUrl(other.baseUrl() + "/foto.png"), session)));
+        QCOMPARE(cookieElsewhere, std::string()); // never sent to another origin
+
+        QVERIFY(!QCoro::waitFor(loader.load(QUrl(origin.baseUrl() + "/roto.png"))));
+        QVERIFY(!QCoro::waitFor(loader.load(QUrl("file:///etc/passwd"))));
+        QVERIFY(!QCoro::waitFor(loader.load(QUrl("ftp://127.0.0.1/x.png"))));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestUiLayer)
+#include "tst_ui_layer.moc"

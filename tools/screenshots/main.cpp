@@ -1,0 +1,137 @@
+// Renders every registered scene in both themes at a narrow and a wide window width:
+//   brivana-screenshots OUTPUT_DIR [SCENE_NAME...]
+// Files are OUTPUT_DIR/<scene>-<dark|light>-<width>.png. Runs on the offscreen platform.
+
+#include "scene.h"
+
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <QTextStream>
+
+#include <memory>
+
+namespace brivana::shots {
+
+std::vector<Scene> &registry()
+{
+    static std::vector<Scene> all;
+    return all;
+}
+
+bool addScene(Scene scene)
+{
+    registry().push_back(std::move(scene));
+    return true;
+}
+
+const std::vector<Scene> &scenes()
+{
+    return registry();
+}
+
+namespace {
+
+constexpr int kNarrow = 390;
+constexpr int kWide = 1280;
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (timer.elapsed() < ms);
+}
+
+int contentHeight(QWidget *w, int width)
+{
+    if (QLayout *layout = w->layout(); layout && layout->hasHeightForWidth())
+        return layout->totalHeightForWidth(width);
+    if (w->hasHeightForWidth())
+        return w->heightForWidth(width);
+    return w->sizeHint().height();
+}
+
+bool render(const Scene &scene, ThemeMode mode, int width, const QDir &out)
+{
+    SceneContext ctx;
+    ctx.width = width;
+    ctx.mode = mode;
+    std::unique_ptr<QWidget> w(scene.build(ctx));
+    if (!w)
+        return false;
+    w->ensurePolished();
+    const int height = scene.fullWindow ? (width == kNarrow ? 844 : 800)
+                                        : std::max(1, contentHeight(w.get(), width));
+    w->setFixedSize(width, height);
+    w->show();
+    w->activateWindow();
+    settle(50);
+    if (ctx.focus)
+        ctx.focus->setFocus(Qt::OtherFocusReason);
+    for (const auto &step : ctx.afterShow)
+        step();
+    settle(std::max(50, ctx.settleMs));
+
+    const QString file =
+        out.filePath(QStringLiteral("%1-%2-%3.png")
+                         .arg(scene.name, mode == ThemeMode::Dark ? QStringLiteral("dark")
+                                                                  : QStringLiteral("light"))
+                         .arg(width));
+    const bool ok = w->grab().save(file);
+    QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << Qt::endl;
+    return ok;
+}
+
+} // namespace
+
+} // namespace brivana::shots
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        QTextStream(stderr) << "usage: brivana-screenshots OUTPUT_DIR [SCENE...]" << Qt::endl;
+        return 2;
+    }
+    QDir out(args.first());
+    if (!out.mkpath(QStringLiteral("."))) {
+        QTextStream(stderr) << "cannot create " << args.first() << Qt::endl;
+        return 1;
+    }
+    const QStringList only = args.mid(1);
+
+    using namespace brivana;
+    if (!AppTheme::registerFonts())
+        QTextStream(stderr) << "warning: some fonts did not load" << Qt::endl;
+
+    // Keep the pointer off every window so nothing shows as hovered by accident.
+    QCursor::setPos(-1000, -1000);
+
+    bool ok = true;
+    int rendered = 0;
+    for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+        AppTheme::apply(app, mode);
+        for (const shots::Scene &scene : shots::scenes()) {
+            if (!only.isEmpty() && !only.contains(scene.name))
+                continue;
+            for (int width : {shots::kNarrow, shots::kWide}) {
+                ok = shots::render(scene, mode, width, out) && ok;
+                ++rendered;
+            }
+        }
+    }
+    if (rendered == 0) {
+        QTextStream(stderr) << "no scene matched" << Qt::endl;
+        return 1;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The screenshot tool's scenes: each is a name and a function that builds a widget for one
+// theme and one window width. A scene file registers its scenes with a static
+//   const bool registered = brivana::shots::addScene({...});
+// and main.cpp renders every scene in both themes at both widths.
+
+#include "services/auth_service.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace brivana::shots {
+
+struct SceneContext {
+    int width = 0;
+    ThemeMode mode = ThemeMode::Dark;
+    bool wide() const { return width >= 900; }
+
+    // Filled in by the builder: a widget to focus once shown, steps to run once shown,
+    // and how long to let animations run before the grab.
+    QWidget *focus = nullptr;
+    std::vector<std::function<void()>> afterShow;
+    int settleMs = 0;
+};
+
+struct Scene {
+    QString name;
+    std::function<QWidget *(SceneContext &)> build;
+    // True: a whole window (390x844 or 1280x800); false: as tall as the content.
+    bool fullWindow = false;
+};
+
+bool addScene(Scene scene);
+const std::vector<Scene> &scenes();
+
+} // namespace brivana::shots
