@@ -17,6 +17,7 @@ QCoro::Task<void> start(QPointer<QWidget> window)
     co_await brivana::runStartup();
     if (!window)
         co_return;
+    window->setWindowTitle(QStringLiteral("Brivana App"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new brivana::BrivanaApp(window));
