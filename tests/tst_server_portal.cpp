@@ -611,16 +611,16 @@ private slots:
     void schemaAndSeed()
     {
         const QString db = _server->dbPath();
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
-        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"5"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db, "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
-                         "c ON c.persona_id = p.id WHERE c.activado IS NOT 1 ORDER BY p.id"),
+                         "c ON c.persona_id = p.id WHERE c.activado IS NOT 1 ORDER BY p.id LIMIT 2"),
                  (QList<QStringList>{{kPendienteDocumento}, {kSinCorreoDocumento}}));
         for (const auto &row : sql(db, "SELECT password_hash FROM portal_cuentas"))
             QVERIFY(row[0].startsWith("pbkdf2_sha256$"));
 
         const auto accounts = _server->server().demoPortalAccounts();
-        QCOMPARE(accounts.size(), std::size_t(5));
+        QCOMPARE(accounts.size(), std::size_t(60));
         int activated = 0;
         for (const auto &a : accounts)
             activated += !a.password.empty();
@@ -644,12 +644,13 @@ private slots:
         }
         const QString db = dir.filePath("old.db");
         sql(db, "DROP TABLE codigos_portal; DROP TABLE portal_cuentas; DROP TABLE personas; "
+                "DROP TABLE grupos; "
                 "UPDATE usuarios SET nombre = 'Cambiado' WHERE email = 'admin@brivana.test'; "
                 "PRAGMA user_version = 1;");
         brivana::server::Server s(o);
         QVERIFY2(s.start(), s.errorText().c_str());
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"2"}}));
-        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"5"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db, "SELECT nombre FROM usuarios WHERE email = 'admin@brivana.test'"),
                  (QList<QStringList>{{"Cambiado"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM usuarios"), (QList<QStringList>{{"3"}}));

@@ -84,6 +84,54 @@ CREATE TABLE codigos_portal (
 );
 CREATE INDEX codigos_portal_persona ON codigos_portal(persona_id);
 )sql",
+    R"sql(
+-- Academy groups. `dias` holds ISO weekday numbers (1 Monday .. 7 Sunday) separated by commas.
+CREATE TABLE grupos (
+    id           INTEGER PRIMARY KEY,
+    nombre       TEXT    NOT NULL UNIQUE,
+    calendario   TEXT    NOT NULL DEFAULT '',
+    semestre     TEXT    NOT NULL DEFAULT '',
+    dias         TEXT    NOT NULL DEFAULT '',
+    fecha_inicio TEXT,   -- yyyy-MM-dd
+    mensualidad  INTEGER NOT NULL DEFAULT 0,
+    graduado     INTEGER NOT NULL DEFAULT 0 CHECK (graduado IN (0, 1)),
+    creado_en    TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+
+-- The rest of the list row. Texts are kept as written: `estatura` is metres text ("1.74").
+ALTER TABLE personas ADD COLUMN pais_nacionalidad TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN idiomas TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN estatura TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN peso TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_camisa TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_pantalon TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_calzado TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_ropa_interior TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_pecho TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_cintura TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN talla_cadera TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN color_ojos TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN color_cabello TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN tono_piel TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN disponibilidad_tiempo TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN disponibilidad_viajar INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE personas ADD COLUMN restricciones_alimentarias TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN alergias TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN instagram TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN tiktok TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN book_url TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN division TEXT NOT NULL DEFAULT 'Mujer';
+ALTER TABLE personas ADD COLUMN es_new_face INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE personas ADD COLUMN grupo_id INTEGER REFERENCES grupos(id) ON DELETE SET NULL;
+-- File names under uploads/personas/; '' for none.
+ALTER TABLE personas ADD COLUMN foto_principal TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN foto_book_principal TEXT NOT NULL DEFAULT '';
+-- How the list writes this person's flags (true, 1 or "1"): synthetic load data varies it.
+ALTER TABLE personas ADD COLUMN forma_bandera TEXT NOT NULL DEFAULT 'bool'
+    CHECK (forma_bandera IN ('bool', 'numero', 'texto'));
+ALTER TABLE personas ADD COLUMN sintetica INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX personas_grupo ON personas(grupo_id);
+)sql",
 };
 
 class Statement {

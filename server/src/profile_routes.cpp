@@ -121,18 +121,7 @@ void postSubirAvatar(Context &c) {
 }
 
 void getAvatar(Context &c) {
-    const std::string name = c.req.path.substr(std::string_view("/uploads/perfiles/").size());
-    const fs::path file = avatarDir(c.services) / name;
-    std::error_code ec;
-    if (!isSafeFileName(name) || !fs::is_regular_file(file, ec)) {
-        c.res.status = 404; // the error handler writes the page
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream data;
-    data << in.rdbuf();
-    c.res.set_header("Cache-Control", "public, max-age=86400");
-    c.res.set_content(data.str(), "image/jpeg");
+    serveJpeg(c, avatarDir(c.services), "/uploads/perfiles/", "public, max-age=86400");
 }
 
 } // namespace

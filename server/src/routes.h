@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "http.h"
+#include "personas.h"
 #include "portal.h"
 #include "sessions.h"
 #include "staff.h"
@@ -24,15 +25,18 @@ struct Services {
     Database db;
     std::unique_ptr<StaffRepository> staff;
     std::unique_ptr<PortalRepository> portal;
+    std::unique_ptr<PersonasRepository> personas;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     std::filesystem::path uploadsDir;
+    std::string baseUrl; // set once before the first request; photo addresses are built on it
     std::function<void(const std::string &)> log; // thread-safe
 };
 
 enum class Access {
     Public, // anyone; the handler decides
     Staff,  // a signed-in staff session; refused by the guard otherwise
+    StaffMedia, // like Staff, but refused with a bare 401 rather than sent to the sign-in page
 };
 
 enum class Csrf {
@@ -94,9 +98,15 @@ bool csrfMatches(const std::optional<Session> &session, const Request &req);
 // A name we would have written ourselves: [A-Za-z0-9_.-], not starting with ".".
 bool isSafeFileName(const std::string &name);
 
+// Answers the JPEG named by what follows `prefix` in the request path, from `dir`; 404 when the
+// name is not one of ours or there is no such file.
+void serveJpeg(Context &c, const std::filesystem::path &dir, std::string_view prefix,
+               const char *cacheControl);
+
 void addAuthRoutes(Router &router);
 void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);
+void addPersonasRoutes(Router &router);
 
 } // namespace brivana::server

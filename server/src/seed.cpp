@@ -5,7 +5,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <cctype>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +34,54 @@ bool isDate(const std::string &s) {
     return true;
 }
 
+bool flagOf(const boost::json::object &o, const char *key) {
+    const auto *v = o.if_contains(key);
+    if (v && !v->is_bool() && !v->is_null())
+        throw std::runtime_error(std::string("\"") + key + "\" debe ser true o false");
+    return v && v->is_bool() && v->as_bool();
+}
+
+bool isOneOf(const std::string &s, std::initializer_list<const char *> options) {
+    for (const char *o : options)
+        if (s == o)
+            return true;
+    return false;
+}
+
+// Metres with two decimals ("1.74"), the form the list hands out, or empty.
+bool isEstatura(const std::string &s) {
+    return s.empty() || (s.size() == 4 && s[0] >= '1' && s[0] <= '2' && s[1] == '.' &&
+                         std::isdigit(static_cast<unsigned char>(s[2])) &&
+                         std::isdigit(static_cast<unsigned char>(s[3])));
+}
+
+Grupo readGrupo(const std::string &path, const boost::json::object &o) {
+    Grupo g;
+    g.nombre = textOf(o, "nombre");
+    g.calendario = textOf(o, "calendario");
+    g.semestre = textOf(o, "semestre");
+    g.fechaInicio = textOf(o, "fecha_inicio");
+    g.graduado = flagOf(o, "graduado");
+    const auto *mensualidad = o.if_contains("mensualidad");
+    if (mensualidad && mensualidad->is_int64())
+        g.mensualidad = mensualidad->as_int64();
+    const auto *dias = o.if_contains("dias_semana");
+    if (!dias || !dias->is_array())
+        throw std::runtime_error(path + ": el grupo " + g.nombre + " necesita \"dias_semana\"");
+    for (const auto &d : dias->as_array()) {
+        int n = 0;
+        for (int i = 0; i < 7 && d.is_string(); ++i)
+            if (d.as_string() == kDiasSemana[i])
+                n = i + 1;
+        if (n == 0)
+            throw std::runtime_error(path + ": " + g.nombre + ": día de la semana no válido");
+        g.dias.push_back(n);
+    }
+    if (g.nombre.empty() || (!g.fechaInicio.empty() && !isDate(g.fechaInicio)))
+        throw std::runtime_error(path + ": grupo incompleto o no válido (" + g.nombre + ")");
+    return g;
+}
+
 SeedPersona readPersona(const std::string &path, const boost::json::object &o) {
     SeedPersona p;
     p.nombres = textOf(o, "nombres");
@@ -56,6 +106,20 @@ SeedPersona readPersona(const std::string &path, const boost::json::object &o) {
             throw std::runtime_error(path + ": " + p.nombres +
                                      ": los roles son \"estudiante\" y \"modelo\"");
     }
+    for (const char *c : kFichaTextColumns)
+        if (o.contains(c))
+            p.ficha.textos.emplace_back(c, textOf(o, c));
+    p.ficha.disponibilidadViajar = flagOf(o, "disponibilidad_viajar");
+    p.ficha.esNewFace = flagOf(o, "es_new_face");
+    p.ficha.creadoEn = textOf(o, "creado_en");
+    p.grupo = textOf(o, "grupo");
+    p.foto = textOf(o, "foto");
+    p.fotoBook = textOf(o, "foto_book");
+    const std::string division = textOf(o, "division", "Mujer");
+    if (!isOneOf(division, {"Mujer", "Hombre", "Adolescente"}) ||
+        !isEstatura(textOf(o, "estatura")) ||
+        !isOneOf(textOf(o, "disponibilidad_tiempo"), {"", "baja", "media", "alta"}))
+        throw std::runtime_error(path + ": ficha no válida (" + p.nombres + ")");
     if (p.nombres.empty() || p.numeroIdentificacion.empty() ||
         (!p.correo.empty() && !isValidEmail(p.correo)) ||
         (!p.fechaNacimiento.empty() && !isDate(p.fechaNacimiento)) ||
@@ -105,7 +169,16 @@ SeedData readSeed(const std::string &path) {
         users.push_back(std::move(u));
     }
 
-    // People are optional: a seed file may hold staff accounts only.
+    // Groups and people are optional: a seed file may hold staff accounts only.
+    if (const auto *grupos = doc.as_object().if_contains("grupos")) {
+        if (!grupos->is_array())
+            throw std::runtime_error(path + ": \"grupos\" debe ser una lista");
+        for (const auto &item : grupos->as_array()) {
+            if (!item.is_object())
+                throw std::runtime_error(path + ": cada grupo debe ser un objeto");
+            data.grupos.push_back(readGrupo(path, item.as_object()));
+        }
+    }
     if (const auto *personas = doc.as_object().if_contains("personas")) {
         if (!personas->is_array())
             throw std::runtime_error(path + ": \"personas\" debe ser una lista");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "personas.h"
+
 #include <string>
 #include <vector>
 
@@ -27,10 +29,16 @@ struct SeedPersona {
     bool esEstudiante = false;
     bool esModelo = false;
     std::string portalPassword; // empty: the portal account is not activated yet
+    // The rest of the record; `ficha.grupoId` is unset here, the group named by `grupo` instead.
+    Ficha ficha;
+    std::string grupo;     // a group's `nombre`, or empty
+    std::string foto;      // photo files in the seed's "photos" folder, or empty
+    std::string fotoBook;
 };
 
 struct SeedData {
     std::vector<SeedUser> usuarios;
+    std::vector<Grupo> grupos;
     std::vector<SeedPersona> personas;
 };
 

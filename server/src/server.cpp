@@ -11,6 +11,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace brivana::server {
@@ -118,6 +120,22 @@ bool isSafeFileName(const std::string &name) {
     return true;
 }
 
+void serveJpeg(Context &c, const fs::path &dir, std::string_view prefix,
+               const char *cacheControl) {
+    const std::string name = c.req.path.substr(prefix.size());
+    const fs::path file = dir / name;
+    std::error_code ec;
+    if (!isSafeFileName(name) || !fs::is_regular_file(file, ec)) {
+        c.res.status = 404; // the error handler writes the page
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    c.res.set_header("Cache-Control", cacheControl);
+    c.res.set_content(data.str(), "image/jpeg");
+}
+
 bool isLongEnoughPassword(const std::string &password) {
     return utf8Length(password) >= 8;
 }
@@ -156,7 +174,8 @@ struct Server::Impl {
 
     bool openDatabase();
     void seedStaff(const std::vector<SeedUser> &users);
-    void seedPersonas(const std::vector<SeedPersona> &personas);
+    void seedPersonas(const SeedData &data);
+    std::string copySeedPhoto(const std::string &name);
     std::string seedFile() const {
         return options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
     }
@@ -172,6 +191,8 @@ bool Server::Impl::openDatabase() {
         options.uploadsDir.empty() ? dir / "uploads" : fs::path(options.uploadsDir);
     std::error_code ec;
     fs::create_directories(services.uploadsDir / "perfiles", ec);
+    if (!ec)
+        fs::create_directories(services.uploadsDir / "personas", ec);
     if (ec) {
         error = "no se pudo crear " + services.uploadsDir.string() + ": " + ec.message();
         return false;
@@ -182,19 +203,23 @@ bool Server::Impl::openDatabase() {
         services.staff = std::make_unique<StaffRepository>(services.db, options.passwordIterations);
         services.portal =
             std::make_unique<PortalRepository>(services.db, options.passwordIterations);
+        services.personas = std::make_unique<PersonasRepository>(services.db);
         // A database without staff is a new one (or one whose seeding failed half-way).
         if (services.staff->count() == 0) {
             const SeedData data = readSeed(seedFile());
             seedStaff(data.usuarios);
-            seedPersonas(data.personas);
+            seedPersonas(data);
         } else if (services.portal->countPersonas() == 0) {
             // Made before people were kept: it gets the demo people, when the seed file is there.
             try {
-                seedPersonas(readSeed(seedFile()).personas);
+                seedPersonas(readSeed(seedFile()));
             } catch (const std::runtime_error &e) {
                 log(std::string("sin personas de demostración: ") + e.what());
             }
         }
+        if (options.generatePeople > 0)
+            generarPersonas(services.db, *services.portal, *services.personas,
+                            options.generatePeople);
         return true;
     } catch (const std::exception &e) {
         error = "base de datos " + options.dbPath + ": " + e.what();
@@ -220,9 +245,27 @@ void Server::Impl::seedStaff(const std::vector<SeedUser> &users) {
     }
 }
 
-void Server::Impl::seedPersonas(const std::vector<SeedPersona> &personas) {
+// A photo of the seed's "photos" folder, copied into the uploads under a fresh name; empty when
+// there is none to copy.
+std::string Server::Impl::copySeedPhoto(const std::string &name) {
+    if (name.empty())
+        return {};
+    const fs::path from = fs::path(seedFile()).parent_path() / "photos" / name;
+    const std::string stored = randomHex(16) + ".jpg";
+    std::error_code ec;
+    if (!isSafeFileName(name) || !fs::copy_file(from, services.uploadsDir / "personas" / stored, ec)) {
+        log("sin foto de demostración " + from.string());
+        return {};
+    }
+    return stored;
+}
+
+void Server::Impl::seedPersonas(const SeedData &data) {
     services.db.transaction([&] {
-        for (const auto &s : personas) {
+        for (const auto &g : data.grupos)
+            if (!services.personas->grupoIdByNombre(g.nombre))
+                services.personas->createGrupo(g);
+        for (const auto &s : data.personas) {
             Persona p;
             p.nombres = s.nombres;
             p.apellidos = s.apellidos;
@@ -238,6 +281,15 @@ void Server::Impl::seedPersonas(const std::vector<SeedPersona> &personas) {
             const auto id = services.portal->createPersona(p);
             if (!s.portalPassword.empty() && !services.portal->activate(id, s.correo, s.portalPassword))
                 throw std::runtime_error("dos personas del portal con el correo " + s.correo);
+            Ficha ficha = s.ficha;
+            if (!s.grupo.empty()) {
+                ficha.grupoId = services.personas->grupoIdByNombre(s.grupo);
+                if (!ficha.grupoId)
+                    throw std::runtime_error(s.nombres + ": no hay un grupo " + s.grupo);
+            }
+            ficha.fotoPrincipal = copySeedPhoto(s.foto);
+            ficha.fotoBookPrincipal = copySeedPhoto(s.fotoBook);
+            services.personas->setFicha(id, ficha);
         }
     });
 }
@@ -330,8 +382,12 @@ void Server::Impl::route(Context &c) {
         }
     }
 
-    const bool needsStaff = r ? r->access == Access::Staff : isStaffApi(req.path);
+    const bool needsStaff = r ? r->access != Access::Public : isStaffApi(req.path);
     if (needsStaff && !c.user) {
+        if (r && r->access == Access::StaffMedia) {
+            c.res.status = 401;
+            return;
+        }
         if (wantsJson(req.path))
             return replyError(c.res, 401, kNotSignedIn);
         return redirect(c.res, "/login.php");
@@ -353,6 +409,7 @@ Server::Server(Options options)
     addRecoveryRoutes(d->router);
     addProfileRoutes(d->router);
     addPortalRoutes(d->router);
+    addPersonasRoutes(d->router);
 }
 
 Server::~Server() {
@@ -389,6 +446,7 @@ bool Server::start() {
         d->http.reset();
         return false;
     }
+    d->services.baseUrl = baseUrl();
     {
         std::lock_guard lock(d->runMutex);
         d->running = true;

@@ -37,6 +37,9 @@ struct Options {
     std::function<void(const std::string &)> log;
     // Keep every request for capturedRequests() (tests).
     bool captureRequests = false;
+    // Synthetic people kept in the database besides the demo ones (load and benchmark runs);
+    // the missing ones are added at start.
+    int generatePeople = 0;
     // PBKDF2 rounds for new password hashes (stored in each hash, so old ones keep verifying).
     int passwordIterations = 600000;
 };

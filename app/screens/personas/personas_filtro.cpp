@@ -1,0 +1,962 @@
+#include "screens/personas/personas_filtro.h"
+
+#include "utils/persona_opciones.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brivana {
+
+namespace {
+
+constexpr std::u16string_view kConAcento = u"áéíóúüñÁÉÍÓÚÜÑàèìòùäëïö";
+constexpr std::u16string_view kSinAcento = u"aeiouunaeiouunaeiouaeio";
+static_assert(kConAcento.size() == kSinAcento.size());
+
+const QString kDimClaves[kNumDimensionesPersonas] = {
+    QStringLiteral("texto"),   QStringLiteral("rol"),      QStringLiteral("grupo"),
+    QStringLiteral("edad"),    QStringLiteral("division"), QStringLiteral("foto"),
+    QStringLiteral("portal"),  QStringLiteral("estatura"), QStringLiteral("ojos"),
+    QStringLiteral("cabello"), QStringLiteral("piel"),     QStringLiteral("ciudad"),
+    QStringLiteral("newFace"), QStringLiteral("viaja")};
+
+constexpr quint32 bit(DimensionPersonas d)
+{
+    return 1u << static_cast<int>(d);
+}
+
+int signo(int c)
+{
+    return (c > 0) - (c < 0);
+}
+
+int compararTexto(const QString &a, const QString &b)
+{
+    return signo(a.compare(b));
+}
+
+template <class T> int compararNum(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+// Trimmed, with every run of white space as one space; accents folded when `plegar`.
+QString compactar(const QString &s, bool plegar)
+{
+    const QString t = s.trimmed();
+    QString out;
+    out.reserve(t.size());
+    bool blanco = false;
+    for (QChar c : t) {
+        if (c.isSpace()) {
+            blanco = true;
+            continue;
+        }
+        if (blanco) {
+            out.append(u' ');
+            blanco = false;
+        }
+        if (plegar && c.unicode() >= 0xC0) {
+            const auto pos = kConAcento.find(c.unicode());
+            if (pos != std::u16string_view::npos)
+                c = QChar(kSinAcento[pos]);
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QString redondeado(double x)
+{
+    return QString::number(std::round(x), 'f', 0);
+}
+
+QString nombreApellido(const PersonaRecord &p)
+{
+    return json::text(p, "nombres") + u' ' + json::text(p, "apellidos");
+}
+
+QString apellidoNombre(const PersonaRecord &p)
+{
+    return json::text(p, "apellidos") + u' ' + json::text(p, "nombres");
+}
+
+} // namespace
+
+size_t qHash(const RangoNum &r, size_t seed) noexcept
+{
+    return qHashMulti(seed, r.min, r.max);
+}
+
+QString claveDimension(DimensionPersonas d)
+{
+    return kDimClaves[static_cast<int>(d)];
+}
+
+std::optional<DimensionPersonas> dimensionDeClave(const QString &clave)
+{
+    for (int i = 0; i < kNumDimensionesPersonas; ++i)
+        if (kDimClaves[i] == clave)
+            return static_cast<DimensionPersonas>(i);
+    return std::nullopt;
+}
+
+// ---- the value ----
+
+const PersonasFiltro &PersonasFiltro::porDefecto()
+{
+    static const PersonasFiltro f;
+    return f;
+}
+
+PersonasFiltro PersonasFiltro::copyWith(const PersonasFiltroCambios &c) const
+{
+    PersonasFiltro r = *this;
+    r.m_texto = c.texto.value_or(m_texto);
+    r.m_rol = c.rol.sobre(m_rol);
+    r.m_grupos = c.grupos.value_or(m_grupos);
+    r.m_sinGrupo = c.sinGrupo.value_or(m_sinGrupo);
+    r.m_soloActivos = c.soloActivos.value_or(m_soloActivos);
+    r.m_soloGraduados = c.soloGraduados.value_or(m_soloGraduados);
+    r.m_edad = c.edad.sobre(m_edad);
+    r.m_rangoEdad = c.rangoEdad.sobre(m_rangoEdad);
+    r.m_division = c.division.value_or(m_division);
+    r.m_foto = c.foto.sobre(m_foto);
+    r.m_portal = c.portal.sobre(m_portal);
+    r.m_estatura = c.estatura.sobre(m_estatura);
+    r.m_ojos = c.ojos.value_or(m_ojos);
+    r.m_cabello = c.cabello.value_or(m_cabello);
+    r.m_piel = c.piel.value_or(m_piel);
+    r.m_ciudad = c.ciudad.value_or(m_ciudad);
+    r.m_newFace = c.newFace.sobre(m_newFace);
+    r.m_viaja = c.viaja.sobre(m_viaja);
+    r.m_orden = c.orden.value_or(m_orden);
+    r.m_desc = c.desc.value_or(m_desc);
+    return r;
+}
+
+// ---- static readers ----
+
+QString PersonasFiltro::norm(const QString &s)
+{
+    return compactar(s.trimmed().toLower(), true);
+}
+
+QString PersonasFiltro::capitalizar(const QString &s)
+{
+    const QString t = compactar(s, false);
+    if (t.isEmpty())
+        return t;
+    return t.left(1).toUpper() + t.mid(1).toLower();
+}
+
+bool PersonasFiltro::_b(const PersonaRecord &p, std::string_view clave)
+{
+    return json::isTrueOr1OrText1(p, clave);
+}
+
+std::optional<qint64> PersonasFiltro::edadDe(const PersonaRecord &p, const QDate &hoy)
+{
+    if (const auto *v = p.if_contains("edad")) {
+        if (v->is_int64())
+            return v->get_int64();
+        if (v->is_uint64() && v->get_uint64() <= quint64(std::numeric_limits<qint64>::max()))
+            return qint64(v->get_uint64());
+        if (v->is_string() && !v->get_string().empty()) {
+            bool ok = false;
+            const qint64 n = json::text(*v).trimmed().toLongLong(&ok, 10);
+            if (!ok)
+                return std::nullopt;
+            return n;
+        }
+    }
+    const QString t = json::text(p, "fecha_nacimiento");
+    QDate nacimiento = QDate::fromString(t, Qt::ISODate);
+    if (!nacimiento.isValid())
+        nacimiento = QDateTime::fromString(t, Qt::ISODate).date();
+    if (!nacimiento.isValid())
+        return std::nullopt;
+    return brivana::edadDe(nacimiento, hoy);
+}
+
+std::optional<double> PersonasFiltro::estaturaCm(const PersonaRecord &p)
+{
+    bool ok = false;
+    const double v = json::text(p, "estatura").trimmed().toDouble(&ok);
+    // "nan" and "inf" parse as numbers but are no height.
+    if (!ok || !std::isfinite(v) || v <= 0)
+        return std::nullopt;
+    return v < 3 ? v * 100 : v;
+}
+
+bool PersonasFiltro::tieneFoto(const PersonaRecord &p)
+{
+    return !json::text(p, "foto_principal").isEmpty() ||
+           !json::text(p, "foto_book_principal").isEmpty();
+}
+
+std::optional<qint64> PersonasFiltro::grupoId(const PersonaRecord &p)
+{
+    bool ok = false;
+    const qint64 id = json::text(p, "grupo_id").trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+QStringList PersonasFiltro::roles(const PersonaRecord &p)
+{
+    return persona::roles(p);
+}
+
+QStringList PersonasFiltro::opciones(const QList<PersonaRecord> &personas, const QString &clave)
+{
+    const QByteArray k = clave.toUtf8();
+    const std::string_view key(k.constData(), size_t(k.size()));
+    QSet<QString> vistos;
+    QList<std::pair<QString, QString>> valores; // norm, value
+    for (const auto &p : personas) {
+        QString v = capitalizar(json::text(p, key));
+        if (v.isEmpty() || vistos.contains(v))
+            continue;
+        vistos.insert(v);
+        valores.append({norm(v), v});
+    }
+    std::stable_sort(valores.begin(), valores.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList out;
+    out.reserve(valores.size());
+    for (auto &v : valores)
+        out.append(std::move(v.second));
+    return out;
+}
+
+// ---- matching ----
+
+bool PersonasFiltro::_dimTexto(const PersonaRecord &p) const
+{
+    if (m_texto.trimmed().isEmpty())
+        return true;
+    const QString q = norm(m_texto);
+    const QString campos[] = {nombreApellido(p),
+                              json::text(p, "numero_identificacion"),
+                              json::text(p, "correo"),
+                              json::text(p, "telefono"),
+                              json::text(p, "grupo_nombre"),
+                              json::text(p, "instagram")};
+    return std::any_of(std::begin(campos), std::end(campos),
+                       [&](const QString &c) { return norm(c).contains(q); });
+}
+
+bool PersonasFiltro::_dimRol(const PersonaRecord &p) const
+{
+    if (!m_rol)
+        return true;
+    const QStringList r = roles(p);
+    if (*m_rol == kRolModelo)
+        return r.contains(kRolModelo);
+    if (*m_rol == kRolEstudiante)
+        return r.contains(kRolEstudiante);
+    if (*m_rol == u"sin_rol")
+        return r.isEmpty();
+    return true;
+}
+
+bool PersonasFiltro::_dimGrupo(const PersonaRecord &p) const
+{
+    if (m_grupos.isEmpty() && !m_sinGrupo && !m_soloActivos && !m_soloGraduados)
+        return true;
+    const auto id = grupoId(p);
+    if (!id)
+        return m_sinGrupo;
+    if (m_sinGrupo && m_grupos.isEmpty() && !m_soloActivos && !m_soloGraduados)
+        return false;
+    if (!m_grupos.isEmpty() && !m_grupos.contains(*id))
+        return false;
+    const bool graduado = _b(p, "grupo_graduado");
+    if (graduado && m_soloActivos)
+        return false;
+    if (!graduado && m_soloGraduados)
+        return false;
+    return true;
+}
+
+bool PersonasFiltro::_dimEdad(const PersonaRecord &p) const
+{
+    if (m_edad) {
+        const bool menor = _b(p, "es_menor_edad");
+        if (*m_edad == u"menor" && !menor)
+            return false;
+        if (*m_edad == u"mayor" && menor)
+            return false;
+    }
+    if (m_rangoEdad) {
+        const auto e = edadDe(p);
+        if (!e)
+            return false;
+        return m_rangoEdad->min <= double(*e) && double(*e) <= m_rangoEdad->max;
+    }
+    return true;
+}
+
+bool PersonasFiltro::_set(const QStringList &set, const PersonaRecord &p, std::string_view clave)
+{
+    return set.isEmpty() || set.contains(capitalizar(json::text(p, clave)));
+}
+
+bool PersonasFiltro::_dimDivision(const PersonaRecord &p) const
+{
+    return _set(m_division, p, "division");
+}
+
+bool PersonasFiltro::_dimFoto(const PersonaRecord &p) const
+{
+    return !m_foto || ((*m_foto == u"con") == tieneFoto(p));
+}
+
+bool PersonasFiltro::_dimPortal(const PersonaRecord &p) const
+{
+    return !m_portal ||
+           (!json::text(p, "portal_activado_en").isEmpty() == (*m_portal == u"activado"));
+}
+
+bool PersonasFiltro::_dimEstatura(const PersonaRecord &p) const
+{
+    if (!m_estatura)
+        return true;
+    const auto h = estaturaCm(p);
+    return h && m_estatura->min <= *h && *h <= m_estatura->max;
+}
+
+bool PersonasFiltro::_dimBool(const std::optional<bool> &elegido, const PersonaRecord &p,
+                              std::string_view clave) const
+{
+    return !elegido || *elegido == _b(p, clave);
+}
+
+bool PersonasFiltro::coincide(const PersonaRecord &p, const QSet<QString> &ignorar) const
+{
+    using D = DimensionPersonas;
+    const auto usa = [&](D d) { return !ignorar.contains(claveDimension(d)); };
+    return (!usa(D::texto) || _dimTexto(p)) && (!usa(D::rol) || _dimRol(p)) &&
+           (!usa(D::grupo) || _dimGrupo(p)) && (!usa(D::edad) || _dimEdad(p)) &&
+           (!usa(D::division) || _dimDivision(p)) && (!usa(D::foto) || _dimFoto(p)) &&
+           (!usa(D::portal) || _dimPortal(p)) && (!usa(D::estatura) || _dimEstatura(p)) &&
+           (!usa(D::ojos) || _set(m_ojos, p, "color_ojos")) &&
+           (!usa(D::cabello) || _set(m_cabello, p, "color_cabello")) &&
+           (!usa(D::piel) || _set(m_piel, p, "tono_piel")) &&
+           (!usa(D::ciudad) || _set(m_ciudad, p, "ciudad")) &&
+           (!usa(D::newFace) || _dimBool(m_newFace, p, "es_new_face")) &&
+           (!usa(D::viaja) || _dimBool(m_viaja, p, "disponibilidad_viajar"));
+}
+
+int PersonasFiltro::_comparador(const PersonaRecord &a, const PersonaRecord &b) const
+{
+    const int d = m_desc ? -1 : 1;
+    const auto porNombre = [&] {
+        return d * compararTexto(norm(apellidoNombre(a)), norm(apellidoNombre(b)));
+    };
+    switch (m_orden) {
+    case OrdenPersonas::apellido:
+        return porNombre();
+    case OrdenPersonas::nombre:
+        return d * compararTexto(norm(nombreApellido(a)), norm(nombreApellido(b)));
+    case OrdenPersonas::edad:
+    case OrdenPersonas::estatura: {
+        std::optional<double> va, vb;
+        if (m_orden == OrdenPersonas::edad) {
+            if (auto e = edadDe(a))
+                va = double(*e);
+            if (auto e = edadDe(b))
+                vb = double(*e);
+        } else {
+            va = estaturaCm(a);
+            vb = estaturaCm(b);
+        }
+        // Missing values last in both directions.
+        if (va.has_value() != vb.has_value())
+            return va ? -1 : 1;
+        if (va && *va != *vb)
+            return d * compararNum(*va, *vb);
+        return porNombre();
+    }
+    case OrdenPersonas::registro: {
+        const int c =
+            compararTexto(norm(json::text(a, "creado_en")), norm(json::text(b, "creado_en")));
+        return c != 0 ? d * c : porNombre();
+    }
+    case OrdenPersonas::grupo: {
+        const QString ga = json::text(a, "grupo_nombre");
+        const QString gb = json::text(b, "grupo_nombre");
+        if (ga.isEmpty() != gb.isEmpty())
+            return ga.isEmpty() ? 1 : -1;
+        const int c = compararTexto(norm(ga), norm(gb));
+        return c != 0 ? d * c : porNombre();
+    }
+    }
+    return 0;
+}
+
+QList<PersonaRecord> PersonasFiltro::aplicar(const QList<PersonaRecord> &personas) const
+{
+    QList<PersonaRecord> out;
+    for (const auto &p : personas)
+        if (coincide(p))
+            out.append(p);
+    std::stable_sort(
+        out.begin(), out.end(),
+        [this](const PersonaRecord &a, const PersonaRecord &b) { return _comparador(a, b) < 0; });
+    return out;
+}
+
+int PersonasFiltro::contar(const QList<PersonaRecord> &personas, const QString &dimension,
+                           const std::function<bool(const PersonaRecord &)> &pred) const
+{
+    const QSet<QString> ignorar{dimension};
+    int n = 0;
+    for (const auto &p : personas)
+        if (coincide(p, ignorar) && pred(p))
+            ++n;
+    return n;
+}
+
+// ---- chips and counts of criteria ----
+
+int PersonasFiltro::activosFisicos() const
+{
+    return int(m_estatura.has_value()) + int(!m_ojos.isEmpty()) + int(!m_cabello.isEmpty()) +
+           int(!m_piel.isEmpty()) + int(!m_ciudad.isEmpty()) + int(m_newFace.has_value()) +
+           int(m_viaja.has_value());
+}
+
+int PersonasFiltro::activos() const
+{
+    const bool grupo = !m_grupos.isEmpty() || m_sinGrupo || m_soloActivos || m_soloGraduados;
+    return int(m_rol.has_value()) + int(grupo) + int(m_edad || m_rangoEdad) +
+           int(!m_division.isEmpty()) + int(m_foto.has_value()) + int(m_portal.has_value()) +
+           activosFisicos();
+}
+
+PersonasFiltro PersonasFiltro::limpiar() const
+{
+    PersonasFiltro r;
+    r.m_texto = m_texto;
+    r.m_orden = m_orden;
+    r.m_desc = m_desc;
+    return r;
+}
+
+QList<FiltroActivo> PersonasFiltro::resumen(const QHash<qint64, QString> &nombresGrupo) const
+{
+    QList<FiltroActivo> out;
+    const PersonasFiltro f = *this;
+    // `cambia` fills in the one field that the chip's removal changes.
+    const auto chip = [&](QString rotulo, auto cambia) {
+        PersonasFiltroCambios c;
+        cambia(c);
+        out.append({std::move(rotulo), [f, c] { return f.copyWith(c); }});
+    };
+    const auto chipsSet = [&](const QStringList &set, const QString &prefijo, auto campo) {
+        for (const QString &v : set) {
+            chip(prefijo + v, [&](PersonasFiltroCambios &c) { c.*campo = sinMiembro(set, v); });
+        }
+    };
+
+    if (m_rol) {
+        const QString r = *m_rol == kRolModelo       ? QStringLiteral("Modelos")
+                          : *m_rol == kRolEstudiante ? QStringLiteral("Estudiantes")
+                                                     : QStringLiteral("Sin rol");
+        chip(r, [&](PersonasFiltroCambios &c) { c.rol = nullptr; });
+    }
+    for (qint64 id : m_grupos)
+        chip(QStringLiteral("Grupo: ") + nombresGrupo.value(id, QString::number(id)),
+             [&](PersonasFiltroCambios &c) { c.grupos = sinMiembro(m_grupos, id); });
+    if (m_sinGrupo)
+        chip(QStringLiteral("Sin grupo"), [&](PersonasFiltroCambios &c) { c.sinGrupo = false; });
+    if (m_soloActivos)
+        chip(QStringLiteral("Grupos activos"),
+             [&](PersonasFiltroCambios &c) { c.soloActivos = false; });
+    if (m_soloGraduados)
+        chip(QStringLiteral("Graduados"),
+             [&](PersonasFiltroCambios &c) { c.soloGraduados = false; });
+    if (m_edad)
+        chip(*m_edad == u"menor" ? QStringLiteral("Menores") : QStringLiteral("Mayores"),
+             [&](PersonasFiltroCambios &c) { c.edad = nullptr; });
+    if (m_rangoEdad)
+        chip(QStringLiteral("Edad ") + redondeado(m_rangoEdad->min) + u'\u2013' +
+                 redondeado(m_rangoEdad->max),
+             [&](PersonasFiltroCambios &c) { c.rangoEdad = nullptr; });
+    chipsSet(m_division, QString(), &PersonasFiltroCambios::division);
+    if (m_foto)
+        chip(*m_foto == u"con" ? QStringLiteral("Con foto") : QStringLiteral("Sin foto"),
+             [&](PersonasFiltroCambios &c) { c.foto = nullptr; });
+    if (m_portal)
+        chip(*m_portal == u"activado" ? QStringLiteral("Portal activado")
+                                      : QStringLiteral("Sin portal"),
+             [&](PersonasFiltroCambios &c) { c.portal = nullptr; });
+    if (m_estatura)
+        chip(QStringLiteral("Estatura ") + redondeado(m_estatura->min) + u'\u2013' +
+                 redondeado(m_estatura->max) + QStringLiteral(" cm"),
+             [&](PersonasFiltroCambios &c) { c.estatura = nullptr; });
+    chipsSet(m_ojos, QStringLiteral("Ojos: "), &PersonasFiltroCambios::ojos);
+    chipsSet(m_cabello, QStringLiteral("Cabello: "), &PersonasFiltroCambios::cabello);
+    chipsSet(m_piel, QStringLiteral("Piel: "), &PersonasFiltroCambios::piel);
+    chipsSet(m_ciudad, QStringLiteral("Ciudad: "), &PersonasFiltroCambios::ciudad);
+    if (m_newFace)
+        chip(*m_newFace ? QStringLiteral("New face") : QStringLiteral("No new face"),
+             [&](PersonasFiltroCambios &c) { c.newFace = nullptr; });
+    if (m_viaja)
+        chip(*m_viaja ? QStringLiteral("Disponible para viajar") : QStringLiteral("No viaja"),
+             [&](PersonasFiltroCambios &c) { c.viaja = nullptr; });
+    return out;
+}
+
+PersonasConteos contarOpciones(const PersonasFiltro &f, const QList<PersonaRecord> &personas)
+{
+    PersonasConteos c;
+    using P = const PersonaRecord &;
+    for (const auto &p : personas)
+        c.total += f.coincide(p);
+    const QString rol = QStringLiteral("rol");
+    c.modelos =
+        f.contar(personas, rol, [](P p) { return PersonasFiltro::roles(p).contains(kRolModelo); });
+    c.estudiantes = f.contar(personas, rol,
+                             [](P p) { return PersonasFiltro::roles(p).contains(kRolEstudiante); });
+    c.sinRol = f.contar(personas, rol, [](P p) { return PersonasFiltro::roles(p).isEmpty(); });
+
+    const QString grupo = QStringLiteral("grupo");
+    c.sinGrupo = f.contar(personas, grupo, [](P p) { return !PersonasFiltro::grupoId(p); });
+    for (const auto &p : personas) {
+        const auto id = PersonasFiltro::grupoId(p);
+        if (id && !c.porGrupo.contains(*id))
+            c.porGrupo.insert(*id, f.contar(personas, grupo, [id = *id](P q) {
+                return PersonasFiltro::grupoId(q) == id;
+            }));
+    }
+
+    const QString edad = QStringLiteral("edad");
+    c.menores = f.contar(personas, edad, [](P p) { return json::isTrue(p, "es_menor_edad"); });
+    c.mayores = f.contar(personas, edad, [](P p) { return !json::isTrue(p, "es_menor_edad"); });
+
+    const QString foto = QStringLiteral("foto");
+    c.conFoto = f.contar(personas, foto, [](P p) { return PersonasFiltro::tieneFoto(p); });
+    c.sinFoto = f.contar(personas, foto, [](P p) { return !PersonasFiltro::tieneFoto(p); });
+
+    const QString portal = QStringLiteral("portal");
+    const auto activado = [](P p) { return !json::text(p, "portal_activado_en").isEmpty(); };
+    c.portalActivado = f.contar(personas, portal, activado);
+    c.sinPortal = f.contar(personas, portal, [&](P p) { return !activado(p); });
+
+    const auto valores = [&](QHash<QString, int> &destino, const char *dimension,
+                             const char *clave) {
+        for (const QString &v : PersonasFiltro::opciones(personas, QString::fromLatin1(clave)))
+            destino.insert(v, f.contar(personas, QString::fromLatin1(dimension), [&](P p) {
+                return PersonasFiltro::capitalizar(json::text(p, clave)) == v;
+            }));
+    };
+    valores(c.division, "division", "division");
+    valores(c.ojos, "ojos", "color_ojos");
+    valores(c.cabello, "cabello", "color_cabello");
+    valores(c.piel, "piel", "tono_piel");
+    valores(c.ciudad, "ciudad", "ciudad");
+    return c;
+}
+
+// ---- the index ----
+
+namespace {
+
+constexpr const char *kClavesValor[] = {"division", "color_ojos", "color_cabello", "tono_piel",
+                                        "ciudad"};
+
+} // namespace
+
+struct PersonasIndice::Consulta {
+    bool texto = false;
+    QString q16;
+    std::vector<char> textoOk; // by person, when the text search is on
+    std::optional<QString> rol;
+    bool grupo = false;
+    QSet<qint64> grupos;
+    const PersonasFiltro *f = nullptr;
+    std::vector<char> acepta[kNumValorSet]; // by interned value; empty when the set is off
+    bool setActivo[kNumValorSet] = {};
+};
+
+PersonasIndice::PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy)
+    : m_personas(std::move(personas))
+{
+    m_claves.resize(size_t(m_personas.size()));
+    m_inicio.reserve(m_claves.size() + 1);
+    QHash<qint64, int> idxGrupo;
+    for (qsizetype i = 0; i < m_personas.size(); ++i) {
+        const PersonaRecord &p = m_personas[i];
+        Claves &k = m_claves[size_t(i)];
+        using F = PersonasFiltro;
+
+        const QString grupoNombre = json::text(p, "grupo_nombre");
+        k.nombreApellido = F::norm(nombreApellido(p));
+        k.apellidoNombre = F::norm(apellidoNombre(p));
+        k.grupoNombre = F::norm(grupoNombre);
+        k.grupoNombreVacio = grupoNombre.isEmpty();
+        k.registro = F::norm(json::text(p, "creado_en"));
+        const QString texto =
+            k.nombreApellido + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
+            F::norm(json::text(p, "correo")) + u'\n' + F::norm(json::text(p, "telefono")) + u'\n' +
+            k.grupoNombre + u'\n' + F::norm(json::text(p, "instagram"));
+        // UTF-8 substring search matches UTF-16 search only for well-formed text.
+        k.textoUtf8 = texto.isValidUtf16();
+        m_inicio.push_back(m_textos.size());
+        if (k.textoUtf8) {
+            const QByteArray u = texto.toUtf8();
+            m_textos.append(u.constData(), size_t(u.size()));
+            m_textos.push_back('\n');
+        } else {
+            k.textoUtf16 = texto;
+        }
+
+        const QStringList roles = F::roles(p);
+        k.modelo = roles.contains(kRolModelo);
+        k.estudiante = roles.contains(kRolEstudiante);
+        k.sinRoles = roles.isEmpty();
+
+        if (const auto id = F::grupoId(p)) {
+            k.tieneGrupo = true;
+            k.grupoId = *id;
+            auto it = idxGrupo.find(*id);
+            if (it == idxGrupo.end()) {
+                it = idxGrupo.insert(*id, int(m_gruposIds.size()));
+                m_gruposIds.append(*id);
+            }
+            k.grupoIdx = *it;
+        }
+        k.graduado = F::_b(p, "grupo_graduado");
+        k.menor = F::_b(p, "es_menor_edad");
+        k.menorEstricto = json::isTrue(p, "es_menor_edad");
+        if (const auto e = F::edadDe(p, hoy)) {
+            k.tieneEdad = true;
+            k.edad = *e;
+        }
+        if (const auto h = F::estaturaCm(p)) {
+            k.tieneEstatura = true;
+            k.estatura = *h;
+        }
+        k.foto = F::tieneFoto(p);
+        k.portal = !json::text(p, "portal_activado_en").isEmpty();
+        k.newFace = F::_b(p, "es_new_face");
+        k.viaja = F::_b(p, "disponibilidad_viajar");
+        for (int s = 0; s < kNumValorSet; ++s) {
+            const QString v = F::capitalizar(json::text(p, kClavesValor[s]));
+            auto it = m_idValor[s].find(v);
+            if (it == m_idValor[s].end()) {
+                it = m_idValor[s].insert(v, int(m_valores[s].size()));
+                m_valores[s].append(v);
+            }
+            k.valor[s] = *it;
+        }
+    }
+    m_inicio.push_back(m_textos.size());
+}
+
+// One scan of all the searched text; after a hit the scan resumes at the next person.
+std::vector<char> PersonasIndice::aciertosTexto(const QString &q16) const
+{
+    std::vector<char> ok(m_claves.size(), 0);
+    const QByteArray q8 = q16.toUtf8();
+    const bool q8ok = q16.isValidUtf16();
+    for (size_t i = 0; i < m_claves.size(); ++i) {
+        const Claves &k = m_claves[i];
+        if (!k.textoUtf8)
+            ok[i] = k.textoUtf16.contains(q16);
+        else if (!q8ok)
+            ok[i] = QString::fromUtf8(m_textos.data() + m_inicio[i],
+                                      qsizetype(m_inicio[i + 1] - m_inicio[i]))
+                        .contains(q16);
+    }
+    if (!q8ok)
+        return ok;
+    const char *base = m_textos.data();
+    size_t pos = 0;
+    while (pos < m_textos.size()) {
+        const void *hit =
+            memmem(base + pos, m_textos.size() - pos, q8.constData(), size_t(q8.size()));
+        if (!hit)
+            break;
+        const size_t at = size_t(static_cast<const char *>(hit) - base);
+        const size_t i =
+            size_t(std::upper_bound(m_inicio.begin(), m_inicio.end(), at) - m_inicio.begin()) - 1;
+        ok[i] = 1;
+        pos = m_inicio[i + 1];
+    }
+    return ok;
+}
+
+PersonasIndice::Consulta PersonasIndice::consulta(const PersonasFiltro &f) const
+{
+    Consulta q;
+    q.f = &f;
+    if (!f.texto().trimmed().isEmpty()) {
+        q.texto = true;
+        q.q16 = PersonasFiltro::norm(f.texto());
+        q.textoOk = aciertosTexto(q.q16);
+    }
+    q.rol = f.rol();
+    q.grupo = !f.grupos().isEmpty() || f.sinGrupo() || f.soloActivos() || f.soloGraduados();
+    q.grupos = QSet<qint64>(f.grupos().begin(), f.grupos().end());
+    const QStringList *sets[kNumValorSet] = {&f.division(), &f.ojos(), &f.cabello(), &f.piel(),
+                                             &f.ciudad()};
+    for (int s = 0; s < kNumValorSet; ++s) {
+        if (sets[s]->isEmpty())
+            continue;
+        q.setActivo[s] = true;
+        q.acepta[s].assign(size_t(m_valores[s].size()), 0);
+        for (const QString &v : *sets[s]) {
+            const auto it = m_idValor[s].constFind(v);
+            if (it != m_idValor[s].constEnd())
+                q.acepta[s][size_t(*it)] = 1;
+        }
+    }
+    return q;
+}
+
+// The failing dimensions, as bits; stops once more than `tope` have failed. `k` is one of
+// m_claves; the text search was done for everyone beforehand.
+quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) const
+{
+    using D = DimensionPersonas;
+    const PersonasFiltro &f = *q.f;
+    quint32 m = 0;
+    int n = 0;
+    const auto falla = [&](D d) {
+        m |= bit(d);
+        return ++n > tope;
+    };
+
+    if (q.rol) {
+        const QString &r = *q.rol;
+        const bool ok = r == kRolModelo       ? k.modelo
+                        : r == kRolEstudiante ? k.estudiante
+                        : r == u"sin_rol"     ? k.sinRoles
+                                              : true;
+        if (!ok && falla(D::rol))
+            return m;
+    }
+    if (q.grupo) {
+        bool ok;
+        if (!k.tieneGrupo)
+            ok = f.sinGrupo();
+        else if (f.sinGrupo() && q.grupos.isEmpty() && !f.soloActivos() && !f.soloGraduados())
+            ok = false;
+        else if (!q.grupos.isEmpty() && !q.grupos.contains(k.grupoId))
+            ok = false;
+        else
+            ok = !(k.graduado && f.soloActivos()) && !(!k.graduado && f.soloGraduados());
+        if (!ok && falla(D::grupo))
+            return m;
+    }
+    {
+        bool ok = true;
+        if (const auto &e = f.edad()) {
+            if ((*e == u"menor" && !k.menor) || (*e == u"mayor" && k.menor))
+                ok = false;
+        }
+        if (ok && f.rangoEdad()) {
+            const auto &r = *f.rangoEdad();
+            ok = k.tieneEdad && r.min <= double(k.edad) && double(k.edad) <= r.max;
+        }
+        if (!ok && falla(D::edad))
+            return m;
+    }
+    constexpr D dimSet[kNumValorSet] = {D::division, D::ojos, D::cabello, D::piel, D::ciudad};
+    for (int s = 0; s < kNumValorSet; ++s)
+        if (q.setActivo[s] && !q.acepta[s][size_t(k.valor[s])] && falla(dimSet[s]))
+            return m;
+    if (f.foto() && ((*f.foto() == u"con") != k.foto) && falla(D::foto))
+        return m;
+    if (f.portal() && (k.portal != (*f.portal() == u"activado")) && falla(D::portal))
+        return m;
+    if (const auto &r = f.estatura()) {
+        const bool ok = k.tieneEstatura && r->min <= k.estatura && k.estatura <= r->max;
+        if (!ok && falla(D::estatura))
+            return m;
+    }
+    if (f.newFace() && *f.newFace() != k.newFace && falla(D::newFace))
+        return m;
+    if (f.viaja() && *f.viaja() != k.viaja && falla(D::viaja))
+        return m;
+    if (q.texto && !q.textoOk[size_t(&k - m_claves.data())])
+        falla(D::texto);
+    return m;
+}
+
+bool PersonasIndice::coincide(qsizetype i, const PersonasFiltro &f) const
+{
+    return fallos(m_claves[size_t(i)], consulta(f), 0) == 0;
+}
+
+// Ascending; the same order as PersonasFiltro::_comparador.
+int PersonasIndice::comparar(OrdenPersonas o, const Claves &a, const Claves &b) const
+{
+    const auto porNombre = [&] { return compararTexto(a.apellidoNombre, b.apellidoNombre); };
+    switch (o) {
+    case OrdenPersonas::apellido:
+        return porNombre();
+    case OrdenPersonas::nombre:
+        return compararTexto(a.nombreApellido, b.nombreApellido);
+    case OrdenPersonas::edad:
+        if (a.tieneEdad != b.tieneEdad)
+            return a.tieneEdad ? -1 : 1;
+        if (a.tieneEdad && a.edad != b.edad)
+            return compararNum(double(a.edad), double(b.edad));
+        return porNombre();
+    case OrdenPersonas::estatura:
+        if (a.tieneEstatura != b.tieneEstatura)
+            return a.tieneEstatura ? -1 : 1;
+        if (a.tieneEstatura && a.estatura != b.estatura)
+            return compararNum(a.estatura, b.estatura);
+        return porNombre();
+    case OrdenPersonas::registro: {
+        const int c = compararTexto(a.registro, b.registro);
+        return c != 0 ? c : porNombre();
+    }
+    case OrdenPersonas::grupo: {
+        if (a.grupoNombreVacio != b.grupoNombreVacio)
+            return a.grupoNombreVacio ? 1 : -1;
+        const int c = compararTexto(a.grupoNombre, b.grupoNombre);
+        return c != 0 ? c : porNombre();
+    }
+    }
+    return 0;
+}
+
+// Both directions of an order over everyone. Descending reverses the runs of equal persons
+// (each run stays in list order, as a stable sort leaves it), except that persons without
+// the key stay after the others.
+const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
+{
+    auto &slot = m_ordenes[int(o)];
+    if (slot)
+        return *slot;
+    Orden r;
+    r.asc.resize(m_claves.size());
+    for (size_t i = 0; i < r.asc.size(); ++i)
+        r.asc[i] = qsizetype(i);
+    std::stable_sort(r.asc.begin(), r.asc.end(), [&](qsizetype a, qsizetype b) {
+        return comparar(o, m_claves[size_t(a)], m_claves[size_t(b)]) < 0;
+    });
+    const auto sinClave = [&](qsizetype i) {
+        const Claves &k = m_claves[size_t(i)];
+        switch (o) {
+        case OrdenPersonas::edad:
+            return !k.tieneEdad;
+        case OrdenPersonas::estatura:
+            return !k.tieneEstatura;
+        case OrdenPersonas::grupo:
+            return k.grupoNombreVacio;
+        default:
+            return false;
+        }
+    };
+    std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in asc
+    for (size_t i = 0; i < r.asc.size();) {
+        size_t j = i + 1;
+        while (j < r.asc.size() &&
+               comparar(o, m_claves[size_t(r.asc[i])], m_claves[size_t(r.asc[j])]) == 0)
+            ++j;
+        runs.emplace_back(i, j);
+        i = j;
+    }
+    size_t presentes = 0;
+    while (presentes < runs.size() && !sinClave(r.asc[runs[presentes].first]))
+        ++presentes;
+    r.desc.reserve(r.asc.size());
+    const auto volcar = [&](size_t desde, size_t hasta) {
+        for (size_t k = hasta; k-- > desde;)
+            r.desc.insert(r.desc.end(), r.asc.begin() + qsizetype(runs[k].first),
+                          r.asc.begin() + qsizetype(runs[k].second));
+    };
+    volcar(0, presentes);
+    volcar(presentes, runs.size());
+    slot = std::move(r);
+    return *slot;
+}
+
+QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
+{
+    const Consulta q = consulta(f);
+    const Orden &o = orden(f.orden());
+    const auto &perm = f.desc() ? o.desc : o.asc;
+    QList<qsizetype> out;
+    for (qsizetype i : perm)
+        if (fallos(m_claves[size_t(i)], q, 0) == 0)
+            out.append(i);
+    return out;
+}
+
+QList<PersonaRecord> PersonasIndice::aplicarRegistros(const PersonasFiltro &f) const
+{
+    QList<PersonaRecord> out;
+    const QList<qsizetype> idx = aplicar(f);
+    out.reserve(idx.size());
+    for (qsizetype i : idx)
+        out.append(m_personas[i]);
+    return out;
+}
+
+PersonasConteos PersonasIndice::conteos(const PersonasFiltro &f) const
+{
+    using D = DimensionPersonas;
+    const Consulta q = consulta(f);
+    std::vector<int> porValor[kNumValorSet];
+    for (int s = 0; s < kNumValorSet; ++s)
+        porValor[s].assign(size_t(m_valores[s].size()), 0);
+    std::vector<int> porGrupo(size_t(m_gruposIds.size()), 0);
+    PersonasConteos c;
+    for (const Claves &k : m_claves) {
+        const quint32 m = fallos(k, q, 1);
+        if (m & (m - 1))
+            continue; // fails two dimensions or more: counted nowhere
+        const auto cuenta = [&](D d) { return m == 0 || m == bit(d); };
+        c.total += m == 0;
+        if (cuenta(D::rol)) {
+            c.modelos += k.modelo;
+            c.estudiantes += k.estudiante;
+            c.sinRol += k.sinRoles;
+        }
+        if (cuenta(D::grupo)) {
+            c.sinGrupo += !k.tieneGrupo;
+            if (k.tieneGrupo)
+                ++porGrupo[size_t(k.grupoIdx)];
+        }
+        if (cuenta(D::edad)) {
+            c.menores += k.menorEstricto;
+            c.mayores += !k.menorEstricto;
+        }
+        if (cuenta(D::foto)) {
+            c.conFoto += k.foto;
+            c.sinFoto += !k.foto;
+        }
+        if (cuenta(D::portal)) {
+            c.portalActivado += k.portal;
+            c.sinPortal += !k.portal;
+        }
+        constexpr D dimSet[kNumValorSet] = {D::division, D::ojos, D::cabello, D::piel, D::ciudad};
+        for (int s = 0; s < kNumValorSet; ++s)
+            if (cuenta(dimSet[s]))
+                ++porValor[s][size_t(k.valor[s])];
+    }
+    for (qsizetype g = 0; g < m_gruposIds.size(); ++g)
+        c.porGrupo.insert(m_gruposIds[g], porGrupo[size_t(g)]);
+    QHash<QString, int> *destinos[kNumValorSet] = {&c.division, &c.ojos, &c.cabello, &c.piel,
+                                                   &c.ciudad};
+    for (int s = 0; s < kNumValorSet; ++s)
+        for (qsizetype v = 0; v < m_valores[s].size(); ++v)
+            if (!m_valores[s][v].isEmpty())
+                destinos[s]->insert(m_valores[s][v], porValor[s][size_t(v)]);
+    return c;
+}
+
+} // namespace brivana

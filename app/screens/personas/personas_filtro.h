@@ -1,0 +1,340 @@
+#pragma once
+
+// The people list's criteria and sort order, and the pure operations over person maps:
+// matching, filtering and sorting, facet counts, the active-filter chips.
+//
+// PersonasFiltro's own operations read every key afresh for every person and every
+// comparison; they are the definition. PersonasIndice reads each person's keys once when
+// the list changes and answers the same questions (results, order, counts) from them, for
+// the search field's keystrokes and the filters sheet's counts over large lists.
+
+#include "screens/personas/persona_record.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivana {
+
+// Inclusive at both ends.
+struct RangoNum {
+    double min = 0;
+    double max = 0;
+    friend bool operator==(const RangoNum &, const RangoNum &) = default;
+};
+size_t qHash(const RangoNum &r, size_t seed = 0) noexcept;
+
+enum class OrdenPersonas { apellido, nombre, edad, estatura, registro, grupo };
+
+// The dimensions of a match, in the order they are tested.
+enum class DimensionPersonas {
+    texto,
+    rol,
+    grupo,
+    edad,
+    division,
+    foto,
+    portal,
+    estatura,
+    ojos,
+    cabello,
+    piel,
+    ciudad,
+    newFace,
+    viaja
+};
+inline constexpr int kNumDimensionesPersonas = 14;
+// "texto", "rol", … "viaja".
+QString claveDimension(DimensionPersonas d);
+std::optional<DimensionPersonas> dimensionDeClave(const QString &clave);
+
+class PersonasFiltro;
+
+// One chip of the active criteria; `quitar` gives the filter without that one criterion.
+struct FiltroActivo {
+    QString rotulo;
+    std::function<PersonasFiltro()> quitar;
+};
+
+// An optional field's argument to copyWith: left out keeps the value, nullptr (or
+// std::nullopt) clears it, a value sets it.
+template <class T> class Campo {
+public:
+    Campo() = default;
+    Campo(std::nullptr_t)
+        : m_tocado(true)
+    {}
+    Campo(T valor)
+        : m_tocado(true)
+        , m_valor(std::move(valor))
+    {}
+    Campo(std::optional<T> valor)
+        : m_tocado(true)
+        , m_valor(std::move(valor))
+    {}
+
+    std::optional<T> sobre(const std::optional<T> &actual) const
+    {
+        return m_tocado ? m_valor : actual;
+    }
+
+private:
+    bool m_tocado = false;
+    std::optional<T> m_valor;
+};
+
+// The named arguments of copyWith, in field order. For the plain fields, a missing value
+// keeps the current one.
+struct PersonasFiltroCambios {
+    std::optional<QString> texto;
+    Campo<QString> rol;
+    std::optional<QList<qint64>> grupos;
+    std::optional<bool> sinGrupo;
+    std::optional<bool> soloActivos;
+    std::optional<bool> soloGraduados;
+    Campo<QString> edad;
+    Campo<RangoNum> rangoEdad;
+    std::optional<QStringList> division;
+    Campo<QString> foto;
+    Campo<QString> portal;
+    Campo<RangoNum> estatura;
+    std::optional<QStringList> ojos;
+    std::optional<QStringList> cabello;
+    std::optional<QStringList> piel;
+    std::optional<QStringList> ciudad;
+    Campo<bool> newFace;
+    Campo<bool> viaja;
+    std::optional<OrdenPersonas> orden;
+    std::optional<bool> desc;
+};
+
+// Sets are lists without repeats that keep the order in which members were chosen; every
+// change builds a new list.
+template <class T> QList<T> conMiembro(QList<T> set, const T &v)
+{
+    if (!set.contains(v))
+        set.append(v);
+    return set;
+}
+template <class T> QList<T> sinMiembro(QList<T> set, const T &v)
+{
+    set.removeAll(v);
+    return set;
+}
+template <class T> QList<T> alternarMiembro(const QList<T> &set, const T &v)
+{
+    return set.contains(v) ? sinMiembro(set, v) : conMiembro(set, v);
+}
+
+class PersonasFiltro {
+public:
+    PersonasFiltro() = default;
+
+    // The starting filter of the people list: every criterion off, by surnames ascending.
+    static const PersonasFiltro &porDefecto();
+
+    PersonasFiltro copyWith(const PersonasFiltroCambios &cambios = {}) const;
+
+    const QString &texto() const { return m_texto; }
+    const std::optional<QString> &rol() const { return m_rol; }
+    const QList<qint64> &grupos() const { return m_grupos; }
+    bool sinGrupo() const { return m_sinGrupo; }
+    bool soloActivos() const { return m_soloActivos; }
+    bool soloGraduados() const { return m_soloGraduados; }
+    const std::optional<QString> &edad() const { return m_edad; }
+    const std::optional<RangoNum> &rangoEdad() const { return m_rangoEdad; }
+    const QStringList &division() const { return m_division; }
+    const std::optional<QString> &foto() const { return m_foto; }
+    const std::optional<QString> &portal() const { return m_portal; }
+    const std::optional<RangoNum> &estatura() const { return m_estatura; }
+    const QStringList &ojos() const { return m_ojos; }
+    const QStringList &cabello() const { return m_cabello; }
+    const QStringList &piel() const { return m_piel; }
+    const QStringList &ciudad() const { return m_ciudad; }
+    const std::optional<bool> &newFace() const { return m_newFace; }
+    const std::optional<bool> &viaja() const { return m_viaja; }
+    OrdenPersonas orden() const { return m_orden; }
+    bool desc() const { return m_desc; }
+
+    friend bool operator==(const PersonasFiltro &, const PersonasFiltro &) = default;
+
+    // Dimension keys in `ignorar` are left out of the test.
+    bool coincide(const PersonaRecord &p, const QSet<QString> &ignorar = {}) const;
+    // The matching persons in sort order; the input is left as it is.
+    QList<PersonaRecord> aplicar(const QList<PersonaRecord> &personas) const;
+    // Persons that pass every criterion but `dimension` and satisfy `pred`.
+    int contar(const QList<PersonaRecord> &personas, const QString &dimension,
+               const std::function<bool(const PersonaRecord &)> &pred) const;
+    QList<FiltroActivo> resumen(const QHash<qint64, QString> &nombresGrupo = {}) const;
+    // Every criterion back to its default; the search text and the order stay.
+    PersonasFiltro limpiar() const;
+
+    int activos() const;
+    int activosFisicos() const;
+    bool hayFiltros() const { return activos() > 0; }
+
+    // Negative, zero or positive; a strict weak order in both directions.
+    int _comparador(const PersonaRecord &a, const PersonaRecord &b) const;
+
+    // Trimmed, lower case, Spanish accents removed, runs of white space as one space.
+    static QString norm(const QString &s);
+    // Trimmed, white space runs as one space, first letter upper case and the rest lower.
+    static QString capitalizar(const QString &s);
+    static std::optional<qint64> edadDe(const PersonaRecord &p,
+                                        const QDate &hoy = QDate::currentDate());
+    // Centimetres; a value below 3 is read as metres.
+    static std::optional<double> estaturaCm(const PersonaRecord &p);
+    static bool tieneFoto(const PersonaRecord &p);
+    static std::optional<qint64> grupoId(const PersonaRecord &p);
+    static QStringList roles(const PersonaRecord &p);
+    // Distinct non-empty capitalised values of `clave`, ordered by their norm.
+    static QStringList opciones(const QList<PersonaRecord> &personas, const QString &clave);
+    // true, the number 1 or the text "1".
+    static bool _b(const PersonaRecord &p, std::string_view clave);
+
+private:
+    bool _dimTexto(const PersonaRecord &p) const;
+    bool _dimRol(const PersonaRecord &p) const;
+    bool _dimGrupo(const PersonaRecord &p) const;
+    bool _dimEdad(const PersonaRecord &p) const;
+    bool _dimDivision(const PersonaRecord &p) const;
+    bool _dimFoto(const PersonaRecord &p) const;
+    bool _dimPortal(const PersonaRecord &p) const;
+    bool _dimEstatura(const PersonaRecord &p) const;
+    bool _dimBool(const std::optional<bool> &elegido, const PersonaRecord &p,
+                  std::string_view clave) const;
+    static bool _set(const QStringList &set, const PersonaRecord &p, std::string_view clave);
+
+    QString m_texto;
+    std::optional<QString> m_rol;
+    QList<qint64> m_grupos;
+    bool m_sinGrupo = false;
+    bool m_soloActivos = false;
+    bool m_soloGraduados = false;
+    std::optional<QString> m_edad;
+    std::optional<RangoNum> m_rangoEdad;
+    QStringList m_division;
+    std::optional<QString> m_foto;
+    std::optional<QString> m_portal;
+    std::optional<RangoNum> m_estatura;
+    QStringList m_ojos;
+    QStringList m_cabello;
+    QStringList m_piel;
+    QStringList m_ciudad;
+    std::optional<bool> m_newFace;
+    std::optional<bool> m_viaja;
+    OrdenPersonas m_orden = OrdenPersonas::apellido;
+    bool m_desc = false;
+};
+
+// Every count that the filters sheet shows for a filter: each option's count is the number
+// of persons that pass every other dimension and that option's own test.
+struct PersonasConteos {
+    int total = 0; // persons passing every dimension
+    int modelos = 0;
+    int estudiantes = 0;
+    int sinRol = 0;
+    int sinGrupo = 0;
+    QHash<qint64, int> porGrupo; // by group id, for every id held by some person
+    int menores = 0;             // es_menor_edad exactly true
+    int mayores = 0;
+    int conFoto = 0;
+    int sinFoto = 0;
+    int portalActivado = 0;
+    int sinPortal = 0;
+    // By capitalised value, for every value of `opciones` (zero counts included).
+    QHash<QString, int> division;
+    QHash<QString, int> ojos;
+    QHash<QString, int> cabello;
+    QHash<QString, int> piel;
+    QHash<QString, int> ciudad;
+
+    friend bool operator==(const PersonasConteos &, const PersonasConteos &) = default;
+};
+
+// The counts built literally, one contar pass per option.
+PersonasConteos contarOpciones(const PersonasFiltro &f, const QList<PersonaRecord> &personas);
+
+// The persons with their keys read once; rebuild it whenever the list changes.
+class PersonasIndice {
+public:
+    PersonasIndice() = default;
+    explicit PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy = QDate::currentDate());
+
+    const QList<PersonaRecord> &personas() const { return m_personas; }
+    qsizetype size() const { return m_personas.size(); }
+
+    bool coincide(qsizetype i, const PersonasFiltro &f) const;
+    // Positions in personas() of the matching persons, in the filter's order.
+    QList<qsizetype> aplicar(const PersonasFiltro &f) const;
+    QList<PersonaRecord> aplicarRegistros(const PersonasFiltro &f) const;
+    // All the sheet's counts in one pass.
+    PersonasConteos conteos(const PersonasFiltro &f) const;
+
+private:
+    // Indices into m_valores for the capitalised set values.
+    enum ValorSet { vDivision, vOjos, vCabello, vPiel, vCiudad, kNumValorSet };
+
+    struct Claves {
+        QString textoUtf16;     // searched text when it holds lone surrogates (not in m_textos)
+        QString nombreApellido; // norm of given names, a space, surnames
+        QString apellidoNombre; // norm of surnames, a space, given names
+        QString registro;       // norm of creado_en
+        QString grupoNombre;    // norm of grupo_nombre
+        qint64 grupoId = 0;
+        int grupoIdx = -1; // into m_gruposIds
+        qint64 edad = 0;
+        double estatura = 0;
+        int valor[kNumValorSet] = {};
+        bool textoUtf8 = true;
+        bool modelo = false;
+        bool estudiante = false;
+        bool sinRoles = false;
+        bool tieneGrupo = false;
+        bool graduado = false;
+        bool menor = false;         // flag: true, 1 or "1"
+        bool menorEstricto = false; // exactly true
+        bool tieneEdad = false;
+        bool tieneEstatura = false;
+        bool foto = false;
+        bool portal = false;
+        bool grupoNombreVacio = true;
+        bool newFace = false;
+        bool viaja = false;
+    };
+    struct Consulta;
+    struct Orden {
+        std::vector<qsizetype> asc;
+        std::vector<qsizetype> desc;
+    };
+
+    Consulta consulta(const PersonasFiltro &f) const;
+    std::vector<char> aciertosTexto(const QString &q16) const;
+    quint32 fallos(const Claves &k, const Consulta &q, int tope) const;
+    int comparar(OrdenPersonas o, const Claves &a, const Claves &b) const;
+    const Orden &orden(OrdenPersonas o) const;
+
+    QList<PersonaRecord> m_personas;
+    std::vector<Claves> m_claves;
+    // Each person's six searched values, normalised, joined by '\n', one person after another
+    // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A
+    // normalised query holds no '\n', so a match never spans two values or two persons.
+    std::string m_textos;
+    std::vector<size_t> m_inicio;
+    QStringList m_valores[kNumValorSet];
+    QHash<QString, int> m_idValor[kNumValorSet];
+    QList<qint64> m_gruposIds;
+    // Both directions of each order over the whole list, built on first use.
+    mutable std::optional<Orden> m_ordenes[6];
+};
+
+} // namespace brivana

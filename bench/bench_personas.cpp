@@ -1,0 +1,171 @@
+// The people list's search keystroke and the filters sheet's recount, over generated people:
+// the index (keys read once per list) against the definition (keys read per person and per
+// comparison); and decoding a list reply and a cache entry.
+
+#include "support/personas_generador.h"
+
+#include "screens/personas/persona_record.h"
+#include "screens/personas/personas_filtro.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace brivana;
+
+namespace {
+
+const QList<PersonaRecord> &personas(qsizetype n)
+{
+    static QHash<qsizetype, QList<PersonaRecord>> cache;
+    auto it = cache.find(n);
+    if (it == cache.end())
+        it = cache.insert(n, test::GeneradorPersonas(42).personas(int(n)));
+    return *it;
+}
+
+const PersonasIndice &indice(qsizetype n)
+{
+    static QHash<qsizetype, std::shared_ptr<PersonasIndice>> cache;
+    auto it = cache.find(n);
+    if (it == cache.end())
+        it = cache.insert(n, std::make_shared<PersonasIndice>(personas(n)));
+    return **it;
+}
+
+// A keystroke: the search text "jos" with a role chosen, ordered by surname.
+PersonasFiltro busqueda()
+{
+    PersonasFiltroCambios c;
+    c.texto = QStringLiteral("jos");
+    c.rol = QStringLiteral("modelo");
+    return PersonasFiltro().copyWith(c);
+}
+
+// The sheet open with a few criteria on.
+PersonasFiltro hoja()
+{
+    PersonasFiltroCambios c;
+    c.texto = QStringLiteral("a");
+    c.rol = QStringLiteral("estudiante");
+    c.ojos = QStringList{QStringLiteral("Verdes"), QStringLiteral("Miel")};
+    c.estatura = RangoNum{150, 185};
+    c.foto = QStringLiteral("con");
+    return PersonasFiltro().copyWith(c);
+}
+
+QByteArray respuestaLista(qsizetype n)
+{
+    boost::json::array arr;
+    for (const auto &p : personas(n))
+        arr.push_back(p);
+    boost::json::object o;
+    o["ok"] = true;
+    o["personas"] = std::move(arr);
+    return json::serialize(o);
+}
+
+QByteArray entradaCache(qsizetype n)
+{
+    boost::json::array arr;
+    for (const auto &p : personas(n))
+        arr.push_back(p);
+    boost::json::object o;
+    o["ts"] = 1765880000000;
+    o["data"] = std::move(arr);
+    return json::serialize(o);
+}
+
+void BM_Tecla_Indice(benchmark::State &st)
+{
+    const auto &ix = indice(st.range(0));
+    const PersonasFiltro f = busqueda();
+    ix.aplicar(f); // builds the order on first use
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ix.aplicar(f));
+    st.counters["hallados"] = double(ix.aplicar(f).size());
+}
+
+void BM_Tecla_Definicion(benchmark::State &st)
+{
+    const auto &ps = personas(st.range(0));
+    const PersonasFiltro f = busqueda();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(f.aplicar(ps));
+}
+
+// Every match at once (no text), the dearest sort for the index.
+void BM_TeclaTodos_Indice(benchmark::State &st)
+{
+    const auto &ix = indice(st.range(0));
+    PersonasFiltroCambios c;
+    c.orden = OrdenPersonas::estatura;
+    c.desc = true;
+    const PersonasFiltro f = PersonasFiltro().copyWith(c);
+    ix.aplicar(f);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ix.aplicar(f));
+}
+
+void BM_Recuento_Indice(benchmark::State &st)
+{
+    const auto &ix = indice(st.range(0));
+    const PersonasFiltro f = hoja();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ix.conteos(f));
+}
+
+void BM_Recuento_Definicion(benchmark::State &st)
+{
+    const auto &ps = personas(st.range(0));
+    const PersonasFiltro f = hoja();
+    for (auto _ : st)
+        benchmark::DoNotOptimize(contarOpciones(f, ps));
+}
+
+// What a list change costs: reading every key once and the first sort.
+void BM_ConstruirIndice(benchmark::State &st)
+{
+    const auto &ps = personas(st.range(0));
+    for (auto _ : st) {
+        PersonasIndice ix(ps);
+        benchmark::DoNotOptimize(ix.aplicar(PersonasFiltro()));
+    }
+}
+
+void BM_DecodificarLista(benchmark::State &st)
+{
+    const QByteArray text = respuestaLista(st.range(0));
+    for (auto _ : st) {
+        auto o = json::parseObject(text);
+        benchmark::DoNotOptimize(persona::leerListaPersonas(*o));
+    }
+    st.SetBytesProcessed(qint64(st.iterations()) * text.size());
+}
+
+void BM_DecodificarCache(benchmark::State &st)
+{
+    const QByteArray text = entradaCache(st.range(0));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(json::parseObject(text));
+    st.SetBytesProcessed(qint64(st.iterations()) * text.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Tecla_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tecla_Definicion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeclaTodos_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recuento_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recuento_Definicion)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ConstruirIndice)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DecodificarLista)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodificarCache)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

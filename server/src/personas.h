@@ -1,0 +1,110 @@
+#pragma once
+
+#include "database.h"
+
+#include <boost/json/array.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brivana::server {
+
+class PortalRepository;
+
+struct Grupo {
+    std::int64_t id = 0;
+    std::string nombre;
+    std::string calendario;
+    std::string semestre;
+    std::vector<int> dias;   // ISO weekday numbers, 1 Monday .. 7 Sunday
+    std::string fechaInicio; // yyyy-MM-dd, or empty
+    std::int64_t mensualidad = 0;
+    bool graduado = false;
+};
+
+// The text columns of a person's record beyond those the portal keeps, named as the list row
+// names them. Only these names ever reach SQL text.
+inline constexpr const char *kFichaTextColumns[] = {"pais_nacionalidad",
+                                                    "idiomas",
+                                                    "estatura",
+                                                    "peso",
+                                                    "talla_camisa",
+                                                    "talla_pantalon",
+                                                    "talla_calzado",
+                                                    "talla_ropa_interior",
+                                                    "talla_pecho",
+                                                    "talla_cintura",
+                                                    "talla_cadera",
+                                                    "color_ojos",
+                                                    "color_cabello",
+                                                    "tono_piel",
+                                                    "disponibilidad_tiempo",
+                                                    "restricciones_alimentarias",
+                                                    "alergias",
+                                                    "instagram",
+                                                    "tiktok",
+                                                    "book_url",
+                                                    "division"};
+
+// The part of a person's record that the people registry adds to the portal's Persona.
+struct Ficha {
+    std::vector<std::pair<std::string, std::string>> textos; // column of kFichaTextColumns, value
+    bool disponibilidadViajar = false;
+    bool esNewFace = false;
+    std::optional<std::int64_t> grupoId;
+    std::string fotoPrincipal; // file names under uploads/personas/
+    std::string fotoBookPrincipal;
+    std::string formaBandera = "bool"; // "bool", "numero" or "texto"
+    bool sintetica = false;
+    std::string creadoEn; // empty: now
+};
+
+inline constexpr const char *kDiasSemana[] = {"Lunes",   "Martes", "Miércoles", "Jueves",
+                                              "Viernes", "Sábado", "Domingo"};
+
+// The weekday names of `dias` in week order, joined by ", ".
+std::string diasSemanaTexto(const std::vector<int> &dias);
+
+// People as the registry lists them, and the academy groups they belong to.
+class PersonasRepository {
+public:
+    explicit PersonasRepository(Database &db)
+        : db_(db)
+    {}
+
+    std::int64_t createGrupo(const Grupo &grupo);
+    std::optional<Grupo> grupoById(std::int64_t id);
+    std::optional<std::int64_t> grupoIdByNombre(const std::string &nombre);
+    // Every group as listed, with its number of students.
+    boost::json::array listarGrupos();
+
+    void setFicha(std::int64_t personaId, const Ficha &ficha);
+    // Every person as a list row; photos as absolute addresses below `fotoBase`.
+    boost::json::array listar(const std::string &fotoBase, const std::string &hoy);
+    bool exists(std::int64_t personaId);
+    // Deletes the person; the names of the photo files it held, or none when there was no such
+    // person.
+    std::optional<std::vector<std::string>> eliminar(std::int64_t personaId);
+    // Puts the person in the group (none withdraws); a person put in a group becomes a student.
+    void setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId);
+
+    std::int64_t countSinteticas();
+
+private:
+    Database &db_;
+};
+
+// Today's date in UTC, yyyy-MM-dd.
+std::string fechaHoy();
+
+// Adds synthetic people until `total` of them are stored, from a fixed random sequence so every
+// run builds the same registry: accents and letter case vary, heights come in odd forms ("174",
+// "1,74", "nan", "") and flags in all three forms.
+void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository &personas,
+                     int total);
+
+} // namespace brivana::server
