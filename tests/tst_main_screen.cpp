@@ -217,6 +217,12 @@ void TestMainScreen::init()
     if (!AuthService::instance().isDark())
         AuthService::instance().setTheme(true);
     AppTheme::apply(*qApp, ThemeMode::Dark);
+    // The sections load their lists with the session: sign in for real, so a 401 never
+    // drops the user data that the tests set below.
+    if (!AuthService::instance().hasSession())
+        QVERIFY(QCoro::waitFor(
+                    AuthService::instance().login(test::kAdminEmail, test::kAdminPassword))
+                    .success);
     setUser(QStringLiteral("docente"));
 }
 

@@ -92,7 +92,8 @@ bool isTrue(const Object &object, std::string_view key)
 
 static bool isNumberOne(const Value &v)
 {
-    return (v.is_int64() && v.get_int64() == 1) || (v.is_uint64() && v.get_uint64() == 1);
+    return (v.is_int64() && v.get_int64() == 1) || (v.is_uint64() && v.get_uint64() == 1) ||
+           (v.is_double() && v.get_double() == 1.0);
 }
 
 bool isTrueOr1(const Object &object, std::string_view key)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 
 namespace brivana {
 
@@ -36,6 +37,33 @@ inline RawHeaders jsonSessionHeaders(const std::optional<QString> &cookie)
     h.append(RawHeader{"Accept", "application/json"});
     h.append(RawHeader{"X-Requested-With", "XMLHttpRequest"});
     return h;
+}
+
+// The list under `key` of a good read: HTTP 200, a JSON object as body, `ok` exactly true and
+// `key` a list. Anything else gives nothing.
+inline std::optional<boost::json::array> okList(const std::optional<HttpReply> &reply,
+                                                std::string_view key)
+{
+    if (!reply || reply->status != 200)
+        return std::nullopt;
+    const auto doc = json::parseObject(reply->body);
+    if (!doc || !json::isTrue(*doc, "ok"))
+        return std::nullopt;
+    const auto *v = doc->if_contains(key);
+    if (!v || !v->is_array())
+        return std::nullopt;
+    return v->get_array();
+}
+
+// The objects of such a list, in order; other entries are left out.
+inline QList<boost::json::object> objectsOf(const boost::json::array &list)
+{
+    QList<boost::json::object> out;
+    out.reserve(qsizetype(list.size()));
+    for (const auto &v : list)
+        if (v.is_object())
+            out.append(v.get_object());
+    return out;
 }
 
 // Sets every field of that name to the value (in its own place), or appends it when none has it.

@@ -60,15 +60,14 @@ QString plural(int n, const QString &singular, const QString &sufijo = QStringLi
 // The sheet. It edits `_f`, a working copy; the people list sees only what "Ver" hands back.
 class Filtros : public QWidget {
 public:
-    Filtros(const PersonasFiltro &filtro, QList<PersonaRecord> personas,
+    Filtros(const PersonasFiltro &filtro, std::shared_ptr<const PersonasIndice> indice,
             QList<boost::json::object> grupos, std::function<void(const PersonasFiltro &)> onVer)
         : _f(filtro)
         , _estatura(filtro.estatura().value_or(kEstatura))
         , _estaturaActiva(filtro.estatura().has_value())
         , _edad(filtro.rangoEdad().value_or(kEdad))
         , _edadActiva(filtro.rangoEdad().has_value())
-        , _p(std::move(personas))
-        , _indice(_p)
+        , _indice(std::move(indice))
         , _grupos(std::move(grupos))
         , _onVer(std::move(onVer))
     {
@@ -228,7 +227,7 @@ private:
                 std::optional<QStringList> PersonasFiltroCambios::*cambio,
                 QHash<QString, int> PersonasConteos::*cuentas)
     {
-        const QStringList valores = PersonasFiltro::opciones(_p, QString::fromLatin1(clave));
+        const QStringList valores = PersonasFiltro::opciones(_indice->personas(), QString::fromLatin1(clave));
         if (valores.isEmpty())
             return;
         _section(col, title);
@@ -610,7 +609,7 @@ private:
     // Every figure and every selection, from the working copy and the slider state.
     void _refresh()
     {
-        _c = _indice.conteos(_f);
+        _c = _indice->conteos(_f);
         auto sync = [](const std::vector<Chip> &list) {
             for (const Chip &c : list) {
                 // Names come from the server: an "&" is text, not a shortcut mark.
@@ -640,7 +639,7 @@ private:
         _resumen->setText(n == 0 ? QStringLiteral("Sin filtros")
                                  : QString::number(n) + plural(n, QStringLiteral(" filtro")) +
                                        plural(n, QStringLiteral(" activo")));
-        const int total = static_cast<int>(_indice.aplicar(fin).size());
+        const int total = static_cast<int>(_indice->aplicar(fin).size());
         _ver->setText(QStringLiteral("Ver ") + QString::number(total) +
                       plural(total, QStringLiteral(" persona")));
     }
@@ -651,8 +650,7 @@ private:
     RangoNum _edad;
     bool _edadActiva;
     QString _grupoBusqueda;
-    const QList<PersonaRecord> _p;
-    const PersonasIndice _indice;
+    const std::shared_ptr<const PersonasIndice> _indice;
     const QList<boost::json::object> _grupos;
     std::function<void(const PersonasFiltro &)> _onVer;
     PersonasConteos _c;
@@ -680,8 +678,17 @@ QCoro::Task<std::optional<PersonasFiltro>> mostrarFiltros(QWidget *context, Pers
                                                           QList<PersonaRecord> personas,
                                                           QList<boost::json::object> grupos)
 {
+    return mostrarFiltros(context, std::move(filtro),
+                          std::make_shared<const PersonasIndice>(std::move(personas)),
+                          std::move(grupos));
+}
+
+QCoro::Task<std::optional<PersonasFiltro>>
+mostrarFiltros(QWidget *context, PersonasFiltro filtro,
+               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos)
+{
     auto elegido = std::make_shared<std::optional<PersonasFiltro>>();
-    auto *sheet = new Filtros(filtro, std::move(personas), std::move(grupos),
+    auto *sheet = new Filtros(filtro, std::move(indice), std::move(grupos),
                               [elegido](const PersonasFiltro &f) { *elegido = f; });
     QVariant r;
     if (isMobile(context))

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -21,5 +22,9 @@ namespace brivana {
 QCoro::Task<std::optional<PersonasFiltro>> mostrarFiltros(QWidget *context, PersonasFiltro filtro,
                                                           QList<PersonaRecord> personas,
                                                           QList<boost::json::object> grupos);
+// The same over an index of the persons that the caller already holds.
+QCoro::Task<std::optional<PersonasFiltro>>
+mostrarFiltros(QWidget *context, PersonasFiltro filtro,
+               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos);
 
 } // namespace brivana

@@ -1,0 +1,751 @@
+// The people list: cache then server, failed reads, overlapping loads, selection, deletion
+// and the administrator-only actions, against the in-process server behind a loopback
+// relay that can hold or spoil the list replies.
+
+#include "screens/personas/personas_screen.h"
+#include "services/auth_service.h"
+#include "services/data_cache.h"
+#include "services/json.h"
+#include "services/server_config.h"
+#include "support/auth_fixture.h"
+#include "support/stub_server.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+#include "theme/app_theme.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "widgets/bv_empty_state.h"
+#include "widgets/bv_search_bar.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+using namespace brivana;
+
+namespace {
+
+const char *kLista = "/desktop/api/listar_personas.php";
+
+enum class Fallo { Ninguno, Http500, OkSinPersonas, NoJson, OkFalse };
+
+// Forwards every request to the real server; list replies can be spoiled or held back
+// (fetched from the server at once, sent only when released).
+class Relay {
+public:
+    explicit Relay(int upstreamPort)
+        : _port(upstreamPort)
+    {
+        auto forward = [this](const httplib::Request &req, httplib::Response &res) {
+            if (req.path == "/desktop/api/eliminar_persona.php" && !eliminarRespuesta.empty()) {
+                res.set_content(eliminarRespuesta, "application/json");
+                return;
+            }
+            const bool lista = req.path == kLista;
+            if (lista && fallo != Fallo::Ninguno) {
+                switch (fallo.load()) {
+                case Fallo::Http500:
+                    res.status = 500;
+                    res.set_content(R"({"ok":false})", "application/json");
+                    break;
+                case Fallo::OkSinPersonas:
+                    res.set_content(R"({"ok":true})", "application/json");
+                    break;
+                case Fallo::NoJson:
+                    res.set_content("<html>Mantenimiento</html>", "text/html");
+                    break;
+                default:
+                    res.set_content(R"({"ok":false,"personas":[]})", "application/json");
+                }
+                ++listasServidas;
+                return;
+            }
+            httplib::Client cli("127.0.0.1", _port);
+            httplib::Headers headers;
+            for (const auto &[k, v] : req.headers)
+                if (k != "Host" && k != "Content-Length" && k != "Accept-Encoding"
+                    && k.rfind("REMOTE_", 0) != 0
+                    && k.rfind("LOCAL_", 0) != 0)
+                    headers.emplace(k, v);
+            auto up = req.method == "POST"
+                          ? cli.Post(req.target.c_str(), headers, req.body,
+                                     req.get_header_value("Content-Type").c_str())
+                          : cli.Get(req.target.c_str(), headers);
+            if (!up) {
+                res.status = 502;
+                return;
+            }
+            if (lista) {
+                std::unique_lock lock(_m);
+                if (_retener > 0) {
+                    --_retener;
+                    ++_retenidas;
+                    _cv.wait(lock, [this] { return _soltar > 0 || _parar; });
+                    if (_soltar > 0)
+                        --_soltar;
+                    --_retenidas;
+                }
+            }
+            res.status = up->status;
+            for (const auto &[k, v] : up->headers)
+                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding"
+                    && k != "Connection" && k != "Keep-Alive")
+                    res.headers.emplace(k, v);
+            res.body = up->body;
+            if (lista)
+                ++listasServidas;
+        };
+        stub.http().Get(".*", forward);
+        stub.http().Post(".*", forward);
+    }
+    ~Relay()
+    {
+        {
+            std::lock_guard lock(_m);
+            _parar = true;
+        }
+        _cv.notify_all();
+        stub.stop();
+    }
+
+    // The next list reply waits for soltar().
+    void retenerSiguiente()
+    {
+        std::lock_guard lock(_m);
+        ++_retener;
+    }
+    int retenidas()
+    {
+        std::lock_guard lock(_m);
+        return _retenidas;
+    }
+    void soltar()
+    {
+        {
+            std::lock_guard lock(_m);
+            ++_soltar;
+        }
+        _cv.notify_all();
+    }
+
+    test::StubServer stub;
+    std::atomic<Fallo> fallo{Fallo::Ninguno};
+    std::string eliminarRespuesta; // set before the request it spoils
+    std::atomic<int> listasServidas{0};
+
+private:
+    int _port;
+    std::mutex _m;
+    std::condition_variable _cv;
+    int _retener = 0;
+    int _retenidas = 0;
+    int _soltar = 0;
+    bool _parar = false;
+};
+
+void setRol(const QString &rol)
+{
+    json::Object u;
+    u["rol"] = json::toJson(rol);
+    AuthService::instance().updateUserData(u);
+}
+
+json::Array personasDemo(int n)
+{
+    json::Array a;
+    for (int i = 1; i <= n; ++i) {
+        json::Object p;
+        p["id"] = 9000 + i;
+        p["nombres"] = json::toJson(QStringLiteral("Caché%1").arg(i));
+        p["apellidos"] = "Prueba";
+        p["roles"] = json::Array{"modelo"};
+        a.push_back(p);
+    }
+    return a;
+}
+
+int cacheSize()
+{
+    const auto v = DataCache::load(QStringLiteral("personas"));
+    return v && v->is_array() ? int(v->get_array().size()) : -1;
+}
+
+// A window with a navigator holding the section, as the shell has it.
+struct Ventana {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ui::Navigator *nav = nullptr;
+    PersonasScreen *screen = nullptr;
+
+    // Tall enough by default for the grid to build a card for every demo person.
+    explicit Ventana(int width = 1280, int height = 3000)
+    {
+        auto *l = new QVBoxLayout(window.get());
+        l->setContentsMargins(0, 0, 0, 0);
+        nav = new ui::Navigator(window.get());
+        l->addWidget(nav);
+        window->resize(width, height);
+        screen = new PersonasScreen;
+        nav->pushDetached(screen);
+        window->show();
+    }
+    QList<QWidget *> cards() const
+    {
+        QList<QWidget *> out;
+        for (QWidget *w : screen->findChildren<QWidget *>(QStringLiteral("personaCard")))
+            if (w->isVisibleTo(screen))
+                out.append(w);
+        return out;
+    }
+    QWidget *card(const QString &id) const
+    {
+        for (QWidget *c : cards())
+            if (c->property("personaId").toString() == id)
+                return c;
+        return nullptr;
+    }
+    QString count() const
+    {
+        return screen->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
+    }
+    bool cargando() const
+    {
+        return screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))->currentIndex()
+               == 0;
+    }
+    QString vacio() const
+    {
+        auto *e = screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        const bool shown = screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))
+                               ->currentIndex()
+                           == 2;
+        return e && shown ? e->message() : QString();
+    }
+    BvSearchBar *search() const
+    {
+        return screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
+    }
+    // The dialog now on top, if any.
+    ui::DialogBody *dialog() const { return window->findChild<ui::DialogBody *>(); }
+    void menu(QWidget *card, const char *value) const
+    {
+        auto *a = card->findChild<QAction *>(QString::fromLatin1(value));
+        QVERIFY2(a, value);
+        a->trigger();
+    }
+};
+
+// The card is rebuilt while the button is still down; the release may find it gone.
+void longPress(QWidget *card)
+{
+    QPointer<QWidget> c(card);
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(200, 50));
+    QTest::qWait(700);
+    if (c)
+        QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(200, 50));
+}
+
+QPushButton *boton(QWidget *in, const QString &text)
+{
+    for (auto *b : in->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fallo)
+
+class TestPersonasScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestServer> _server;
+    std::unique_ptr<Relay> _relay;
+    int _total = 0;
+
+    // Waits for the list the server holds now.
+    bool esperarLista(Ventana &v)
+    {
+        const QString todas = QStringLiteral("%1 personas").arg(_total);
+        return QTest::qWaitFor([&] { return !v.cargando() && v.count() == todas; }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _server = std::make_unique<test::TestServer>();
+        QVERIFY2(_server->ok(), qPrintable(_server->error()));
+        _relay = std::make_unique<Relay>(_server->port());
+        QVERIFY(_relay->stub.start());
+        setCurrentServerConfig(ServerConfig{_relay->stub.baseUrl(), {}});
+        test::clearLocalState();
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        const auto r = QCoro::waitFor(
+            AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
+        QVERIFY2(r.success, qPrintable(r.message));
+        const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
+        QVERIFY(lista && lista->status == 200);
+        _total = int(json::parseObject(lista->body)->at("personas").as_array().size());
+        QVERIFY(_total > 10);
+    }
+
+    void init()
+    {
+        setRol(QStringLiteral("admin"));
+        Preferences::instance().remove(DataCache::kPrefix + QStringLiteral("personas"));
+        _relay->fallo = Fallo::Ninguno;
+        _relay->eliminarRespuesta.clear();
+    }
+
+    void cleanup()
+    {
+        while (_relay->retenidas() > 0)
+            _relay->soltar();
+        QVERIFY(test::settle(AuthService::instance()));
+    }
+
+    void cacheFirstThenServer()
+    {
+        DataCache::save(QStringLiteral("personas"), personasDemo(3));
+        _relay->retenerSiguiente();
+        Ventana v;
+        // The cached list is on screen before the server answers.
+        QCOMPARE(v.cards().size(), 3);
+        QVERIFY(!v.cargando());
+        QCOMPARE(v.count(), QStringLiteral("3 personas"));
+        QTRY_COMPARE(_relay->retenidas(), 1);
+        _relay->soltar();
+        QVERIFY(esperarLista(v));
+        QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
+        QCOMPARE(cacheSize(), _total);
+    }
+
+    void nothingCachedShowsProgress()
+    {
+        _relay->retenerSiguiente();
+        Ventana v;
+        QVERIFY(v.cargando());
+        QVERIFY(!v.search()->isVisibleTo(v.screen));
+        QTRY_COMPARE(_relay->retenidas(), 1);
+        _relay->soltar();
+        QVERIFY(esperarLista(v));
+        QVERIFY(v.search()->isVisibleTo(v.screen));
+    }
+
+    void failedReadKeepsListAndCache_data()
+    {
+        QTest::addColumn<Fallo>("fallo");
+        QTest::newRow("HTTP 500") << Fallo::Http500;
+        QTest::newRow("ok without personas") << Fallo::OkSinPersonas;
+        QTest::newRow("not JSON") << Fallo::NoJson;
+        QTest::newRow("ok false") << Fallo::OkFalse;
+    }
+    void failedReadKeepsListAndCache()
+    {
+        QFETCH(Fallo, fallo);
+        DataCache::save(QStringLiteral("personas"), personasDemo(4));
+        _relay->fallo = fallo;
+        const int antes = _relay->listasServidas;
+        Ventana v;
+        QTRY_VERIFY(_relay->listasServidas > antes);
+        QTest::qWait(200); // let the reply reach the screen
+        QCOMPARE(v.cards().size(), 4);
+        QCOMPARE(cacheSize(), 4);
+        QVERIFY(!v.cargando());
+    }
+
+    void failedReadWithNothingCached()
+    {
+        _relay->fallo = Fallo::Http500;
+        Ventana v;
+        QTRY_COMPARE(v.vacio(), QStringLiteral("Sin personas"));
+        auto *e = v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        QCOMPARE(e->actionButton()->text(), QStringLiteral("Recargar"));
+        _relay->fallo = Fallo::Ninguno;
+        QTest::mouseClick(e->actionButton(), Qt::LeftButton);
+        QVERIFY(esperarLista(v));
+    }
+
+    // The start-up read is held while a person is deleted and the list reloaded; its late
+    // reply still holds that person and must change neither the list nor the cache.
+    void olderReplyDoesNotOverrideNewer()
+    {
+        _relay->retenerSiguiente();
+        Ventana v;
+        QTRY_COMPARE(_relay->retenidas(), 1);
+        PersonasScreen::requestRefresh();
+        QVERIFY(esperarLista(v));
+
+        QWidget *card = v.cards().last();
+        const QString id = card->property("personaId").toString();
+        v.menu(card, "delete");
+        QTRY_VERIFY(v.dialog());
+        QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
+        QTRY_COMPARE(ui::currentSnackText(v.screen), QStringLiteral("Persona eliminada"));
+        --_total;
+        QVERIFY(esperarLista(v));
+        QVERIFY(!v.card(id));
+
+        const int antes = _relay->listasServidas;
+        _relay->soltar();
+        QTRY_VERIFY(_relay->listasServidas > antes);
+        QTest::qWait(200); // let the late reply reach the screen
+        QCOMPARE(v.cards().size(), _total);
+        QVERIFY(!v.card(id));
+        QCOMPARE(cacheSize(), _total);
+    }
+
+    void searchAndEmptyResult()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("zzzqqq"));
+        QCOMPARE(v.count(), QStringLiteral("0 de %1 personas").arg(_total));
+        QCOMPARE(v.vacio(), QStringLiteral("Sin resultados con estos filtros"));
+        auto *e = v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        QCOMPARE(e->actionButton()->text(), QStringLiteral("Limpiar filtros"));
+        QTest::mouseClick(e->actionButton(), Qt::LeftButton);
+        QTRY_COMPARE(v.cards().size(), _total);
+        QCOMPARE(v.search()->text(), QString());
+        QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
+    }
+
+    void selectionSurvivesFilteringAndReloads()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QWidget *card = v.cards().first();
+        const QString id = card->property("personaId").toString();
+        // A long press enters selection mode with that card selected.
+        longPress(card);
+        auto *bar = v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"));
+        QTRY_VERIFY(bar->isVisibleTo(v.screen));
+        auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("selectionCount"));
+        QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
+        QVERIFY(v.card(id)->findChild<QCheckBox *>(QStringLiteral("selectCheck"))->isChecked());
+
+        // Hidden by the search, then a reload: still selected.
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("zzzqqq"));
+        auto *todos = v.screen->findChild<QPushButton *>(QStringLiteral("todosButton"));
+        QCOMPARE(todos->text(), QStringLiteral("Todos (0)"));
+        QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
+        const int antes = _relay->listasServidas;
+        PersonasScreen::requestRefresh();
+        QTRY_VERIFY(_relay->listasServidas > antes);
+        QTest::qWait(200);
+        v.search()->lineEdit()->selectAll();
+        QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
+        QTRY_VERIFY(v.card(id));
+        QVERIFY(v.card(id)->findChild<QCheckBox *>(QStringLiteral("selectCheck"))->isChecked());
+        QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
+        QVERIFY(v.screen->findChild<QPushButton *>(QStringLiteral("asignarButton"))->isEnabled());
+
+        // "Todos" then "Quitar todos"; a tap in selection mode toggles.
+        QTest::mouseClick(todos, Qt::LeftButton);
+        QTRY_COMPARE(cuenta->text(), QStringLiteral("%1 seleccionadas").arg(_total));
+        QCOMPARE(todos->text(), QStringLiteral("Quitar todos"));
+        QTest::mouseClick(todos, Qt::LeftButton);
+        QTRY_COMPARE(cuenta->text(), QStringLiteral("0 seleccionadas"));
+        QVERIFY(!v.screen->findChild<QPushButton *>(QStringLiteral("retirarButton"))->isEnabled());
+        QTest::mouseClick(v.card(id), Qt::LeftButton, {}, QPoint(200, 50));
+        QTRY_COMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
+
+        auto *cancelar = v.screen->findChild<QPushButton *>(QStringLiteral("selectButton"));
+        QCOMPARE(cancelar->text(), QStringLiteral("Cancelar"));
+        QTest::mouseClick(cancelar, Qt::LeftButton);
+        QTRY_VERIFY(!bar->isVisibleTo(v.screen));
+        QCOMPARE(cancelar->text(), QStringLiteral("Seleccionar"));
+        QVERIFY(!v.cards().first()->findChild<QCheckBox *>(QStringLiteral("selectCheck")));
+    }
+
+    void deleteFailures_data()
+    {
+        QTest::addColumn<QString>("respuesta");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("with error") << R"({"ok":false,"error":"No se puede eliminar"})"
+                                    << "No se puede eliminar";
+        QTest::newRow("without error") << R"({"ok":false})" << "Error";
+    }
+    void deleteFailures()
+    {
+        QFETCH(QString, respuesta);
+        QFETCH(QString, snack);
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QWidget *card = v.cards().first();
+        const QString id = card->property("personaId").toString();
+
+        // Cancelling sends nothing.
+        _server->clearRequests();
+        v.menu(card, "delete");
+        QTRY_VERIFY(v.dialog());
+        QCOMPARE(v.dialog()->findChildren<QLabel *>().last()->text().left(11),
+                 QStringLiteral("¿Eliminar a"));
+        QTest::mouseClick(boton(v.dialog(), QStringLiteral("Cancelar")), Qt::LeftButton);
+        QTRY_VERIFY(!v.dialog());
+        QTest::qWait(100);
+        QVERIFY(_server->requestsTo(QStringLiteral("/desktop/api/eliminar_persona.php")).empty());
+
+        _relay->eliminarRespuesta = respuesta.toStdString();
+        const int antes = _relay->listasServidas;
+        v.menu(v.card(id), "delete");
+        QTRY_VERIFY(v.dialog());
+        QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
+        QTRY_COMPARE(ui::currentSnackText(v.screen), snack);
+        QTest::qWait(100);
+        QCOMPARE(_relay->listasServidas.load(), antes); // no reload
+        QVERIFY(v.card(id));
+    }
+
+    void deleteSendsId()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QWidget *card = v.cards().first();
+        const QString id = card->property("personaId").toString();
+        _server->clearRequests();
+        v.menu(card, "delete");
+        QTRY_VERIFY(v.dialog());
+        QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
+        QTRY_COMPARE(ui::currentSnackText(v.screen), QStringLiteral("Persona eliminada"));
+        const auto reqs = _server->requestsTo(QStringLiteral("/desktop/api/eliminar_persona.php"));
+        QCOMPARE(reqs.size(), size_t(1));
+        const QUrlQuery q(QString::fromStdString(reqs.front().body));
+        QCOMPARE(q.queryItemValue(QStringLiteral("id")), id);
+        --_total;
+        QVERIFY(esperarLista(v));
+        QVERIFY(!v.card(id));
+    }
+
+    void adminOnlyActions_data()
+    {
+        QTest::addColumn<QString>("rol");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("admin") << "admin" << true;
+        QTest::newRow("docente") << "docente" << false;
+        QTest::newRow("Admin in capitals") << "Admin" << false;
+    }
+    void adminOnlyActions()
+    {
+        QFETCH(QString, rol);
+        QFETCH(bool, admin);
+        setRol(rol);
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("selectButton"))
+                     ->isVisibleTo(v.screen),
+                 admin);
+        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("createButton"))
+                     ->isVisibleTo(v.screen),
+                 admin);
+        QCOMPARE(v.cards().first()->findChild<QToolButton *>(QStringLiteral("menuButton"))
+                     != nullptr,
+                 admin);
+        // A long press selects only for an administrator.
+        QWidget *card = v.cards().first();
+        longPress(card);
+        QTest::qWait(50);
+        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))
+                     ->isVisibleTo(v.screen),
+                 admin);
+    }
+
+    // "Filtros" opens the sheet over the whole list; "Ver" narrows the grid, the bar shows
+    // the criterion as a chip, and removing the chip brings everyone back.
+    void filtersSheetNarrowsTheList()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        auto *abrir = v.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"));
+        QVERIFY(abrir && abrir->isVisibleTo(v.screen));
+        QTest::mouseClick(abrir, Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = v.window->findChild<QWidget *>(QStringLiteral("filtrosSheet"))));
+        auto *sinGrupo = sheet->findChild<QPushButton *>(QStringLiteral("chip_sinGrupo"));
+        QVERIFY(sinGrupo);
+        QTest::mouseClick(sinGrupo, Qt::LeftButton);
+        auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
+        const int n = ver->text().section(u' ', 1, 1).toInt();
+        QVERIFY2(n > 0 && n < _total, qPrintable(ver->text()));
+        QTest::mouseClick(ver, Qt::LeftButton);
+        QTRY_COMPARE(v.count(), QStringLiteral("%1 de %2 personas").arg(n).arg(_total));
+        QTRY_COMPARE(v.cards().size(), n);
+        for (QWidget *c : v.cards())
+            QVERIFY(!c->findChild<QWidget *>(QStringLiteral("grupoTag")));
+        QWidget *chip = nullptr;
+        QTRY_VERIFY((chip = v.screen->findChild<QWidget *>(QStringLiteral("filtroChip"))));
+        auto *quitar = chip->findChild<QAbstractButton *>(QStringLiteral("filtroChipQuitar"));
+        QVERIFY(quitar);
+        QTest::mouseClick(quitar, Qt::LeftButton);
+        QTRY_COMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
+    }
+
+    // Changing the order from the bar keeps what is typed in the search field.
+    void orderChangeKeepsTheSearchText()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("a"));
+        const QString filtrado = v.count();
+        QVERIFY(filtrado.contains(QStringLiteral(" de ")));
+        auto *orden = v.screen->findChild<QWidget *>(QStringLiteral("ordenButton"));
+        QVERIFY(orden);
+        QTest::mouseClick(orden, Qt::LeftButton);
+        QPushButton *item = nullptr;
+        QTRY_VERIFY((item = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = w->findChild<QPushButton *>(QStringLiteral("orden_nombre"));
+                    b && b->isVisible())
+                    return b;
+            return static_cast<QPushButton *>(nullptr);
+        }()));
+        QTest::mouseClick(item, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(v.search()->text(), QStringLiteral("a"));
+        QCOMPARE(v.count(), filtrado);
+    }
+
+    // What a card shows, from a cached list (the server's reply is held back).
+    void cardContents_data()
+    {
+        QTest::addColumn<QString>("persona");
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<bool>("menor");
+        QTest::addColumn<bool>("graduado");
+        QTest::addColumn<QString>("contacto");
+        QTest::addColumn<QStringList>("badges"); // "letter:tooltip"
+        QTest::newRow("minor, graduated, mail")
+            << R"({"id":1,"nombres":"Ana","apellidos":"Ruiz","es_menor_edad":true,
+                  "roles":["estudiante"],"grupo_id":"4","grupo_nombre":"Pasarela",
+                  "grupo_graduado":1,"correo":"ana@x.test","telefono":"300"})"
+            << "Ana Ruiz" << true << true << "ana@x.test" << QStringList{};
+        QTest::newRow("flags as 1 and text 1 do not count")
+            << R"({"id":2,"nombres":"Bea","es_menor_edad":1,"grupo_id":4,
+                  "grupo_nombre":"Pasarela","grupo_graduado":"1","telefono":"300 1"})"
+            << "Bea" << false << false << "300 1" << QStringList{};
+        QTest::newRow("model without division")
+            << R"({"id":3,"apellidos":"Soto","roles":["modelo"],"es_new_face":1,
+                  "foto_principal":"","foto_book_principal":""})"
+            << "Soto" << false << false << "Sin contacto"
+            << QStringList{"NF:New Face", "M:División: Mujer"};
+        QTest::newRow("no name, other division")
+            << R"({"id":4,"roles":["modelo"],"division":" Kids "})"
+            << QString::fromUtf8("—") << false << false << "Sin contacto"
+            << QStringList{"A:División: Kids"};
+        QTest::newRow("student with division shows no letter")
+            << R"({"id":5,"nombres":"Eva","roles":["estudiante"],"division":"Hombre"})"
+            << "Eva" << false << false << "Sin contacto" << QStringList{};
+    }
+    void cardContents()
+    {
+        QFETCH(QString, persona);
+        QFETCH(QString, nombre);
+        QFETCH(bool, menor);
+        QFETCH(bool, graduado);
+        QFETCH(QString, contacto);
+        QFETCH(QStringList, badges);
+        const auto p = json::parseObject(persona.toUtf8());
+        QVERIFY(p);
+        DataCache::save(QStringLiteral("personas"), json::Array{*p});
+        _relay->retenerSiguiente();
+        Ventana v;
+        QCOMPARE(v.cards().size(), 1);
+        QWidget *card = v.cards().first();
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("nombre"))->text(), nombre);
+        QCOMPARE(card->findChild<QWidget *>(QStringLiteral("menorPill")) != nullptr, menor);
+        QCOMPARE(card->findChild<QWidget *>(QStringLiteral("graduadoPill")) != nullptr, graduado);
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("contacto"))->text(), contacto);
+        QStringList shown;
+        for (QWidget *b : card->findChildren<QWidget *>())
+            if (b->objectName().startsWith(QLatin1String("badge_")))
+                shown << b->objectName().mid(6) + u':' + b->toolTip();
+        QCOMPARE(shown, badges);
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1100 wide") << 1100 << 3;
+        QTest::newRow("1500 wide") << 1500 << 4;
+        QTest::newRow("2000 wide, at most 5") << 2000 << 5;
+        QTest::newRow("899, narrow") << 899 << 1;
+    }
+    void gridColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        DataCache::save(QStringLiteral("personas"), personasDemo(12));
+        _relay->retenerSiguiente();
+        Ventana v(width);
+        QSet<int> xs;
+        for (QWidget *c : v.cards()) {
+            xs.insert(c->x());
+            QCOMPARE(c->height(), 100);
+        }
+        QCOMPARE(xs.size(), columns);
+        QCOMPARE(*std::min_element(xs.begin(), xs.end()), width >= 900 ? 32 : 16);
+    }
+
+    // A long list builds cards only near the view; scrolling brings the others.
+    void gridBuildsOnlyRowsInView()
+    {
+        DataCache::save(QStringLiteral("personas"), personasDemo(400));
+        _relay->retenerSiguiente();
+        Ventana v(899, 800);
+        const int built = int(v.cards().size());
+        QVERIFY2(built > 0 && built < 40, qPrintable(QString::number(built)));
+        QSet<QString> antes;
+        for (QWidget *c : v.cards())
+            antes.insert(c->property("personaId").toString());
+        auto *area = v.screen->findChild<QScrollArea *>(QStringLiteral("personasGrid"));
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QTRY_VERIFY(!v.cards().isEmpty() && !antes.contains(v.cards().first()->property("personaId").toString()));
+        for (QWidget *c : v.cards())
+            QVERIFY(!antes.contains(c->property("personaId").toString()));
+        QTRY_VERIFY(v.screen->findChildren<QWidget *>(QStringLiteral("personaCard")).size() < 40);
+    }
+
+    void narrowAndWide_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("label");
+        QTest::newRow("900 is wide") << 900 << true;
+        QTest::newRow("899 is narrow") << 899 << false;
+    }
+    void narrowAndWide()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, label);
+        Ventana v(width);
+        QVERIFY(esperarLista(v));
+        auto *create = v.screen->findChild<QPushButton *>(QStringLiteral("createButton"));
+        QCOMPARE(create->text(), label ? QStringLiteral("Nueva persona") : QString());
+        if (!label)
+            QCOMPARE(create->size(), QSize(44, 44));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestPersonasScreen)
+
+#include "tst_personas_screen.moc"
