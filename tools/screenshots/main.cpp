@@ -2,6 +2,7 @@
 //   brivana-screenshots OUTPUT_DIR [SCENE_NAME...]
 // Files are OUTPUT_DIR/<scene>-<dark|light>-<width>.png. Runs on the offscreen platform.
 
+#include "demo_server.h"
 #include "scene.h"
 
 #include "theme/app_theme.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLayout>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
@@ -96,6 +98,13 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Preferences, caches and the sign-in stay in a folder of this run.
+    QTemporaryDir home;
+    const QByteArray h = home.path().toLocal8Bit();
+    qputenv("HOME", h);
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -113,6 +122,9 @@ int main(int argc, char **argv)
     if (!AppTheme::registerFonts())
         QTextStream(stderr) << "warning: some fonts did not load" << Qt::endl;
 
+    if (!shots::startDemoServer())
+        return 1;
+
     // Keep the pointer off every window so nothing shows as hovered by accident.
     QCursor::setPos(-1000, -1000);
 
@@ -129,6 +141,7 @@ int main(int argc, char **argv)
             }
         }
     }
+    shots::stopDemoServer();
     if (rendered == 0) {
         QTextStream(stderr) << "no scene matched" << Qt::endl;
         return 1;

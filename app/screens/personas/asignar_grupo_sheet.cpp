@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -58,6 +60,54 @@ QLabel *titulo(const QString &text, QWidget *drawnIn)
     label->setPalette(pal);
     return label;
 }
+
+// A group row: the icon, the name over a muted line of days, students and calendar, and a
+// chevron at the end. The item's text holds both lines, split at the line break.
+class GrupoRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const Palette &pal = AppTheme::of(option.widget);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect.adjusted(0, 1, 0, -1);
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(AppTheme::withOpacity(pal.foreground, 0.06));
+            p->drawRoundedRect(r, 12, 12);
+        }
+        const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+        AppIcons::paint(*p, QRectF(r.left() + 8, r.center().y() - 12, 24, 24), icon, pal.gold);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QString title = text.section(QLatin1Char('\n'), 0, 0);
+        const QString sub = text.section(QLatin1Char('\n'), 1);
+        const int left = r.left() + 48;
+        const int right = r.right() - 36;
+        QFont tf = option.font;
+        tf.setPixelSize(15);
+        tf.setWeight(QFont::DemiBold);
+        QFont sf = option.font;
+        sf.setPixelSize(13);
+        p->setFont(tf);
+        p->setPen(pal.foreground);
+        p->drawText(QRect(left, r.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(tf).elidedText(title, Qt::ElideRight, right - left));
+        p->setFont(sf);
+        p->setPen(pal.muted);
+        p->drawText(QRect(left, r.top() + 30, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(sf).elidedText(sub, Qt::ElideRight, right - left));
+        AppIcons::paint(*p, QRectF(r.right() - 28, r.center().y() - 10, 20, 20),
+                        AppIcons::icon(QStringLiteral("chevron_right"), pal.muted), pal.muted);
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {0, 60};
+    }
+};
 
 // The active groups to choose from; closes with the chosen group serialised as JSON.
 class GrupoPicker : public QWidget {
@@ -113,6 +163,9 @@ public:
         _list->setFrameShape(QFrame::NoFrame);
         _list->setIconSize(QSize(24, 24));
         _list->setSpacing(2);
+        _list->setMouseTracking(true);
+        _list->setCursor(Qt::PointingHandCursor);
+        _list->setItemDelegate(new GrupoRowDelegate(_list));
         connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
             const int i = item->data(Qt::UserRole).toInt();
             if (_grupos && i >= 0 && i < _grupos->size())
@@ -171,7 +224,6 @@ private:
                           + QStringLiteral(" · ") + total + QStringLiteral(" estudiantes · cal. ")
                           + json::text(g, "calendario"));
             item->setData(Qt::UserRole, i);
-            item->setSizeHint(QSize(0, 56));
             _list->addItem(item);
         }
         _stack->setCurrentIndex(_list->count() == 0 ? 1 : 2);
@@ -343,7 +395,7 @@ QCoro::Task<bool> mostrarRetirarGrupo(QWidget *context, QList<PersonaRecord> per
     QWidget *sheetPtr = sheet;
     auto *hold = new HoldConfirmButton(
         QStringLiteral("Mantén para retirar"), QStringLiteral("Mantén presionado…"),
-        AppIcons::icon(QStringLiteral("person"), kRojo),
+        AppIcons::icon(QStringLiteral("person_remove"), kRojo),
         [sheetPtr] { ui::Navigator::of(sheetPtr)->popRoute(sheetPtr, true); },
         std::chrono::milliseconds(1400), kRojo);
     hold->setObjectName(QStringLiteral("retirarHold"));

@@ -1,6 +1,7 @@
 #include "screens/personas/personas_screen.h"
 
 #include "screens/personas/asignar_grupo_sheet.h"
+#include "screens/personas/widgets/filtros_estilo.h"
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "screens/personas/widgets/personas_filtros_sheet.h"
 #include "services/auth_service.h"
@@ -120,7 +121,8 @@ public:
     QString text() const { return _text; }
     QSize sizeHint() const override
     {
-        const int w = fontMetrics().horizontalAdvance(_text) + 14 + (_icon.isNull() ? 0 : 14);
+        // Two pixels of slack: advances are rounded, and the text must not elide at this width.
+        const int w = fontMetrics().horizontalAdvance(_text) + 16 + (_icon.isNull() ? 0 : 14);
         return {w, 18};
     }
 
@@ -139,7 +141,10 @@ protected:
             x += 14;
         }
         p.setPen(_fg);
-        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+        // Cut with an ellipsis when the row gives the pill less than it asks for.
+        const int room = width() - x - 6;
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(_text, Qt::ElideRight, std::max(0, room)));
     }
 
 private:
@@ -148,6 +153,57 @@ private:
     QColor _bg;
     QColor _border;
     QIcon _icon;
+};
+
+// One line of tags: each at its own width while they fit; the first that does not fit is
+// cut with an ellipsis when enough room is left for a few letters, and the rest are hidden.
+class TagRow : public QWidget {
+public:
+    explicit TagRow(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(18);
+    }
+    void add(Pill *pill)
+    {
+        pill->setParent(this);
+        _pills.append(pill);
+    }
+    QSize sizeHint() const override
+    {
+        int w = 0;
+        for (const Pill *p : _pills)
+            w += p->sizeHint().width() + kSpacing;
+        return {std::max(0, w - kSpacing), 18};
+    }
+    QSize minimumSizeHint() const override { return {0, 18}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        int x = 0;
+        for (Pill *p : std::as_const(_pills)) {
+            const int want = p->sizeHint().width();
+            const int room = width() - x;
+            if (want <= room) {
+                p->setGeometry(x, 0, want, 18);
+                p->show();
+                x += want + kSpacing;
+            } else if (room >= kMinCut) {
+                p->setGeometry(x, 0, room, 18);
+                p->show();
+                x = width();
+            } else {
+                p->hide();
+            }
+        }
+    }
+
+private:
+    static constexpr int kSpacing = 4;
+    static constexpr int kMinCut = 44;
+    QList<Pill *> _pills;
 };
 
 // One line of text cut with an ellipsis at the widget's width.
@@ -312,26 +368,25 @@ public:
         const QStringList roles = PersonasFiltro::roles(persona);
         const QString grupo = json::text(persona, "grupo_nombre");
         if (!roles.isEmpty() || !grupo.isEmpty()) {
-            auto *tags = new QHBoxLayout;
-            tags->setSpacing(4);
+            auto *tags = new TagRow;
+            tags->setObjectName(QStringLiteral("tags"));
             const QColor tagFg = alpha(pal.foreground, 0.75);
             for (const QString &r : roles)
-                tags->addWidget(new Pill(r.toUpper(), tagFg, alpha(pal.foreground, 0.07)));
+                tags->add(new Pill(r.toUpper(), tagFg, alpha(pal.foreground, 0.07)));
             if (!grupo.isEmpty()) {
                 auto *g = new Pill(grupo.toUpper(), tagFg, Qt::transparent, {}, pal.outline);
                 g->setObjectName(QStringLiteral("grupoTag"));
-                tags->addWidget(g);
+                tags->add(g);
                 if (json::isTrueOr1(persona, "grupo_graduado")) {
                     auto *grad = new Pill(QStringLiteral("GRADUADO"),
                                           pal.isDark() ? kGoldTextoOscuro : kGoldTextoClaro,
                                           alpha(kGold, 0.16),
-                                          AppIcons::icon(QStringLiteral("star"), kGold));
+                                          AppIcons::icon(QStringLiteral("school"), kGold));
                     grad->setObjectName(QStringLiteral("graduadoPill"));
-                    tags->addWidget(grad);
+                    tags->add(grad);
                 }
             }
-            tags->addStretch(1);
-            col->addLayout(tags);
+            col->addWidget(tags);
         }
 
         auto *contact = new QHBoxLayout;
@@ -344,7 +399,7 @@ public:
             icono = QStringLiteral("mail");
             texto = correo;
         } else if (!telefono.isEmpty()) {
-            icono = QStringLiteral("alternate_email");
+            icono = QStringLiteral("phone");
             texto = telefono;
         }
         auto *ic = new QLabel;
@@ -373,12 +428,12 @@ public:
             badge(QStringLiteral("P"), kVerde, alpha(kVerde, 0.18), QStringLiteral("badge"),
                   QStringLiteral("Tiene polaroid"));
         if (!json::text(persona, "foto_book_principal").isEmpty())
-            badge(QStringLiteral("B"), kAzul, alpha(kAzul, 0.18), QStringLiteral("image"),
+            badge(QStringLiteral("B"), kAzul, alpha(kAzul, 0.18), QStringLiteral("photo_library"),
                   QStringLiteral("Tiene book"));
         if (roles.contains(kRolModelo)) {
             if (json::isTrueOr1(persona, "es_new_face"))
                 badge(QStringLiteral("NF"), kAmbarTexto, alpha(kAmbar, 0.20),
-                      QStringLiteral("star"), QStringLiteral("New Face"));
+                      QStringLiteral("auto_awesome"), QStringLiteral("New Face"));
             QString division = json::text(persona, "division").trimmed();
             if (division.isEmpty())
                 division = QStringLiteral("Mujer");
@@ -450,8 +505,9 @@ private:
         auto *button = new QToolButton;
         button->setObjectName(QStringLiteral("menuButton"));
         button->setToolTip(QStringLiteral("Opciones"));
-        button->setIcon(AppIcons::icon(QStringLiteral("more_horiz"), pal.muted));
+        button->setIcon(AppIcons::icon(QStringLiteral("more_vert"), pal.muted));
         button->setPopupMode(QToolButton::InstantPopup);
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         AppTheme::setButtonVariant(button, ButtonVariant::Icon);
         auto *menu = new QMenu(button);
         menu->setObjectName(QStringLiteral("cardMenu"));
@@ -466,14 +522,14 @@ private:
         if (_a.onAsignar)
             add("asignar",
                 conGrupo ? QStringLiteral("Cambiar de grupo") : QStringLiteral("Asignar a grupo"),
-                QStringLiteral("groups"), _a.onAsignar);
+                QStringLiteral("group_add"), _a.onAsignar);
         if (_a.onRetirar && conGrupo)
-            add("retirar", QStringLiteral("Retirar del grupo"), QStringLiteral("person"),
+            add("retirar", QStringLiteral("Retirar del grupo"), QStringLiteral("person_remove"),
                 _a.onRetirar);
         if (_a.onEdit)
-            add("edit", QStringLiteral("Editar"), QStringLiteral("settings"), _a.onEdit);
+            add("edit", QStringLiteral("Editar"), QStringLiteral("edit"), _a.onEdit);
         if (_a.onDelete)
-            add("delete", QStringLiteral("Eliminar"), QStringLiteral("close"), _a.onDelete, kRojo);
+            add("delete", QStringLiteral("Eliminar"), QStringLiteral("delete"), _a.onDelete, kRojo);
         button->setMenu(menu);
         return button;
     }
@@ -636,7 +692,6 @@ void PersonasScreen::_later(std::function<void()> f)
 
 void PersonasScreen::_build()
 {
-    const Palette &pal = AppTheme::of(this);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -649,9 +704,7 @@ void PersonasScreen::_build()
     _subtitle = new QLabel(QStringLiteral("Modelos, estudiantes y contactos"));
     _subtitle->setObjectName(QStringLiteral("subtitle"));
     AppText::setRole(_subtitle, TextRole::BodyMedium);
-    QPalette sp = _subtitle->palette();
-    sp.setColor(QPalette::WindowText, pal.muted);
-    _subtitle->setPalette(sp);
+    _subtitle->setWordWrap(true);
     hl->addWidget(_subtitle, 1);
     _selectButton = new QPushButton;
     _selectButton->setObjectName(QStringLiteral("selectButton"));
@@ -669,7 +722,6 @@ void PersonasScreen::_build()
     hl->addWidget(_selectButton);
     _createButton = new QPushButton;
     _createButton->setObjectName(QStringLiteral("createButton"));
-    _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.inkOnGold));
     AppTheme::setButtonVariant(_createButton, ButtonVariant::Elevated);
     connect(_createButton, &QPushButton::clicked, this, [this] { _openForm(); });
     hl->addWidget(_createButton);
@@ -688,9 +740,6 @@ void PersonasScreen::_build()
     _countLabel = new QLabel;
     _countLabel->setObjectName(QStringLiteral("countLabel"));
     AppText::setRole(_countLabel, TextRole::LabelMedium);
-    QPalette cp = _countLabel->palette();
-    cp.setColor(QPalette::WindowText, pal.muted);
-    _countLabel->setPalette(cp);
     root->addWidget(_countLabel);
 
     _body = new QStackedWidget;
@@ -722,37 +771,54 @@ void PersonasScreen::_build()
 
     _selectionBar = new QFrame;
     _selectionBar->setObjectName(QStringLiteral("selectionBar"));
-    AppTheme::setSurfaceRole(_selectionBar, SurfaceRole::NavigationBar);
-    auto *bl = new QHBoxLayout(_selectionBar);
-    bl->setContentsMargins(16, 10, 16, 10);
+    // One row when wide; when narrow the two action buttons take a row of their own.
+    _selectionLayout = new QBoxLayout(QBoxLayout::LeftToRight, _selectionBar);
+    _selectionLayout->setContentsMargins(16, 10, 16, 10);
+    _selectionLayout->setSpacing(8);
+    auto *cuenta = new QHBoxLayout;
+    cuenta->setSpacing(8);
+    auto *acciones = new QHBoxLayout;
+    acciones->setSpacing(8);
+    _selectionLayout->addLayout(cuenta);
+    _selectionLayout->addStretch(1);
+    _selectionLayout->addLayout(acciones);
     _selectionCount = new QLabel;
     _selectionCount->setObjectName(QStringLiteral("selectionCount"));
     QFont bf = _selectionCount->font();
     bf.setBold(true);
     _selectionCount->setFont(bf);
-    bl->addWidget(_selectionCount);
+    cuenta->addWidget(_selectionCount);
     _todosButton = new QPushButton;
     _todosButton->setObjectName(QStringLiteral("todosButton"));
     AppTheme::setButtonVariant(_todosButton, ButtonVariant::Text);
     connect(_todosButton, &QPushButton::clicked, this, [this] { _later([this] { _toggleTodos(); }); });
-    bl->addWidget(_todosButton);
-    bl->addStretch(1);
-    _retirarButton = new QPushButton(AppIcons::icon(QStringLiteral("person"), pal.foreground),
-                                     QStringLiteral("Retirar"));
+    cuenta->addWidget(_todosButton);
+    cuenta->addStretch(1);
+    _retirarButton = new QPushButton(QStringLiteral("Retirar"));
     _retirarButton->setObjectName(QStringLiteral("retirarButton"));
     AppTheme::setButtonVariant(_retirarButton, ButtonVariant::Outlined);
     connect(_retirarButton, &QPushButton::clicked, this, [this] { _retirar(_seleccionadas()); });
-    bl->addWidget(_retirarButton);
-    _asignarButton = new QPushButton(AppIcons::icon(QStringLiteral("groups"), pal.inkOnGold),
-                                     QStringLiteral("Asignar a grupo"));
+    acciones->addWidget(_retirarButton, 1);
+    _asignarButton = new QPushButton(QStringLiteral("Asignar a grupo"));
     _asignarButton->setObjectName(QStringLiteral("asignarButton"));
     AppTheme::setButtonVariant(_asignarButton, ButtonVariant::Elevated);
     connect(_asignarButton, &QPushButton::clicked, this, [this] { _asignar(_seleccionadas()); });
-    bl->addWidget(_asignarButton);
+    acciones->addWidget(_asignarButton, 1);
     root->addWidget(_selectionBar);
 
     _wide = !isMobile(this);
     _rebuild();
+}
+
+void PersonasScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        && _header && !_restyling) {
+        _restyling = true;
+        _rebuild();
+        _restyling = false;
+    }
 }
 
 void PersonasScreen::resizeEvent(QResizeEvent *event)
@@ -778,7 +844,16 @@ void PersonasScreen::_rebuild()
     _selectButton->setText(_seleccionando ? QStringLiteral("Cancelar")
                                           : QStringLiteral("Seleccionar"));
     _selectButton->setIcon(AppIcons::icon(
-        _seleccionando ? QStringLiteral("close") : QStringLiteral("check"), pal.foreground));
+        _seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"), pal.foreground));
+    // Colours follow the theme in force: the section outlives theme switches.
+    _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
+    _retirarButton->setIcon(AppIcons::icon(QStringLiteral("person_remove"), pal.foreground));
+    _asignarButton->setIcon(AppIcons::icon(QStringLiteral("group_add"), pal.onPrimary));
+    for (QLabel *l : {_subtitle, _countLabel}) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, pal.muted);
+        l->setPalette(lp);
+    }
     _createButton->setVisible(_canCreate());
     if (_wide) {
         _createButton->setText(QStringLiteral("Nueva persona"));
@@ -835,6 +910,11 @@ void PersonasScreen::_rebuild()
     }
 
     _selectionBar->setVisible(_seleccionando);
+    _selectionLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _selectionBar->setStyleSheet(
+        QStringLiteral("QFrame#selectionBar { background: %1; border: none;"
+                       " border-top: 1px solid %2; }")
+            .arg(cssColor(pal.surface), cssColor(pal.outline)));
     if (_seleccionando) {
         _selectionCount->setText(QStringLiteral("%1 seleccionadas").arg(_seleccion.size()));
         const bool todos = !_visibles.isEmpty()

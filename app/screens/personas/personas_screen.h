@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -46,6 +47,7 @@ public:
     static void requestRefresh();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -93,6 +95,7 @@ private:
     // Loads overlap; only the newest one's reply is applied.
     quint64 _loadSeq = 0;
     bool _wide = false;
+    bool _restyling = false;
 
     QFrame *_header = nullptr;
     QLabel *_subtitle = nullptr;
@@ -106,6 +109,7 @@ private:
     ui::PullToRefresh *_pull = nullptr;
     QWidget *_emptyHost = nullptr;
     QFrame *_selectionBar = nullptr;
+    QBoxLayout *_selectionLayout = nullptr;
     QLabel *_selectionCount = nullptr;
     QPushButton *_todosButton = nullptr;
     QPushButton *_retirarButton = nullptr;
