@@ -330,7 +330,7 @@ private slots:
         _relay->retenerSiguiente();
         Ventana v;
         // The cached list is on screen before the server answers.
-        QCOMPARE(v.cards().size(), 3);
+        QTRY_COMPARE(v.cards().size(), 3);
         QVERIFY(!v.cargando());
         QCOMPARE(v.count(), QStringLiteral("3 personas"));
         QTRY_COMPARE(_relay->retenidas(), 1);
@@ -669,7 +669,7 @@ private slots:
         DataCache::save(QStringLiteral("personas"), json::Array{*p});
         _relay->retenerSiguiente();
         Ventana v;
-        QCOMPARE(v.cards().size(), 1);
+        QTRY_COMPARE(v.cards().size(), 1);
         QWidget *card = v.cards().first();
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("nombre"))->text(), nombre);
         QCOMPARE(card->findChild<QWidget *>(QStringLiteral("menorPill")) != nullptr, menor);
@@ -698,6 +698,7 @@ private slots:
         DataCache::save(QStringLiteral("personas"), personasDemo(12));
         _relay->retenerSiguiente();
         Ventana v(width);
+        QTRY_COMPARE(v.cards().size(), 12);
         QSet<int> xs;
         for (QWidget *c : v.cards()) {
             xs.insert(c->x());
@@ -713,6 +714,7 @@ private slots:
         DataCache::save(QStringLiteral("personas"), personasDemo(400));
         _relay->retenerSiguiente();
         Ventana v(899, 800);
+        QTRY_VERIFY(!v.cards().isEmpty());
         const int built = int(v.cards().size());
         QVERIFY2(built > 0 && built < 40, qPrintable(QString::number(built)));
         QSet<QString> antes;

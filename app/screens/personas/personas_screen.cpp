@@ -37,6 +37,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -70,6 +73,26 @@ QString nombreCompleto(const PersonaRecord &p)
 {
     return (json::text(p, "nombres") + QLatin1Char(' ') + json::text(p, "apellidos")).trimmed();
 }
+
+// A list made ready away from the user-interface thread: each person's keys read and the
+// order in force sorted, so that adopting it costs one filter pass.
+struct ListaPreparada {
+    QList<PersonaRecord> personas;
+    std::shared_ptr<const PersonasIndice> indice;
+};
+
+ListaPreparada preparar(QList<PersonaRecord> personas, const PersonasFiltro &filtro)
+{
+    auto indice = std::make_shared<PersonasIndice>(personas);
+    indice->aplicar(filtro);
+    return {std::move(personas), std::move(indice)};
+}
+
+// A good list reply's rows (as received, for the cache) and the list made ready.
+struct ListaRecibida {
+    boost::json::array filas;
+    ListaPreparada lista;
+};
 
 QString iniciales(const QString &nombre)
 {
@@ -959,8 +982,19 @@ QCoro::Task<void> PersonasScreen::_loadCachedThenFresh()
     if (!self)
         co_return;
     if (cached && cached->is_array()) {
-        _loading = false;
-        _setPersonas(objectsOf(cached->get_array()));
+        const quint64 ticket = ++_loadSeq;
+        const PersonasFiltro filtro = _filtro;
+        QList<PersonaRecord> filas = objectsOf(cached->get_array());
+        QFuture<ListaPreparada> trabajo = QtConcurrent::run(
+            [filas = std::move(filas), filtro]() mutable { return preparar(std::move(filas), filtro); });
+        ListaPreparada lista = co_await trabajo;
+        if (!self)
+            co_return;
+        // A load started meanwhile (a refresh) decides the list.
+        if (ticket == _loadSeq) {
+            _loading = false;
+            _adoptar(std::move(lista.personas), std::move(lista.indice));
+        }
     }
     co_await _load();
 }
@@ -983,14 +1017,26 @@ QCoro::Task<void> PersonasScreen::_load(QString q)
     // A newer load is on its way: its reply, not this older one, decides the list.
     if (ticket != _loadSeq)
         co_return;
-    const auto filas = okList(reply, "personas");
+    // Decoding and reading the keys of a long list would hold up the window: a worker does it.
+    const PersonasFiltro filtro = _filtro;
+    QFuture<std::optional<ListaRecibida>> trabajo =
+        QtConcurrent::run([reply, filtro]() -> std::optional<ListaRecibida> {
+            auto filas = okList(reply, "personas");
+            if (!filas)
+                return std::nullopt;
+            ListaPreparada lista = preparar(objectsOf(*filas), filtro);
+            return ListaRecibida{std::move(*filas), std::move(lista)};
+        });
+    std::optional<ListaRecibida> recibida = co_await trabajo;
+    if (!self || ticket != _loadSeq)
+        co_return;
     _loading = false;
-    if (!filas) {
+    if (!recibida) {
         _rebuild();
         co_return;
     }
-    _setPersonas(objectsOf(*filas));
-    DataCache::save(QStringLiteral("personas"), *filas);
+    _adoptar(std::move(recibida->lista.personas), std::move(recibida->lista.indice));
+    DataCache::save(QStringLiteral("personas"), recibida->filas);
 }
 
 QCoro::Task<void> PersonasScreen::_loadGrupos()
@@ -1010,10 +1056,11 @@ void PersonasScreen::_onExternalRefresh()
     _load();
 }
 
-void PersonasScreen::_setPersonas(QList<PersonaRecord> personas)
+void PersonasScreen::_adoptar(QList<PersonaRecord> personas,
+                              std::shared_ptr<const PersonasIndice> indice)
 {
     _personas = std::move(personas);
-    _indice = std::make_shared<const PersonasIndice>(_personas);
+    _indice = std::move(indice);
     _applyFilters();
 }
 

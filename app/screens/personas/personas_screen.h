@@ -60,7 +60,8 @@ private:
     QCoro::Task<void> _load(QString q = {});
     QCoro::Task<void> _loadGrupos();
     void _onExternalRefresh();
-    void _setPersonas(QList<PersonaRecord> personas);
+    // Takes a list and its index as the people shown.
+    void _adoptar(QList<PersonaRecord> personas, std::shared_ptr<const PersonasIndice> indice);
     void _applyFilters();
     void _onSearch(const QString &texto);
     void _setFiltro(const PersonasFiltro &filtro);
