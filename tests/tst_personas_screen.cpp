@@ -148,6 +148,21 @@ public:
         _cv.notify_all();
     }
 
+    // Sends every held reply and forgets holds not used yet, so nothing carries over to the
+    // next test.
+    void soltarTodas()
+    {
+        {
+            std::lock_guard lock(_m);
+            _soltar += _retenidas;
+        }
+        _cv.notify_all();
+        QTest::qWaitFor([this] { return retenidas() == 0; }, 5000);
+        std::lock_guard lock(_m);
+        _soltar = 0;
+        _retener = 0;
+    }
+
     test::StubServer stub;
     std::atomic<Fallo> fallo{Fallo::Ninguno};
     std::string eliminarRespuesta; // set before the request it spoils
@@ -319,8 +334,7 @@ private slots:
 
     void cleanup()
     {
-        while (_relay->retenidas() > 0)
-            _relay->soltar();
+        _relay->soltarTodas();
         QVERIFY(test::settle(AuthService::instance()));
     }
 
@@ -670,6 +684,7 @@ private slots:
         _relay->retenerSiguiente();
         Ventana v;
         QTRY_COMPARE(v.cards().size(), 1);
+        QTRY_COMPARE(_relay->retenidas(), 1); // the server's list stays out of the way
         QWidget *card = v.cards().first();
         QCOMPARE(card->findChild<QLabel *>(QStringLiteral("nombre"))->text(), nombre);
         QCOMPARE(card->findChild<QWidget *>(QStringLiteral("menorPill")) != nullptr, menor);
@@ -699,6 +714,7 @@ private slots:
         _relay->retenerSiguiente();
         Ventana v(width);
         QTRY_COMPARE(v.cards().size(), 12);
+        QTRY_COMPARE(_relay->retenidas(), 1);
         QSet<int> xs;
         for (QWidget *c : v.cards()) {
             xs.insert(c->x());
@@ -715,6 +731,7 @@ private slots:
         _relay->retenerSiguiente();
         Ventana v(899, 800);
         QTRY_VERIFY(!v.cards().isEmpty());
+        QTRY_COMPARE(_relay->retenidas(), 1);
         const int built = int(v.cards().size());
         QVERIFY2(built > 0 && built < 40, qPrintable(QString::number(built)));
         QSet<QString> antes;
