@@ -86,6 +86,8 @@ bool render(const Scene &scene, ThemeMode mode, int width, const QDir &out)
                                                                   : QStringLiteral("light"))
                          .arg(width));
     const bool ok = w->grab().save(file);
+    if (ctx.restore)
+        ctx.restore();
     QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << file << Qt::endl;
     return ok;
 }

@@ -25,6 +25,8 @@ struct SceneContext {
     QWidget *focus = nullptr;
     std::vector<std::function<void()>> afterShow;
     int settleMs = 0;
+    // Runs after the grab: undoes what the scene changed beyond its own widgets.
+    std::function<void()> restore;
 };
 
 struct Scene {

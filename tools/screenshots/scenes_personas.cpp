@@ -9,11 +9,13 @@
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/nav_bus.h"
+#include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "widgets/bv_search_bar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +145,21 @@ const bool registered = [] {
                           }
                       }
                   });
+              },
+              true});
+    // The theme switched while the section is on screen: everything follows it.
+    addScene({QStringLiteral("personas-tema-cambiado"),
+              [](SceneContext &ctx) {
+                  const ThemeMode otro =
+                      ctx.mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
+                  const ThemeMode vuelta = ctx.mode;
+                  QWidget *w = personas(ctx, "admin", [otro](QWidget *window) {
+                      selectSome(window);
+                      AppTheme::apply(*qApp, otro);
+                  });
+                  ctx.afterShow.push_back([] { waitUntil([] { return false; }, 300); });
+                  ctx.restore = [vuelta] { AppTheme::apply(*qApp, vuelta); };
+                  return w;
               },
               true});
     return true;
