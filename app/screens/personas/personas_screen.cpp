@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -344,6 +345,11 @@ public:
         setAttribute(Qt::WA_Hover);
         _press.setSingleShot(true);
         _press.setInterval(kLongPressMs);
+        _anim.setDuration(120);
+        QObject::connect(&_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            _h = v.toReal();
+            update();
+        });
         QObject::connect(&_press, &QTimer::timeout, this, [this] {
             _longFired = true;
             if (_a.onToggle)
@@ -481,30 +487,32 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const Palette &pal = AppTheme::of(this);
         QRectF r = QRectF(rect()).adjusted(1, 1, -1, -3);
-        if (_hover && !_seleccionada) {
+        if (_h > 0) {
+            // A soft shadow 2 below: rings of falling opacity stand in for the blur.
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, int(255 * 0.08)));
-            p.drawRoundedRect(r.translated(0, 2), 16, 16);
+            for (int i = 3; i >= 0; --i) {
+                p.setBrush(QColor(0, 0, 0, int(255 * 0.08 * _h / (i + 1))));
+                p.drawRoundedRect(r.translated(0, 2).adjusted(-i, -i + 1, i, i), 16 + i, 16 + i);
+            }
         }
         QPen pen(pal.outline, 1);
-        if (_seleccionada)
+        if (_seleccionada) {
             pen = QPen(kGold, 2);
-        else if (_hover)
-            pen = QPen(alpha(kGold, 0.55), 1);
+        } else if (_h > 0) {
+            const QColor to = alpha(kGold, 0.55);
+            const QColor from = pal.outline;
+            auto mix = [this](float a, float b) { return a + (b - a) * float(_h); };
+            pen = QPen(QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                                        mix(from.blueF(), to.blueF()),
+                                        mix(from.alphaF(), to.alphaF())),
+                       1);
+        }
         p.setPen(pen);
         p.setBrush(pal.surface);
         p.drawRoundedRect(r, 16, 16);
     }
-    void enterEvent(QEnterEvent *) override
-    {
-        _hover = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        _hover = false;
-        update();
-    }
+    void enterEvent(QEnterEvent *) override { _setHover(true); }
+    void leaveEvent(QEvent *) override { _setHover(false); }
     void mousePressEvent(QMouseEvent *e) override
     {
         if (e->button() != Qt::LeftButton)
@@ -560,7 +568,19 @@ private:
     CardActions _a;
     bool _seleccionando;
     bool _seleccionada;
+    // The decoration follows the pointer over 120 ms.
+    void _setHover(bool on)
+    {
+        _hover = on;
+        _anim.stop();
+        _anim.setStartValue(_h);
+        _anim.setEndValue(on ? 1.0 : 0.0);
+        _anim.start();
+    }
+
     bool _hover = false;
+    qreal _h = 0; // 0 at rest, 1 hovered
+    QVariantAnimation _anim;
     bool _longFired = false;
     QTimer _press;
 };
