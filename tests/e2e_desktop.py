@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End to end: the real host program under an X server, against the development server.
 
-Signs the demo admin in by typing into the window, waits for the shell, switches the
-theme, signs out, and closes the window, which must end the process. Each step is
+Signs the demo admin in by typing into the window, waits for the shell, opens the people
+list (whose photos need the session), switches the theme, signs out, and closes the window, which must end the process. Each step is
 checked by what the server logs. Run inside xvfb-run and a D-Bus session with a keyring.
 Usage: e2e_desktop.py BRIVANA SERVER [SCREENSHOT_DIR]
 """
@@ -102,6 +102,16 @@ def main():
         log.wait_for(r"^GET /desktop/api/usuario_actual\.php 200")
         time.sleep(1.0)
         shot("e2e-1-shell")
+
+        # The drawer (menu button at the left of the top bar), then its "Personas" entry:
+        # the list and the people's photos come with the session.
+        click(28, 30)
+        time.sleep(0.6)
+        click(110, 265)
+        log.wait_for(r"^GET /desktop/api/listar_personas\.php 200")
+        log.wait_for(r"^GET /uploads/personas/\w+\.jpg 200")
+        time.sleep(1.0)
+        shot("e2e-1b-personas")
 
         # Theme switch and sign-out sit at the right of the shell's top bar.
         click(width - 78, 30)
