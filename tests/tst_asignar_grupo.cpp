@@ -8,6 +8,7 @@
 #include "support/auth_fixture.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
+#include "support/widget_lookup.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@
 #include <optional>
 
 using namespace brivana;
+using test::boton;
 
 namespace {
 
@@ -56,14 +59,6 @@ QString labelsOf(QWidget *w)
     for (auto *l : w->findChildren<QLabel *>())
         out << l->text();
     return out.join(QLatin1Char('|'));
-}
-
-QPushButton *boton(QWidget *in, const QString &text)
-{
-    for (auto *b : in->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 } // namespace
@@ -208,6 +203,7 @@ private slots:
         QTRY_VERIFY((sinProcesar = _window->findChild<ui::DialogBody *>(QStringLiteral("sinProcesarDialog"))));
         QCOMPARE(ui::currentSnackText(_page),
                  QStringLiteral("Matriculadas en %1: 1").arg(nombre));
+        QVERIFY(sinProcesar->findChild<QScrollArea *>(QStringLiteral("sinProcesarScroll")));
         const QString lines = labelsOf(sinProcesar);
         QVERIFY2(lines.contains(QStringLiteral("1 sin procesar")), qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("• Nadie Fantasma: ")), qPrintable(lines));

@@ -11,6 +11,7 @@
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
+#include "support/widget_lookup.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -33,6 +34,7 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -42,6 +44,7 @@
 #include <mutex>
 
 using namespace brivana;
+using test::boton;
 
 namespace {
 
@@ -150,17 +153,18 @@ public:
 
     // Sends every held reply and forgets holds not used yet, so nothing carries over to the
     // next test.
-    void soltarTodas()
+    bool soltarTodas()
     {
         {
             std::lock_guard lock(_m);
             _soltar += _retenidas;
         }
         _cv.notify_all();
-        QTest::qWaitFor([this] { return retenidas() == 0; }, 5000);
+        const bool sueltas = QTest::qWaitFor([this] { return retenidas() == 0; }, 5000);
         std::lock_guard lock(_m);
         _soltar = 0;
         _retener = 0;
+        return sueltas;
     }
 
     test::StubServer stub;
@@ -279,14 +283,6 @@ void longPress(QWidget *card)
         QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(200, 50));
 }
 
-QPushButton *boton(QWidget *in, const QString &text)
-{
-    for (auto *b : in->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Fallo)
@@ -334,7 +330,7 @@ private slots:
 
     void cleanup()
     {
-        _relay->soltarTodas();
+        QVERIFY(_relay->soltarTodas());
         QVERIFY(test::settle(AuthService::instance()));
     }
 
@@ -582,6 +578,47 @@ private slots:
         QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))
                      ->isVisibleTo(v.screen),
                  admin);
+    }
+
+    // The menu of a card with a group, opened and used with the pointer: its entries in
+    // order, each 48 high, and "Eliminar" asking first.
+    void cardMenuWithThePointer()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QWidget *card = nullptr;
+        for (QWidget *c : v.cards())
+            if (c->findChild<QWidget *>(QStringLiteral("grupoTag"))) {
+                card = c;
+                break;
+            }
+        QVERIFY(card);
+        auto *menuButton = card->findChild<QToolButton *>(QStringLiteral("menuButton"));
+        QStringList labels;
+        QList<int> heights;
+        QPointer<QWidget> eliminar;
+        // The menu runs its own event loop: look and click from inside it.
+        QTimer::singleShot(300, [&] {
+            auto *menu = menuButton->menu();
+            for (QAction *a : menu->actions()) {
+                labels << a->text();
+                if (QWidget *w = menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
+                    heights << w->height();
+            }
+            eliminar = menu->findChild<QWidget *>(QStringLiteral("menuEntry_delete"));
+            if (eliminar)
+                QTest::mouseClick(eliminar, Qt::LeftButton);
+            else
+                menu->close();
+        });
+        QTest::mouseClick(menuButton, Qt::LeftButton);
+        QCOMPARE(labels, (QStringList{QStringLiteral("Cambiar de grupo"),
+                                      QStringLiteral("Retirar del grupo"),
+                                      QStringLiteral("Editar"), QStringLiteral("Eliminar")}));
+        QCOMPARE(heights, (QList<int>{48, 48, 48, 48}));
+        QTRY_VERIFY(v.dialog());
+        QTest::mouseClick(boton(v.dialog(), QStringLiteral("Cancelar")), Qt::LeftButton);
+        QTRY_VERIFY(!v.dialog());
     }
 
     // "Filtros" opens the sheet over the whole list; "Ver" narrows the grid, the bar shows

@@ -32,11 +32,13 @@ QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismis
     return pushOn(context, content, o);
 }
 
-QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand)
+QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand,
+                                      double maxHeightFactor)
 {
     RouteOptions o;
     o.kind = RouteKind::BottomSheet;
     o.expand = expand;
+    o.maxHeightFactor = maxHeightFactor;
     return pushOn(context, content, o);
 }
 
@@ -51,7 +53,7 @@ QCoro::Task<QVariant> showSidePanel(QWidget *context, QWidget *content)
 DialogBody::DialogBody(const QString &title, const QString &text, QWidget *parent)
     : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = _layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
     auto *titleLabel = new QLabel(title, this);
@@ -72,6 +74,11 @@ DialogBody::DialogBody(const QString &title, const QString &text, QWidget *paren
     _actions->setSpacing(8);
     _actions->addStretch(1);
     layout->addLayout(_actions);
+}
+
+void DialogBody::addContent(QWidget *content, int stretch)
+{
+    _layout->insertWidget(_layout->count() - 1, content, stretch);
 }
 
 QPushButton *DialogBody::addAction(const QString &label, const QVariant &result, bool danger)

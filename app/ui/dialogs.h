@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -18,7 +19,10 @@ namespace brivana::ui {
 // Completes with the value the content pops with; an invalid QVariant when dismissed.
 // Without a navigator above the context: completes at once with none.
 QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible = true);
-QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand = false);
+// `maxHeightFactor`: the sheet's largest share of the navigator's height (all of it with
+// `expand`).
+QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand = false,
+                                      double maxHeightFactor = 0.92);
 // 380 logical pixels wide, from the right; the barrier is labelled "Cerrar".
 QCoro::Task<QVariant> showSidePanel(QWidget *context, QWidget *content);
 
@@ -33,8 +37,11 @@ public:
     DialogBody(const QString &title, const QString &text, QWidget *parent = nullptr);
     QPushButton *addAction(const QString &label, const QVariant &result,
                                  bool danger = false);
+    // Places a widget of content (a scrolling list, say) between the text and the actions.
+    void addContent(QWidget *content, int stretch = 0);
 
 private:
+    QVBoxLayout *_layout;
     QHBoxLayout *_actions;
 };
 

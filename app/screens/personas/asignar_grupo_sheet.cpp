@@ -216,9 +216,10 @@ private:
             const auto &g = _grupos->at(i);
             if (!q.isEmpty() && !PersonasFiltro::norm(json::text(g, "nombre")).contains(q))
                 continue;
-            const QString total = g.contains("total_estudiantes")
-                                      ? json::text(g, "total_estudiantes")
-                                      : QStringLiteral("0");
+            // Missing or null counts as 0.
+            QString total = json::text(g, "total_estudiantes");
+            if (total.isEmpty())
+                total = QStringLiteral("0");
             auto *item = new QListWidgetItem(
                 icon, json::text(g, "nombre") + QLatin1Char('\n') + json::text(g, "dias_semana")
                           + QStringLiteral(" · ") + total + QStringLiteral(" estudiantes · cal. ")
@@ -253,8 +254,23 @@ QWidget *sinProcesarBody(const boost::json::array &errores, const QList<PersonaR
         }
         lineas << QStringLiteral("• ") + nombre + QStringLiteral(": ") + json::text(entry, "error");
     }
-    auto *body = new ui::DialogBody(QStringLiteral("%1 sin procesar").arg(errores.size()),
-                                    lineas.join(QLatin1Char('\n')));
+    auto *body =
+        new ui::DialogBody(QStringLiteral("%1 sin procesar").arg(errores.size()), QString());
+    auto *texto = new QLabel(lineas.join(QLatin1Char('\n')));
+    texto->setObjectName(QStringLiteral("sinProcesarLineas"));
+    texto->setTextFormat(Qt::PlainText);
+    texto->setWordWrap(true);
+    texto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AppText::setRole(texto, TextRole::DialogContent);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("sinProcesarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(texto);
+    scroll->viewport()->setAutoFillBackground(false);
+    texto->setAutoFillBackground(false);
+    body->addContent(scroll, 1);
     body->setObjectName(QStringLiteral("sinProcesarDialog"));
     body->addAction(QStringLiteral("Cerrar"), true);
     return body;
@@ -280,8 +296,10 @@ QCoro::Task<bool> _enviar(QWidget *context, QList<PersonaRecord> personas, qint6
                          ui::SnackOptions{kRojo});
         co_return false;
     }
-    const QString asignados =
-        r.contains("asignados") ? json::text(r, "asignados") : QString::number(ids.size());
+    // Without `asignados` (or with null), the number of ids sent.
+    QString asignados = json::text(r, "asignados");
+    if (asignados.isEmpty())
+        asignados = QString::number(ids.size());
     ui::showSnackBar(ctx, prefijo + QStringLiteral(": ") + asignados);
     const auto *errores = r.if_contains("errores");
     if (errores && errores->is_array() && !errores->get_array().empty()) {
@@ -344,7 +362,7 @@ QCoro::Task<bool> mostrarAsignarGrupo(QWidget *context, QList<PersonaRecord> per
         co_return false;
     QPointer<QWidget> ctx(context);
     auto *picker = new GrupoPicker(int(personas.size()));
-    const QVariant elegido = co_await ui::showBottomSheet(context, picker, true);
+    const QVariant elegido = co_await ui::showBottomSheet(context, picker, true, 0.85);
     if (!ctx || !elegido.isValid())
         co_return false;
     const auto grupo = json::parseObject(elegido.toString().toUtf8());
@@ -355,7 +373,8 @@ QCoro::Task<bool> mostrarAsignarGrupo(QWidget *context, QList<PersonaRecord> per
                                     asignar_grupo::resumenMatricula(personas, *grupo));
     body->setObjectName(QStringLiteral("confirmarMatricula"));
     body->addAction(QStringLiteral("Cancelar"), false);
-    body->addAction(QStringLiteral("Matricular"), true);
+    AppTheme::setButtonVariant(body->addAction(QStringLiteral("Matricular"), true),
+                               ButtonVariant::Filled);
     const QVariant confirmado = co_await ui::showDialog(ctx, body);
     if (!ctx || !confirmado.toBool())
         co_return false;

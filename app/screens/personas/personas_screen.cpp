@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -257,6 +259,75 @@ protected:
 
 private:
     QString _full;
+};
+
+// One entry of a card's menu: an icon before its label, 48 high, in the entry's own colour.
+// Pointer and keyboard (Enter, Space) trigger the action and close the menu.
+class MenuEntry : public QWidget {
+public:
+    MenuEntry(QAction *action, QMenu *menu, const QIcon &icon, QColor color)
+        : QWidget(menu)
+        , _action(action)
+        , _menu(menu)
+        , _icon(icon)
+        , _color(std::move(color))
+    {
+        setObjectName(QStringLiteral("menuEntry_") + action->objectName());
+        setFixedHeight(48);
+        setMinimumWidth(200);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette &pal = AppTheme::of(this);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::withOpacity(pal.foreground, 0.06));
+            p.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 8, 8);
+        }
+        AppIcons::paint(p, QRectF(16, (height() - 20) / 2.0, 20, 20), _icon, _color);
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        p.setPen(_color);
+        p.drawText(QRect(48, 0, width() - 64, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   _action->text());
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            _activar();
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)
+            _activar();
+        else
+            QWidget::keyPressEvent(e);
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+    void focusInEvent(QFocusEvent *) override { update(); }
+    void focusOutEvent(QFocusEvent *) override { update(); }
+
+private:
+    void _activar()
+    {
+        _menu->close();
+        _action->trigger();
+    }
+
+    QAction *_action;
+    QMenu *_menu;
+    QIcon _icon;
+    QColor _color;
 };
 
 // The 80×80 picture, or the tile with initials while it loads, on failure or without one.
@@ -545,9 +616,12 @@ private:
         const bool conGrupo = PersonasFiltro::grupoId(persona).has_value();
         auto add = [&](const char *value, const QString &label, const QString &icon,
                        const std::function<void()> &f, QColor color = {}) {
-            QAction *act = menu->addAction(
-                AppIcons::icon(icon, color.isValid() ? color : pal.foreground), label);
+            const QColor c = color.isValid() ? color : pal.foreground;
+            auto *act = new QWidgetAction(menu);
+            act->setText(label);
             act->setObjectName(QString::fromLatin1(value));
+            act->setDefaultWidget(new MenuEntry(act, menu, AppIcons::icon(icon, c), c));
+            menu->addAction(act);
             QObject::connect(act, &QAction::triggered, this, [f] { f(); });
         };
         if (_a.onAsignar)
@@ -954,6 +1028,9 @@ void PersonasScreen::_rebuild()
 
     _selectionBar->setVisible(_seleccionando);
     _selectionLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _header->setStyleSheet(QStringLiteral("QFrame#personasHeader { border: none;"
+                                          " border-bottom: 1px solid %1; }")
+                               .arg(cssColor(pal.outline)));
     _selectionBar->setStyleSheet(
         QStringLiteral("QFrame#selectionBar { background: %1; border: none;"
                        " border-top: 1px solid %2; }")
