@@ -52,25 +52,18 @@ PersonasFiltro hoja()
     return PersonasFiltro().copyWith(c);
 }
 
-QByteArray respuestaLista(qsizetype n)
+// `n` people as the list reply carries them, or as the cache entry holds them.
+QByteArray texto(qsizetype n, bool cache)
 {
     boost::json::array arr;
     for (const auto &p : personas(n))
         arr.push_back(p);
     boost::json::object o;
-    o["ok"] = true;
-    o["personas"] = std::move(arr);
-    return json::serialize(o);
-}
-
-QByteArray entradaCache(qsizetype n)
-{
-    boost::json::array arr;
-    for (const auto &p : personas(n))
-        arr.push_back(p);
-    boost::json::object o;
-    o["ts"] = 1765880000000;
-    o["data"] = std::move(arr);
+    if (cache)
+        o["ts"] = 1765880000000;
+    else
+        o["ok"] = true;
+    o[cache ? "data" : "personas"] = std::move(arr);
     return json::serialize(o);
 }
 
@@ -133,7 +126,7 @@ void BM_ConstruirIndice(benchmark::State &st)
 
 void BM_DecodificarLista(benchmark::State &st)
 {
-    const QByteArray text = respuestaLista(st.range(0));
+    const QByteArray text = texto(st.range(0), false);
     for (auto _ : st) {
         auto o = json::parseObject(text);
         benchmark::DoNotOptimize(persona::leerListaPersonas(*o));
@@ -143,9 +136,11 @@ void BM_DecodificarLista(benchmark::State &st)
 
 void BM_DecodificarCache(benchmark::State &st)
 {
-    const QByteArray text = entradaCache(st.range(0));
-    for (auto _ : st)
-        benchmark::DoNotOptimize(json::parseObject(text));
+    const QByteArray text = texto(st.range(0), true);
+    for (auto _ : st) {
+        auto o = json::parseObject(text);
+        benchmark::DoNotOptimize(json::objectsOf(o->at("data").as_array()));
+    }
     st.SetBytesProcessed(qint64(st.iterations()) * text.size());
 }
 

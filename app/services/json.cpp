@@ -84,6 +84,25 @@ QString text(const Object &object, std::string_view key)
     return v ? text(*v) : QString();
 }
 
+QList<Object> objectsOf(const Array &list)
+{
+    QList<Object> out;
+    out.reserve(qsizetype(list.size()));
+    for (const auto &v : list)
+        if (v.is_object())
+            out.append(v.get_object());
+    return out;
+}
+
+std::optional<qint64> wholeNumber(const Object &object, std::string_view key)
+{
+    bool ok = false;
+    const qint64 n = text(object, key).trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
 bool isTrue(const Object &object, std::string_view key)
 {
     const auto *v = object.if_contains(key);

@@ -4,6 +4,7 @@
 // flag readers, so every screen reads identifiers and flags the same way.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <boost/json.hpp>
@@ -32,6 +33,13 @@ QByteArray serialize(const Value &value);
 QString text(const Value &value);
 // The text form of a key's value; empty when the key is missing.
 QString text(const Object &object, std::string_view key);
+
+// The text form of a key's value read as a whole number (base 10, outer blanks ignored);
+// none when missing or when it does not parse.
+std::optional<qint64> wholeNumber(const Object &object, std::string_view key);
+
+// The objects of a list, in order; other entries are left out.
+QList<Object> objectsOf(const Array &list);
 
 // Exactly the JSON value true.
 bool isTrue(const Object &object, std::string_view key);

@@ -55,17 +55,6 @@ inline std::optional<boost::json::array> okList(const std::optional<HttpReply> &
     return v->get_array();
 }
 
-// The objects of such a list, in order; other entries are left out.
-inline QList<boost::json::object> objectsOf(const boost::json::array &list)
-{
-    QList<boost::json::object> out;
-    out.reserve(qsizetype(list.size()));
-    for (const auto &v : list)
-        if (v.is_object())
-            out.append(v.get_object());
-    return out;
-}
-
 // Sets every field of that name to the value (in its own place), or appends it when none has it.
 inline void placeField(Fields &fields, const QString &name, const QString &value)
 {

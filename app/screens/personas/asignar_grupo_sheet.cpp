@@ -36,16 +36,12 @@ namespace {
 
 const QColor kRojo = QColor::fromRgba(AppColors::error);
 
-QString _nombre(const PersonaRecord &p)
-{
-    return (json::text(p, "nombres") + QLatin1Char(' ') + json::text(p, "apellidos")).trimmed();
-}
+using persona::nombreCompleto;
 
+// The whole number in the text form of `id`, 0 when it does not parse.
 qint64 idDe(const boost::json::object &o)
 {
-    bool ok = false;
-    const qint64 id = json::text(o, "id").toLongLong(&ok);
-    return ok ? id : 0;
+    return json::wholeNumber(o, "id").value_or(0);
 }
 
 QLabel *titulo(const QString &text, QWidget *drawnIn)
@@ -195,7 +191,7 @@ private:
             co_return;
         QList<boost::json::object> result;
         if (const auto grupos = okList(reply, "grupos"))
-            for (const auto &g : objectsOf(*grupos))
+            for (const auto &g : json::objectsOf(*grupos))
                 if (!json::isTrueOr1(g, "graduado"))
                     result.append(g);
         _grupos = result;
@@ -248,7 +244,7 @@ QWidget *sinProcesarBody(const boost::json::array &errores, const QList<PersonaR
         QString nombre = pid;
         for (const auto &p : personas) {
             if (json::text(p, "id") == pid) {
-                nombre = _nombre(p);
+                nombre = nombreCompleto(p);
                 break;
             }
         }
@@ -337,7 +333,7 @@ QString resumenMatricula(const QList<PersonaRecord> &personas, const boost::json
     }
     const QString nombreGrupo = json::text(grupo, "nombre");
     QString s = personas.size() == 1
-                    ? QStringLiteral("Vas a matricular a ") + _nombre(personas.first())
+                    ? QStringLiteral("Vas a matricular a ") + nombreCompleto(personas.first())
                           + QStringLiteral(" en ") + nombreGrupo + QLatin1Char('.')
                     : QStringLiteral("Vas a matricular %1 personas en ").arg(personas.size())
                           + nombreGrupo + QLatin1Char('.');
@@ -402,7 +398,7 @@ QCoro::Task<bool> mostrarRetirarGrupo(QWidget *context, QList<PersonaRecord> per
     col->addWidget(titulo(QStringLiteral("Retirar del grupo"), context));
     auto *texto = new QLabel(
         conGrupo.size() == 1
-            ? _nombre(conGrupo.first()) + QStringLiteral(" saldrá de ")
+            ? nombreCompleto(conGrupo.first()) + QStringLiteral(" saldrá de ")
                   + json::text(conGrupo.first(), "grupo_nombre")
                   + QStringLiteral(". Su historial se conserva y podrás volver a matricularla.")
             : QStringLiteral("%1 personas saldrán de su grupo actual. Su historial se conserva.")

@@ -53,16 +53,10 @@ RespuestaPersona leerRespuestaPersona(const boost::json::object &reply)
 
 QList<PersonaRecord> leerListaPersonas(const boost::json::object &reply)
 {
-    QList<PersonaRecord> out;
     const auto *v = reply.if_contains("personas");
     if (!v || !v->is_array())
-        return out;
-    const auto &arr = v->get_array();
-    out.reserve(static_cast<qsizetype>(arr.size()));
-    for (const auto &e : arr)
-        if (e.is_object())
-            out.append(e.get_object());
-    return out;
+        return {};
+    return json::objectsOf(v->get_array());
 }
 
 } // namespace brivana::persona

@@ -142,7 +142,7 @@ PersonasFiltro PersonasFiltro::copyWith(const PersonasFiltroCambios &c) const
 
 QString PersonasFiltro::norm(const QString &s)
 {
-    return compactar(s.trimmed().toLower(), true);
+    return compactar(s.toLower(), true);
 }
 
 QString PersonasFiltro::capitalizar(const QString &s)
@@ -165,13 +165,8 @@ std::optional<qint64> PersonasFiltro::edadDe(const PersonaRecord &p, const QDate
             return v->get_int64();
         if (v->is_uint64() && v->get_uint64() <= quint64(std::numeric_limits<qint64>::max()))
             return qint64(v->get_uint64());
-        if (v->is_string() && !v->get_string().empty()) {
-            bool ok = false;
-            const qint64 n = json::text(*v).trimmed().toLongLong(&ok, 10);
-            if (!ok)
-                return std::nullopt;
-            return n;
-        }
+        if (v->is_string() && !v->get_string().empty())
+            return json::wholeNumber(p, "edad");
     }
     const QString t = json::text(p, "fecha_nacimiento");
     QDate nacimiento = QDate::fromString(t, Qt::ISODate);
@@ -200,11 +195,7 @@ bool PersonasFiltro::tieneFoto(const PersonaRecord &p)
 
 std::optional<qint64> PersonasFiltro::grupoId(const PersonaRecord &p)
 {
-    bool ok = false;
-    const qint64 id = json::text(p, "grupo_id").trimmed().toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return id;
+    return json::wholeNumber(p, "grupo_id");
 }
 
 QStringList PersonasFiltro::roles(const PersonaRecord &p)
@@ -267,7 +258,7 @@ bool PersonasFiltro::_dimRol(const PersonaRecord &p) const
 
 bool PersonasFiltro::_dimGrupo(const PersonaRecord &p) const
 {
-    if (m_grupos.isEmpty() && !m_sinGrupo && !m_soloActivos && !m_soloGraduados)
+    if (!filtraGrupo())
         return true;
     const auto id = grupoId(p);
     if (!id)
@@ -434,8 +425,7 @@ int PersonasFiltro::activosFisicos() const
 
 int PersonasFiltro::activos() const
 {
-    const bool grupo = !m_grupos.isEmpty() || m_sinGrupo || m_soloActivos || m_soloGraduados;
-    return int(m_rol.has_value()) + int(grupo) + int(m_edad || m_rangoEdad) +
+    return int(m_rol.has_value()) + int(filtraGrupo()) + int(m_edad || m_rangoEdad) +
            int(!m_division.isEmpty()) + int(m_foto.has_value()) + int(m_portal.has_value()) +
            activosFisicos();
 }
@@ -704,7 +694,7 @@ PersonasIndice::Consulta PersonasIndice::consulta(const PersonasFiltro &f) const
         q.textoOk = aciertosTexto(q.q16);
     }
     q.rol = f.rol();
-    q.grupo = !f.grupos().isEmpty() || f.sinGrupo() || f.soloActivos() || f.soloGraduados();
+    q.grupo = f.filtraGrupo();
     q.grupos = QSet<qint64>(f.grupos().begin(), f.grupos().end());
     const QStringList *sets[kNumValorSet] = {&f.division(), &f.ojos(), &f.cabello(), &f.piel(),
                                              &f.ciudad()};
@@ -790,11 +780,6 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
     if (q.texto && !q.textoOk[size_t(&k - m_claves.data())])
         falla(D::texto);
     return m;
-}
-
-bool PersonasIndice::coincide(qsizetype i, const PersonasFiltro &f) const
-{
-    return fallos(m_claves[size_t(i)], consulta(f), 0) == 0;
 }
 
 // Ascending; the same order as PersonasFiltro::_comparador.

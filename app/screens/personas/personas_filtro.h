@@ -181,6 +181,11 @@ public:
     int activos() const;
     int activosFisicos() const;
     bool hayFiltros() const { return activos() > 0; }
+    // Some group criterion is set (groups, without group, only running, only graduated).
+    bool filtraGrupo() const
+    {
+        return !m_grupos.isEmpty() || m_sinGrupo || m_soloActivos || m_soloGraduados;
+    }
 
     // Negative, zero or positive; a strict weak order in both directions.
     int _comparador(const PersonaRecord &a, const PersonaRecord &b) const;
@@ -271,9 +276,6 @@ public:
     explicit PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy = QDate::currentDate());
 
     const QList<PersonaRecord> &personas() const { return m_personas; }
-    qsizetype size() const { return m_personas.size(); }
-
-    bool coincide(qsizetype i, const PersonasFiltro &f) const;
     // Positions in personas() of the matching persons, in the filter's order.
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     QList<PersonaRecord> aplicarRegistros(const PersonasFiltro &f) const;

@@ -72,10 +72,7 @@ QColor alpha(QColor c, qreal a)
     return AppTheme::withOpacity(std::move(c), a);
 }
 
-QString nombreCompleto(const PersonaRecord &p)
-{
-    return (json::text(p, "nombres") + QLatin1Char(' ') + json::text(p, "apellidos")).trimmed();
-}
+using persona::nombreCompleto;
 
 // A list made ready away from the user-interface thread: each person's keys read and the
 // order in force sorted, so that adopting it costs one filter pass.
@@ -144,7 +141,6 @@ public:
         setFont(f);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
-    QString text() const { return _text; }
     QSize sizeHint() const override
     {
         // Two pixels of slack: advances are rounded, and the text must not elide at this width.
@@ -243,7 +239,6 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setToolTip(QString());
     }
-    QString fullText() const { return _full; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override
@@ -355,7 +350,6 @@ public:
                 });
         _image->setSource(url, AuthService::instance().sessionHeaders());
     }
-    QString iniciales_() const { return _iniciales; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -784,9 +778,7 @@ void PersonasScreen::requestRefresh()
 
 qint64 PersonasScreen::_idDe(const PersonaRecord &p)
 {
-    bool ok = false;
-    const qint64 id = json::text(p, "id").toLongLong(&ok);
-    return ok ? id : 0;
+    return json::wholeNumber(p, "id").value_or(0);
 }
 
 bool PersonasScreen::_canCreate()
@@ -1037,11 +1029,7 @@ void PersonasScreen::_rebuild()
             .arg(cssColor(pal.surface), cssColor(pal.outline)));
     if (_seleccionando) {
         _selectionCount->setText(QStringLiteral("%1 seleccionadas").arg(_seleccion.size()));
-        const bool todos = !_visibles.isEmpty()
-                           && std::all_of(_visibles.begin(), _visibles.end(),
-                                          [this](const PersonaRecord &p) {
-                                              return _seleccion.contains(_idDe(p));
-                                          });
+        const bool todos = _todosVisiblesSeleccionados();
         _todosButton->setText(todos ? QStringLiteral("Quitar todos")
                                     : QStringLiteral("Todos (%1)").arg(_visibles.size()));
         _retirarButton->setEnabled(!_seleccion.isEmpty());
@@ -1081,7 +1069,7 @@ QCoro::Task<void> PersonasScreen::_loadCachedThenFresh()
     if (cached && cached->is_array()) {
         const quint64 ticket = ++_loadSeq;
         const PersonasFiltro filtro = _filtro;
-        QList<PersonaRecord> filas = objectsOf(cached->get_array());
+        QList<PersonaRecord> filas = json::objectsOf(cached->get_array());
         QFuture<ListaPreparada> trabajo = QtConcurrent::run(
             [filas = std::move(filas), filtro]() mutable { return preparar(std::move(filas), filtro); });
         ListaPreparada lista = co_await trabajo;
@@ -1121,7 +1109,7 @@ QCoro::Task<void> PersonasScreen::_load(QString q)
             auto filas = okList(reply, "personas");
             if (!filas)
                 return std::nullopt;
-            ListaPreparada lista = preparar(objectsOf(*filas), filtro);
+            ListaPreparada lista = preparar(json::objectsOf(*filas), filtro);
             return ListaRecibida{std::move(*filas), std::move(lista)};
         });
     std::optional<ListaRecibida> recibida = co_await trabajo;
@@ -1144,7 +1132,7 @@ QCoro::Task<void> PersonasScreen::_loadGrupos()
     const auto grupos = okList(reply, "grupos");
     if (!self || !grupos)
         co_return;
-    _grupos = objectsOf(*grupos);
+    _grupos = json::objectsOf(*grupos);
     _filtrosBar->setGrupos(_grupos);
 }
 
@@ -1270,13 +1258,17 @@ void PersonasScreen::_salirSeleccion()
     _rebuild();
 }
 
+bool PersonasScreen::_todosVisiblesSeleccionados() const
+{
+    return !_visibles.isEmpty()
+           && std::all_of(_visibles.begin(), _visibles.end(), [this](const PersonaRecord &p) {
+                  return _seleccion.contains(_idDe(p));
+              });
+}
+
 void PersonasScreen::_toggleTodos()
 {
-    const bool todos = !_visibles.isEmpty()
-                       && std::all_of(_visibles.begin(), _visibles.end(),
-                                      [this](const PersonaRecord &p) {
-                                          return _seleccion.contains(_idDe(p));
-                                      });
+    const bool todos = _todosVisiblesSeleccionados();
     for (const auto &p : std::as_const(_visibles)) {
         if (todos)
             _seleccion.remove(_idDe(p));

@@ -74,6 +74,8 @@ private:
     void _toggleSeleccion(const PersonaRecord &p);
     void _salirSeleccion();
     void _toggleTodos();
+    // Something is shown and every shown person is selected.
+    bool _todosVisiblesSeleccionados() const;
     QList<PersonaRecord> _seleccionadas() const;
 
     void _build();

@@ -1,6 +1,7 @@
 #include "screens/portal/portal_shell.h"
 
 #include "screens/auth/login_screen.h"
+#include "screens/personas/persona_record.h"
 #include "screens/section_placeholder.h"
 #include "services/json.h"
 #include "services/portal_auth_service.h"
@@ -17,14 +18,7 @@
 
 namespace brivana {
 
-namespace {
-
-QString nombreCompleto(const json::Object &persona)
-{
-    return (json::text(persona, "nombres") + u' ' + json::text(persona, "apellidos")).trimmed();
-}
-
-} // namespace
+using persona::nombreCompleto;
 
 PortalShell::PortalShell(QWidget *parent)
     : QWidget(parent)

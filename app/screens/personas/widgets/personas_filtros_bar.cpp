@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -215,9 +214,7 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
 
 qint64 idDeGrupo(const boost::json::object &grupo)
 {
-    bool ok = false;
-    const qint64 id = json::text(grupo, "id").trimmed().toLongLong(&ok);
-    return ok ? id : -1;
+    return json::wholeNumber(grupo, "id").value_or(-1);
 }
 
 QHash<qint64, QString> nombresDeGrupos(const QList<boost::json::object> &grupos)

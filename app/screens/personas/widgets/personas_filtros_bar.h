@@ -15,7 +15,6 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 namespace brivana {
 

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -37,12 +36,6 @@ constexpr RangoNum kEdad{5, 60};
 constexpr int kEdadDivisiones = 55;
 
 const QString kPunto = QStringLiteral(" · ");
-
-// `graduado` true or the number 1; the text "1" does not count here.
-bool esGraduado(const boost::json::object &g)
-{
-    return json::isTrueOr1(g, "graduado");
-}
 
 // copyWith's arguments built by `set`.
 PersonasFiltroCambios cambios(const std::function<void(PersonasFiltroCambios &)> &set)
@@ -97,14 +90,12 @@ private:
     };
     struct Rango {
         QCheckBox *check;
-        RangeSlider *slider;
         QString rotulo;
         QString unidad;
         RangoNum *valor;
         bool *activa;
     };
     struct Tri {
-        QString clave;
         std::function<std::optional<bool>()> valor;
         QList<QPushButton *> partes; // "Todos", "Sí", "No"
     };
@@ -268,7 +259,7 @@ private:
         col->addSpacing(6);
         col->addWidget(check);
         col->addWidget(slider);
-        _rangos.push_back({check, slider, rotulo, unidad, valor, activa});
+        _rangos.push_back({check, rotulo, unidad, valor, activa});
     }
 
     void _tri(QVBoxLayout *col, const QString &clave, const QString &rotulo,
@@ -287,7 +278,7 @@ private:
         segRow->setSpacing(0);
         auto *group = new QButtonGroup(seg);
         group->setExclusive(true);
-        Tri tri{clave, std::move(valor), {}};
+        Tri tri{std::move(valor), {}};
         const QStringList textos = {QStringLiteral("Todos"), QStringLiteral("Sí"),
                                     QStringLiteral("No")};
         const QStringList nombres = {QStringLiteral("todos"), QStringLiteral("si"),
@@ -326,12 +317,12 @@ private:
         _title = new QLabel(QStringLiteral("Filtros"), this);
         _title->setObjectName(QStringLiteral("filtrosTitulo"));
         header->addWidget(_title, 1);
-        _limpiarTodoBtn = new QPushButton(QStringLiteral("Limpiar todo"), this);
-        _limpiarTodoBtn->setObjectName(QStringLiteral("limpiarTodoButton"));
-        _limpiarTodoBtn->setCursor(Qt::PointingHandCursor);
-        AppTheme::setButtonVariant(_limpiarTodoBtn, ButtonVariant::Text);
-        QObject::connect(_limpiarTodoBtn, &QPushButton::clicked, this, [this] { _limpiarTodo(); });
-        header->addWidget(_limpiarTodoBtn);
+        auto *limpiarTodo = new QPushButton(QStringLiteral("Limpiar todo"), this);
+        limpiarTodo->setObjectName(QStringLiteral("limpiarTodoButton"));
+        limpiarTodo->setCursor(Qt::PointingHandCursor);
+        AppTheme::setButtonVariant(limpiarTodo, ButtonVariant::Text);
+        QObject::connect(limpiarTodo, &QPushButton::clicked, this, [this] { _limpiarTodo(); });
+        header->addWidget(limpiarTodo);
         _cerrar = new QToolButton(this);
         _cerrar->setObjectName(QStringLiteral("cerrarButton"));
         _cerrar->setToolTip(QStringLiteral("Cerrar"));
@@ -485,10 +476,10 @@ private:
         outer->addWidget(scroll, 1);
 
         // Footer.
-        _linea = new QFrame(this);
-        _linea->setObjectName(QStringLiteral("filtrosLinea"));
-        _linea->setFixedHeight(1);
-        outer->addWidget(_linea);
+        auto *linea = new QFrame(this);
+        linea->setObjectName(QStringLiteral("filtrosLinea"));
+        linea->setFixedHeight(1);
+        outer->addWidget(linea);
         auto *footer = new QHBoxLayout;
         footer->setContentsMargins(20, 12, 20, 16);
         footer->setSpacing(12);
@@ -530,7 +521,7 @@ private:
         for (const boost::json::object &g : _grupos) {
             if (!q.isEmpty() && !PersonasFiltro::norm(json::text(g, "nombre")).contains(q))
                 continue;
-            (esGraduado(g) ? graduados : activos).append(g);
+            (json::isTrueOr1(g, "graduado") ? graduados : activos).append(g);
         }
         const Palette &p = AppTheme::of(this);
         auto lista = [&](const QString &titulo, const QString &name,
@@ -609,7 +600,11 @@ private:
     // Every figure and every selection, from the working copy and the slider state.
     void _refresh()
     {
-        _c = _indice->conteos(_f);
+        // The counts follow the working copy only; slider steps leave them as they are.
+        if (_contado != _f) {
+            _c = _indice->conteos(_f);
+            _contado = _f;
+        }
         auto sync = [](const std::vector<Chip> &list) {
             for (const Chip &c : list) {
                 // Names come from the server: an "&" is text, not a shortcut mark.
@@ -654,15 +649,14 @@ private:
     const QList<boost::json::object> _grupos;
     std::function<void(const PersonasFiltro &)> _onVer;
     PersonasConteos _c;
+    std::optional<PersonasFiltro> _contado; // the filter `_c` was counted for
 
     QWidget *_body = nullptr;
     QLabel *_title = nullptr;
-    QPushButton *_limpiarTodoBtn = nullptr;
     QToolButton *_cerrar = nullptr;
     QLineEdit *_grupoField = nullptr;
     QAction *_grupoSearchAction = nullptr;
     QWidget *_gruposBox = nullptr;
-    QFrame *_linea = nullptr;
     QLabel *_resumen = nullptr;
     QPushButton *_ver = nullptr;
     std::vector<Chip> _chips;
