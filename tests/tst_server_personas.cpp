@@ -602,6 +602,18 @@ private slots:
                    json::text(a[i].as_object(), "apellidos");
         };
         QCOMPARE(nameAt(grown, 100), nameAt(first, 100));
+
+        // A synthetic person deleted: the next start makes that one again, and only that one.
+        const QString borrado = json::text(grown[200].as_object(), "id");
+        QVERIFY(more.post("/desktop/api/eliminar_persona.php", {{"id", borrado.toStdString()}})
+                    .ok());
+        QCOMPARE(more.personas().size(), std::size_t(379));
+        s.reset();
+        s = start(320);
+        QVERIFY(s);
+        Staff restarted(s->baseUrl());
+        QVERIFY(restarted.signIn("admin@brivana.test", "Brivana.Admin1"));
+        QCOMPARE(restarted.personas().size(), std::size_t(380));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -155,6 +156,29 @@ private slots:
         auto again = confirmDelete(_nav->top(), "Eliminar persona", "x");
         QTest::keyClick(_window.get(), Qt::Key_Escape);
         QCOMPARE(QCoro::waitFor(again), false);
+    }
+
+    // A second tap on a barrier already closing (before its deferred delete) closes
+    // nothing more: the sheet below stays.
+    void barrierTappedTwiceClosesOneRoute()
+    {
+        auto below = showBottomSheet(_nav->top(), page("abajo"));
+        auto above = showBottomSheet(_nav->top(), page("arriba"));
+        QCOMPARE(_nav->depth(), 3);
+        QWidget *barrier = nullptr;
+        for (QWidget *w : _nav->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->geometry() == _nav->rect() && w->accessibleName().isEmpty()
+                && !w->findChild<QWidget *>("arriba") && !w->findChild<QWidget *>("abajo")
+                && !w->findChild<QWidget *>("home"))
+                barrier = w; // the last one found is the top route's
+        QVERIFY(barrier);
+        QPointer<QWidget> tapped(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(10, 10));
+        if (tapped)
+            QTest::mouseClick(tapped, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(_nav->depth(), 2);
+        QVERIFY(QCoro::waitFor(above).isNull());
+        QCOMPARE(_nav->top()->objectName(), QString("abajo"));
     }
 
     void sidePanelGeometry()

@@ -224,7 +224,9 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
     Route &r = *route;
     if (r.isOverlay()) {
         r.barrier = new Barrier(this, [this, raw = route.get()] {
-            if (raw->options.barrierDismissible && !_routes.empty() && _routes.back().get() == raw)
+            // `raw` may be gone already (a second tap before the barrier's deferred delete):
+            // look at it only while it is the top route.
+            if (!_routes.empty() && _routes.back().get() == raw && raw->options.barrierDismissible)
                 maybePop();
         });
         r.barrier->setAccessibleName(r.options.barrierLabel);
@@ -398,12 +400,14 @@ void Navigator::removeTop(const QVariant &result)
         if (below.lastFocus)
             below.lastFocus->setFocus(Qt::OtherFocusReason);
     }
-    // Complete the waiter first: it may push the next route at once.
+    // The waiter completes last, on a stack without this route: it may push the next one.
     auto waiter = r->result;
     QWidget *body = r->body();
     Barrier *barrier = r->barrier;
-    if (barrier)
+    if (barrier) {
+        barrier->hide();
         barrier->deleteLater();
+    }
     if (body) {
         body->hide();
         body->deleteLater();

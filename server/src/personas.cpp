@@ -286,7 +286,8 @@ void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository 
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     };
     const auto between = [&](int lo, int hi) { return std::uniform_int_distribution(lo, hi)(rng); };
-    // The sequence restarts from the first person each time, so skip those already stored.
+    // The sequence restarts from the first person each time, so skip those already stored
+    // (by document number: a deleted one is made again, the others are left as they are).
     db.transaction([&] {
         for (std::int64_t i = 0; i < total; ++i) {
             Persona p;
@@ -330,7 +331,7 @@ void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository 
                           between(2023, 2026), between(1, 12), between(1, 28), between(0, 23),
                           between(0, 59), between(0, 59));
             f.creadoEn = creado;
-            if (i < have)
+            if (portal.personaByDocumento(p.numeroIdentificacion))
                 continue;
             personas.setFicha(portal.createPersona(p), f);
         }
