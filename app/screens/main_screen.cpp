@@ -21,7 +21,6 @@
 #include "utils/permisos.h"
 #include "utils/responsive.h"
 #include "widgets/bv_divider.h"
-#include "widgets/hold_confirm_button.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -182,8 +181,6 @@ public:
         setAccessibleName(label);
     }
 
-    QString label() const { return _label; }
-    bool isSelected() const { return _selected; }
     void setSelected(bool selected)
     {
         if (selected == _selected)
@@ -344,9 +341,6 @@ public:
         _avatar = new Avatar(this);
         _avatar->move(12, 12);
     }
-
-    QString name() const { return _name; }
-    QString role() const { return _role; }
 
     void sync()
     {
@@ -700,15 +694,7 @@ void MainScreen::_show(int position, std::optional<int> pingIndex)
 
 QCoro::Task<void> MainScreen::_logout()
 {
-    QPointer<MainScreen> self(this);
-    std::function<QCoro::Task<void>()> work = [] { return AuthService::instance().logout(); };
-    std::function<void()> done = [self] {
-        // Does nothing when the root already replaced the shell.
-        if (self)
-            if (ui::Navigator *nav = ui::Navigator::of(self))
-                nav->replaceRoute(self, new LoginScreen);
-    };
-    return showLogoutDialog(this, std::move(work), std::move(done));
+    return cerrarSesionEquipo(this);
 }
 
 bool MainScreen::isDrawerOpen() const
@@ -815,7 +801,7 @@ QWidget *MainScreen::_buildWide()
     return f.frame;
 }
 
-QWidget *MainScreen::_buildDrawer(QWidget *parent)
+void MainScreen::_buildDrawer(QWidget *parent)
 {
     auto *drawer = new DrawerOverlay(parent);
     _ui->drawer = drawer;
@@ -838,6 +824,7 @@ QWidget *MainScreen::_buildDrawer(QWidget *parent)
     column->addWidget(new GoldLine(content));
     column->addSpacing(AppMetrics::space16);
     _ui->userCard = new UserCard(content);
+    _ui->userCard->sync();
     column->addWidget(_ui->userCard);
     column->addSpacing(AppMetrics::space16);
     _ui->drawerItems = new QVBoxLayout;
@@ -865,7 +852,6 @@ QWidget *MainScreen::_buildDrawer(QWidget *parent)
     logout->setObjectName(QStringLiteral("drawerLogoutItem"));
     column->addWidget(logout);
     scroll->setWidget(content);
-    return drawer;
 }
 
 void MainScreen::_buildDrawerItems()
@@ -940,6 +926,9 @@ QWidget *MainScreen::_buildMobile()
 void MainScreen::_onAuthChanged()
 {
     _syncSections();
+    // Only the session changes the card: a section switch must not fetch the photo again.
+    if (_ui->userCard)
+        _ui->userCard->sync();
     _refresh();
 }
 
@@ -998,8 +987,6 @@ void MainScreen::_refresh()
         _ui->drawerTheme->setContent(themeIcon, themeLabel);
     for (int pos = 0; pos < _ui->navItems.size(); ++pos)
         _ui->navItems[pos]->setSelected(pos == _idx);
-    if (_ui->userCard)
-        _ui->userCard->sync();
 
     const int lit = _mobileNavSlot();
     for (int s = 0; s < _ui->slotButtons.size(); ++s) {

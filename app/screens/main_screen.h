@@ -66,7 +66,7 @@ private:
     void _build(bool narrow);
     QWidget *_buildWide();
     QWidget *_buildMobile();
-    QWidget *_buildDrawer(QWidget *parent);
+    void _buildDrawer(QWidget *parent);
     QWidget *_buildStack(QWidget *parent);
     void _buildDrawerItems();
     void _onAuthChanged();

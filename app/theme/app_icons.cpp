@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <memory>
 
 namespace brivana {
 
@@ -20,6 +21,8 @@ QImage tintedImage(const QImage &mask, const QColor &color)
     return image;
 }
 
+// The icon's shape rendered once per size and tinted per colour; the parsed file is shared
+// by the engine's clones.
 class TintedSvgEngine : public QIconEngine {
 public:
     TintedSvgEngine(const QString &file, const QColor &color, const QColor &checked)
@@ -28,7 +31,12 @@ public:
         , _checked(checked.isValid() ? checked : color)
     {}
 
-    QIconEngine *clone() const override { return new TintedSvgEngine(_file, _color, _checked); }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new TintedSvgEngine(_file, _color, _checked);
+        copy->_svg = _svg;
+        return copy;
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -36,17 +44,14 @@ public:
         const QSize px(std::lround(rect.width() * dpr), std::lround(rect.height() * dpr));
         if (px.isEmpty())
             return;
-        QImage mask(px, QImage::Format_ARGB32_Premultiplied);
-        mask.fill(Qt::transparent);
-        {
-            QSvgRenderer svg(_file);
-            QPainter p(&mask);
-            svg.render(&p, QRectF(QPointF(0, 0), QSizeF(px)));
-        }
         QColor c = state == QIcon::On ? _checked : _color;
         if (mode == QIcon::Disabled)
             c.setAlphaF(c.alphaF() * 0.38);
-        QImage image = tintedImage(mask, c);
+        if (_tinted.size() != px || _tintedColor != c) {
+            _tinted = tintedImage(_mask(px), c);
+            _tintedColor = c;
+        }
+        QImage image = _tinted;
         image.setDevicePixelRatio(dpr);
         painter->drawImage(QRectF(rect), image);
     }
@@ -63,9 +68,23 @@ public:
     QString key() const override { return QStringLiteral("brivana-tinted-svg"); }
 
 private:
+    QImage _mask(const QSize &px)
+    {
+        if (!_svg)
+            _svg = std::make_shared<QSvgRenderer>(_file);
+        QImage mask(px, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        QPainter p(&mask);
+        _svg->render(&p, QRectF(QPointF(0, 0), QSizeF(px)));
+        return mask;
+    }
+
     QString _file;
     QColor _color;
     QColor _checked;
+    std::shared_ptr<QSvgRenderer> _svg;
+    QImage _tinted; // the last size and colour painted
+    QColor _tintedColor;
 };
 
 } // namespace
@@ -86,7 +105,11 @@ void AppIcons::paint(QPainter &painter, const QRectF &rect, const QIcon &icon, c
     const QSize px(std::lround(rect.width() * dpr), std::lround(rect.height() * dpr));
     if (icon.isNull() || px.isEmpty())
         return;
-    QImage image = tintedImage(icon.pixmap(px).toImage().scaled(px), color);
+    // The pixmap for the device's pixel ratio (not the application's, applied twice).
+    QImage shape = icon.pixmap(rect.size().toSize(), dpr).toImage();
+    if (shape.size() != px)
+        shape = shape.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage image = tintedImage(shape, color);
     image.setDevicePixelRatio(dpr);
     painter.drawImage(rect, image);
 }

@@ -97,7 +97,9 @@ void BvSearchBar::paintEvent(QPaintEvent *)
 
     const QRectF icon((kIconBox - kSearchIcon) / 2.0, (height() - kSearchIcon) / 2.0, kSearchIcon,
                       kSearchIcon);
-    AppIcons::paint(painter, icon, QIcon(AppIcons::path(QStringLiteral("search"))), p.muted);
+    if (_searchIcon.isNull())
+        _searchIcon = QIcon(AppIcons::path(QStringLiteral("search")));
+    AppIcons::paint(painter, icon, _searchIcon, p.muted);
 }
 
 void BvSearchBar::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 // A one-line search field: a search icon in front and, while there is text, a clear button
 // at the end. Every user edit is reported by changed(); clearing reports "" once.
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -36,6 +37,7 @@ protected:
 
 private:
     void _refreshIcons();
+    QIcon _searchIcon;
     void _syncClear();
 
     QLineEdit *_edit;

@@ -185,7 +185,6 @@ public:
         setSizePolicy(policy);
     }
 
-    QString text() const { return _text; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
@@ -320,12 +319,9 @@ public:
         column->addWidget(_spinner);
     }
 
-    bool busy() const { return _busy; }
-
 private:
     void _confirm()
     {
-        _busy = true;
         // Hidden rather than deleted: the button is still finishing its own signal.
         _hold->hide();
         _cancelGap->hide();
@@ -336,7 +332,6 @@ private:
 
     std::function<QCoro::Task<void>()> _onLogout;
     std::function<void()> _onDone;
-    bool _busy = false;
     HoldConfirmButton *_hold;
     QWidget *_cancelGap;
     QPushButton *_cancel;

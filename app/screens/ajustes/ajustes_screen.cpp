@@ -5,12 +5,9 @@
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
-#include "ui/navigator.h"
-#include "widgets/hold_confirm_button.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,17 +34,8 @@ AjustesScreen::AjustesScreen(QWidget *parent)
     logout->setObjectName(QStringLiteral("ajustesLogoutButton"));
     logout->setCursor(Qt::PointingHandCursor);
     AppTheme::setButtonVariant(logout, ButtonVariant::Outlined);
-    connect(logout, &QPushButton::clicked, this, [this] {
-        QPointer<AjustesScreen> self(this);
-        showLogoutDialog(
-            this, [] { return AuthService::instance().logout(); },
-            [self] {
-                // The route holding this section (the shell's) gives way to the sign-in.
-                if (self)
-                    if (ui::Navigator *nav = ui::Navigator::of(self))
-                        nav->replaceRoute(self, new LoginScreen);
-            });
-    });
+    // The route holding this section (the shell's) gives way to the sign-in.
+    connect(logout, &QPushButton::clicked, this, [this] { cerrarSesionEquipo(this); });
     row->addWidget(logout);
     row->addStretch(1);
     column->addSpacing(AppMetrics::space8);

@@ -14,6 +14,7 @@
 #include "ui/responsive_host.h"
 #include "utils/responsive.h"
 #include "widgets/bv_text_field.h"
+#include "widgets/hold_confirm_button.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -392,7 +393,6 @@ public:
         });
     }
 
-    bool isSelected() const { return _selected; }
     void setSelected(bool selected, bool animate)
     {
         if (selected == _selected && (animate || _t == (selected ? 1 : 0)))
@@ -775,8 +775,7 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _host = new ui::ResponsiveHost([this](bool narrow) { return _build(narrow); });
-    layout->addWidget(_host);
+    layout->addWidget(new ui::ResponsiveHost([this](bool narrow) { return _build(narrow); }));
 }
 
 LoginScreen::~LoginScreen() = default;
@@ -938,7 +937,6 @@ QWidget *LoginScreen::_formCard(bool compact)
 {
     const Palette &p = AppTheme::of(this);
     auto *card = new FormCard;
-    card->setProperty("compact", compact);
     auto *col = new QVBoxLayout(card);
     const int pad = compact ? 20 : 32;
     col->setContentsMargins(kShadow + pad, kShadow + pad, kShadow + pad, kShadow + pad);
@@ -1193,6 +1191,18 @@ void LoginScreen::_abrirPrimerIngreso()
 {
     if (auto *nav = ui::Navigator::of(this))
         nav->pushDetached(new PrimerIngresoScreen);
+}
+
+QCoro::Task<void> cerrarSesionEquipo(QWidget *context)
+{
+    QPointer<QWidget> self(context);
+    return showLogoutDialog(
+        context, [] { return AuthService::instance().logout(); },
+        [self] {
+            if (self)
+                if (ui::Navigator *nav = ui::Navigator::of(self))
+                    nav->replaceRoute(self, new LoginScreen);
+        });
 }
 
 } // namespace brivana

@@ -19,9 +19,6 @@ namespace brivana {
 
 class BvTextField;
 
-namespace ui {
-class ResponsiveHost;
-}
 
 class LoginScreen : public QWidget {
     Q_OBJECT
@@ -85,7 +82,10 @@ private:
     std::optional<QString> _error;
 
     Card _card;
-    ui::ResponsiveHost *_host = nullptr;
 };
+
+// The staff sign-out: the confirmation sheet, then the sign-out, then the route holding
+// `context` gives way to the sign-in (nothing when the root has replaced it already).
+QCoro::Task<void> cerrarSesionEquipo(QWidget *context);
 
 } // namespace brivana
