@@ -268,42 +268,39 @@ QCoro::Task<bool> AuthService::_doRelogin()
     co_return false;
 }
 
-QCoro::Task<void> AuthService::_clearAuthState()
+void AuthService::_forgetSession()
 {
     _sessionCookie.reset();
     _userData.reset();
+    Preferences::instance().remove(QStringList{kPrefCookie, kPrefUser});
+}
+
+QCoro::Task<void> AuthService::_forgetCredentials()
+{
     _savedEmail.reset();
     _savedPassword.reset();
-    auto &prefs = Preferences::instance();
-    prefs.remove(kPrefCookie);
-    prefs.remove(kPrefUser);
     co_await SecretStore::instance().remove(kSecretEmail);
     co_await SecretStore::instance().remove(kSecretPassword);
+}
+
+QCoro::Task<void> AuthService::_clearAuthState()
+{
+    _forgetSession();
+    co_await _forgetCredentials();
     emit changed();
 }
 
 void AuthService::_dropSession()
 {
-    _sessionCookie.reset();
-    _userData.reset();
-    auto &prefs = Preferences::instance();
-    prefs.remove(kPrefCookie);
-    prefs.remove(kPrefUser);
+    _forgetSession();
     emit changed();
 }
 
 QCoro::Task<void> AuthService::logout()
 {
     co_await get(QStringLiteral("/logout.php"));
-    _sessionCookie.reset();
-    _userData.reset();
-    _savedEmail.reset();
-    _savedPassword.reset();
-    auto &prefs = Preferences::instance();
-    prefs.remove(kPrefCookie);
-    prefs.remove(kPrefUser);
-    co_await SecretStore::instance().remove(kSecretEmail);
-    co_await SecretStore::instance().remove(kSecretPassword);
+    _forgetSession();
+    co_await _forgetCredentials();
     DataCache::clear();
     emit changed();
 }

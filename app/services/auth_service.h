@@ -76,7 +76,6 @@ public:
                                                QString passwordActual, QString telefono);
 
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
-    const Timeouts &timeouts() const { return _timeouts; }
     // Requests started without being awaited (the theme post) that have not ended yet.
     int backgroundRequests() const { return _background; }
 
@@ -96,6 +95,10 @@ private:
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();
     QCoro::Task<bool> _doRelogin();
+    // The cookie and the user, in memory and in the preferences (no notification).
+    void _forgetSession();
+    // The saved e-mail and password, in memory and in the secure store (no notification).
+    QCoro::Task<void> _forgetCredentials();
     QCoro::Task<void> _clearAuthState();
     void _dropSession();
     QCoro::Task<void> _postTheme(QString tema);

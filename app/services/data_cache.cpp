@@ -61,9 +61,11 @@ std::optional<json::Value> DataCache::load(const QString &name)
 void DataCache::clear()
 {
     auto &prefs = Preferences::instance();
+    QStringList entries;
     for (const QString &key : prefs.keys())
         if (key.startsWith(kPrefix))
-            prefs.remove(key);
+            entries.append(key);
+    prefs.remove(entries);
 }
 
 } // namespace brivana

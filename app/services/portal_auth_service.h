@@ -58,7 +58,6 @@ public:
     QCoro::Task<json::Object> apiPost(QString accion, Fields fields = {});
 
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
-    const Timeouts &timeouts() const { return _timeouts; }
 
 signals:
     void changed();

@@ -90,6 +90,13 @@ void Preferences::remove(const QString &key)
     sync();
 }
 
+void Preferences::remove(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        _settings->remove(key);
+    sync();
+}
+
 bool Preferences::contains(const QString &key) const
 {
     return _settings->contains(key);

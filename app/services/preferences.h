@@ -26,6 +26,8 @@ public:
     void setString(const QString &key, const QString &value);
     void setInt(const QString &key, int value);
     void remove(const QString &key);
+    // Removes them all and writes the file once.
+    void remove(const QStringList &keys);
     bool contains(const QString &key) const;
     QStringList keys() const;
 

@@ -24,7 +24,6 @@ public:
     QCoro::Task<void> remove(QString key); // "delete" is a keyword
 
     // The service name under which every item is filed.
-    QString serviceName() const { return _service; }
     // Tests running side by side file their items apart.
     void setServiceName(const QString &name) { _service = name; }
 

@@ -29,8 +29,6 @@ public:
         co_return co_await *pending;
     }
 
-    bool inFlight() const { return static_cast<bool>(_pending); }
-
 private:
     QCoro::Task<T> _run(QCoro::Task<T> work, quint64 attempt)
     {

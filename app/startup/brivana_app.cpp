@@ -77,13 +77,11 @@ BrivanaApp::Home BrivanaApp::chooseHome(const AuthService &staff, const PortalAu
 
 BrivanaApp::BrivanaApp(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("Brivana App"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _nav = new ui::Navigator(this);
     layout->addWidget(_nav);
 
-    _dark = AuthService::instance().isDark();
     applyTheme(false);
     _home = chooseHome();
     _nav->pushDetached(makeHome(_home));
@@ -98,10 +96,8 @@ BrivanaApp::~BrivanaApp() = default;
 
 void BrivanaApp::_onAuthChanged()
 {
-    if (AuthService::instance().isDark() != _dark) {
-        _dark = !_dark;
+    if (AuthService::instance().themeMode() != AppTheme::mode())
         applyTheme(true);
-    }
     const Home next = chooseHome();
     if (next == _home)
         return; // the same home keeps its instance and its state
@@ -130,7 +126,7 @@ void BrivanaApp::applyTheme(bool animate)
         snapshot->show();
         snapshot->raise();
     }
-    AppTheme::apply(*qApp, _dark ? ThemeMode::Dark : ThemeMode::Light);
+    AppTheme::apply(*qApp, AuthService::instance().themeMode());
     if (snapshot) {
         auto *effect = new QGraphicsOpacityEffect(snapshot);
         snapshot->setGraphicsEffect(effect);

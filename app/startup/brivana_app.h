@@ -4,7 +4,6 @@
 // the two sessions, chosen again whenever either of them changes.
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 namespace brivana {
@@ -41,7 +40,6 @@ private:
 
     ui::Navigator *_nav = nullptr;
     Home _home = Home::Login;
-    bool _dark = true;
 };
 
 } // namespace brivana
