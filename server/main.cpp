@@ -50,9 +50,7 @@ long parseNumber(const std::string &option, const std::string &text, long min, l
 
 brivana::server::Options parseOptions(int argc, char **argv) {
     brivana::server::Options o;
-    o.port = 8443;
     o.dbPath = "brivana-demo.db";
-    o.sessionIdle = std::chrono::seconds(1440);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {

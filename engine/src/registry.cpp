@@ -37,9 +37,4 @@ QStringList Registry::names() const
     return out;
 }
 
-void Registry::clear()
-{
-    _plugins.clear();
-}
-
 } // namespace brivana::engine

@@ -11,13 +11,6 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
-#ifndef BRIVANA_VERSION
-#define BRIVANA_VERSION "1.0.0"
-#endif
-#ifndef BRIVANA_BUILD
-#define BRIVANA_BUILD ""
-#endif
-
 namespace brivana::host {
 
 namespace {

@@ -4,12 +4,16 @@
 
 namespace brivana::server {
 
+namespace {
+
 std::int64_t nowSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+} // namespace
 
 AccessCodes::AccessCodes(Database &db, std::string table, std::string ownerColumn)
     : db_(db)

@@ -33,6 +33,4 @@ private:
     std::string deleteOne_;
 };
 
-std::int64_t nowSeconds();
-
 } // namespace brivana::server

@@ -225,11 +225,6 @@ json::array PersonasRepository::listar(const std::string &fotoBase, const std::s
     return out;
 }
 
-bool PersonasRepository::exists(std::int64_t personaId)
-{
-    return db_.queryOne("SELECT id FROM personas WHERE id = ?", {personaId}).has_value();
-}
-
 std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_t personaId)
 {
     return db_.transaction([&]() -> std::optional<std::vector<std::string>> {
@@ -246,12 +241,13 @@ std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_
     });
 }
 
-void PersonasRepository::setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId)
+bool PersonasRepository::setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId)
 {
     const DbValue grupo = grupoId ? DbValue(*grupoId) : DbValue(nullptr);
-    db_.exec("UPDATE personas SET grupo_id = ?, es_estudiante = CASE WHEN ? IS NULL THEN "
-             "es_estudiante ELSE 1 END WHERE id = ?",
-             {grupo, grupo, personaId});
+    // A matched row counts as changed even when its group stays the same.
+    return db_.exec("UPDATE personas SET grupo_id = ?, es_estudiante = CASE WHEN ? IS NULL THEN "
+                    "es_estudiante ELSE 1 END WHERE id = ?",
+                    {grupo, grupo, personaId}) > 0;
 }
 
 std::int64_t PersonasRepository::countSinteticas()

@@ -85,12 +85,12 @@ public:
     void setFicha(std::int64_t personaId, const Ficha &ficha);
     // Every person as a list row; photos as absolute addresses below `fotoBase`.
     boost::json::array listar(const std::string &fotoBase, const std::string &hoy);
-    bool exists(std::int64_t personaId);
     // Deletes the person; the names of the photo files it held, or none when there was no such
     // person.
     std::optional<std::vector<std::string>> eliminar(std::int64_t personaId);
     // Puts the person in the group (none withdraws); a person put in a group becomes a student.
-    void setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId);
+    // False when there is no such person.
+    bool setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId);
 
     std::int64_t countSinteticas();
 

@@ -115,11 +115,10 @@ void postAsignarGrupo(Context &c)
             }
             if (!vistos.insert(*id).second)
                 continue; // the same person twice counts once
-            if (!personas.exists(*id)) {
+            if (!personas.setGrupo(*id, grupoId)) {
                 errores.push_back(json::object{{"persona_id", *id}, {"error", kNoExiste}});
                 continue;
             }
-            personas.setGrupo(*id, grupoId);
             ++asignados;
         }
     });

@@ -22,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#ifndef BRIVANA_DEFAULT_SEED
-#define BRIVANA_DEFAULT_SEED "server/data/demo.json"
-#endif
-
 // Bodies larger than this are refused before they are read (the avatar limit is 8 MiB).
 constexpr std::size_t kMaxPayload = 16 * 1024 * 1024;
 
@@ -302,7 +298,7 @@ bool Server::Impl::createHttpServer() {
                                     ? (fs::path(options.dbPath).parent_path() / "tls").string()
                                     : options.tlsDir;
         TlsFiles files;
-        if (!ensureTlsFiles(dir.empty() ? "tls" : dir, files, error))
+        if (!ensureTlsFiles(dir, files, error))
             return false;
         caFile = files.caCert;
         http =

@@ -48,10 +48,8 @@ public:
     // Replaces any code of the user with a fresh one and returns it in clear (for the mail line).
     std::string issueCode(std::int64_t userId, CodePurpose purpose, std::chrono::seconds ttl);
     // Checks the user's live code. A wrong one counts as a failed attempt; the code is void after
-    // kMaxCodeAttempts of them. `consume` deletes a matching code.
+    // AccessCodes::kMaxAttempts of them. `consume` deletes a matching code.
     bool checkCode(std::int64_t userId, const std::string &code, bool consume);
-
-    static constexpr int kMaxCodeAttempts = AccessCodes::kMaxAttempts;
 
 private:
     Database &db_;

@@ -31,7 +31,6 @@ public:
     Plugin *find(const QString &name) const;
     // Names in registration order.
     QStringList names() const;
-    void clear();
 
     template <typename T> T *get() const { return dynamic_cast<T *>(find(QString::fromLatin1(T::kName))); }
 
