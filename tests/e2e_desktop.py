@@ -9,6 +9,7 @@ Usage: e2e_desktop.py BRIVANA SERVER [SCREENSHOT_DIR]
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -62,7 +63,7 @@ def close_window(win_id):
     event = protocol.event.ClientMessage(window=w, client_type=wm_protocols,
                                          data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
     w.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    d.sync()  # a round trip: the X server has taken the event before the connection ends
     d.close()
 
 
@@ -141,6 +142,7 @@ def main():
             app.kill()
         server.terminate()
         server.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

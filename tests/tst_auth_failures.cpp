@@ -187,7 +187,7 @@ private slots:
         QFETCH(QString, op);
         QFETCH(QString, closed);
         QFETCH(QString, badCert);
-        auto refused = makeAuth(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto refused = makeAuth(closedBaseUrl());
         QCOMPARE(run(*refused, op), closed);
 
         TestServer tls(TestServer::Config{.https = true});

@@ -22,12 +22,6 @@ const char *kLoginPage = R"(<html><form method="post">
 <input type="hidden" name="csrf"   value="tok123">
 </form></html>)";
 
-void jsonReply(httplib::Response &res, const std::string &body, int status = 200)
-{
-    res.status = status;
-    res.set_content(body, "application/json");
-}
-
 // A stub of the sign-in exchange: the page (with set-cookie lines), the post's reply and
 // the current-user endpoint, each set by the test.
 struct LoginStub {
@@ -250,7 +244,7 @@ private slots:
 
     void signInTransportFailures()
     {
-        auto closed = makeAuth(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto closed = makeAuth(closedBaseUrl());
         QVERIFY(login(*closed).startsWith("Error de conexión: "));
 
         TestServer tls(TestServer::Config{.https = true});

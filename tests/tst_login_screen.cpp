@@ -3,6 +3,7 @@
 // width, the recovery and activation routes, and the shells that replace it.
 
 #include "support/auth_fixture.h"
+#include "support/portal_fixture.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -34,8 +35,6 @@ constexpr const char *kClosedPortEnv = "BRIVANA_LOGIN_TEST_CLOSED_PORT";
 constexpr int kSide = 300; // a panel beside the navigator, so the window is wider than the screen
 
 const QString kWrong = QStringLiteral("Correo o contraseña incorrectos");
-const QString kEstudiante = QStringLiteral("estudiante@brivana.test");
-const QString kEstudiantePassword = QStringLiteral("Portal.Estudiante1");
 
 } // namespace
 
@@ -108,7 +107,7 @@ class TestLoginScreen : public QObject {
         return n;
     }
     int staffPosts() const { return posts("/login.php"); }
-    int portalPosts() const { return posts("/desktop/api/portal.php", "login"); }
+    int portalPosts() const { return posts(kPortalPath, "login"); }
 
 private slots:
     void initTestCase()
@@ -116,7 +115,7 @@ private slots:
         if (qEnvironmentVariableIsSet(kClosedPortEnv)) {
             _closedPort = true;
             setCurrentServerConfig(
-                ServerConfig{QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), {}});
+                ServerConfig{closedBaseUrl(), {}});
         } else {
             _server = std::make_unique<TestServer>();
             QVERIFY2(_server->ok(), qPrintable(_server->error()));
@@ -193,7 +192,7 @@ private slots:
                                     << ""
                                     << "Correo inválido"
                                     << "Ingresa tu contraseña";
-        QTest::newRow("password missing") << true << kEstudiante << ""
+        QTest::newRow("password missing") << true << kEstudianteCorreo << ""
                                           << ""
                                           << "Ingresa tu contraseña";
     }
@@ -226,7 +225,7 @@ private slots:
         QTest::newRow("staff, wrong password") << false << kAdminEmail << "equivocada" << kWrong;
         QTest::newRow("staff, the at sign alone") << false << "@"
                                                   << "x" << kWrong;
-        QTest::newRow("portal, wrong password") << true << kEstudiante << "equivocada" << kWrong;
+        QTest::newRow("portal, wrong password") << true << kEstudianteCorreo << "equivocada" << kWrong;
     }
     void refusedSignIn()
     {
@@ -292,7 +291,7 @@ private slots:
         }
         if (portal)
             click("tabPortal");
-        fill(portal ? kEstudiante : kAdminEmail, "secreto");
+        fill(portal ? kEstudianteCorreo : kAdminEmail, "secreto");
         click("submitButton");
         QVERIFY(settled());
         QTRY_VERIFY(errorShown());
@@ -460,7 +459,7 @@ private slots:
     void portalSignInReplacesTheScreenWithThePortal()
     {
         click("tabPortal");
-        fill(kEstudiante, kEstudiantePassword);
+        fill(kEstudianteCorreo, kEstudiantePassword);
         click("submitButton");
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<PortalShell *>(_nav->top()), 20000);
         QCOMPARE(_nav->depth(), 1);

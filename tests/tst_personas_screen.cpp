@@ -597,9 +597,14 @@ private slots:
         QStringList labels;
         QList<int> heights;
         QPointer<QWidget> eliminar;
-        // The menu runs its own event loop: look and click from inside it.
-        QTimer::singleShot(300, [&] {
+        // The menu runs its own event loop: look and click from inside it, once it shows.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *menu = menuButton->menu();
+            if (!menu->isVisible())
+                return;
+            poll.stop();
             for (QAction *a : menu->actions()) {
                 labels << a->text();
                 if (QWidget *w = menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
@@ -611,6 +616,7 @@ private slots:
             else
                 menu->close();
         });
+        poll.start();
         QTest::mouseClick(menuButton, Qt::LeftButton);
         QCOMPARE(labels, (QStringList{QStringLiteral("Cambiar de grupo"),
                                       QStringLiteral("Retirar del grupo"),

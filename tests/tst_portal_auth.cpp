@@ -59,12 +59,6 @@ std::optional<QString> secret(const char *key)
     return QCoro::waitFor(SecretStore::instance().read(QString::fromLatin1(key)));
 }
 
-void jsonReply(httplib::Response &res, const std::string &body, int status = 200)
-{
-    res.status = status;
-    res.set_content(body, "application/json");
-}
-
 json::Object login(PortalAuthService &p, const QString &correo = kEstudianteCorreo,
                    const QString &password = kEstudiantePassword)
 {
@@ -721,7 +715,7 @@ private slots:
         QFETCH(bool, estudiante);
         Preferences::instance().setString("portal_persona", persona);
         // No server: "me" fails and the stored person stays.
-        auto portal = makePortal(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto portal = makePortal(closedBaseUrl());
         QCoro::waitFor(portal->loadSession());
         QVERIFY(portal->sessionPersona());
         QCOMPARE(portal->esModelo(), modelo);
@@ -758,7 +752,7 @@ private slots:
     {
         storeCredentials(R"({"id":7,"roles":["modelo"]})");
         Preferences::instance().setString("portal_session", "APP_SESSID=x");
-        auto portal = makePortal(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        auto portal = makePortal(closedBaseUrl());
         QCoro::waitFor(portal->loadSession());
         QVERIFY(portal->sessionPersona());
         QVERIFY(portal->savedCorreo());
@@ -852,7 +846,7 @@ private slots:
         });
         QVERIFY(stub.start());
         const QString base = token == "closed"
-                                 ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                 ? closedBaseUrl()
                                  : stub.baseUrl();
         auto portal = makePortal(base);
         portal->setTimeouts({std::chrono::milliseconds(300)});

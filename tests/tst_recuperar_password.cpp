@@ -2,6 +2,7 @@
 // steps, the invitation, the checks before a request, the code field, the countdown, one
 // request at a time, and the e-mail handed back as the route's result.
 
+#include "support/portal_fixture.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -34,7 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kPath = QStringLiteral("/desktop/api/recuperar_password.php");
-const QString kPortalPath = QStringLiteral("/desktop/api/portal.php");
 const QString kDocente = QStringLiteral("docente@brivana.test");
 const QString kInvitada = QStringLiteral("invitada@brivana.test");
 const QString kCorreoInvalido = QStringLiteral("Escribe un correo válido");
@@ -144,7 +144,7 @@ class TestRecuperarPassword : public QObject {
         std::vector<std::string> out;
         for (const auto &r : _server->requests()) {
             const QString path = QString::fromStdString(r.path);
-            if (r.method == "POST" && (path == kPath || path == kPortalPath) &&
+            if (r.method == "POST" && (path == kPath || path == test::kPortalPath) &&
                 formField(r.body, QStringLiteral("accion")) == accion)
                 out.push_back(r.body);
         }
@@ -153,15 +153,7 @@ class TestRecuperarPassword : public QObject {
 
     QString codeFor(const QString &email, bool portal) const
     {
-        if (!portal)
-            return _server->lastCode(email);
-        static const QRegularExpression line(
-            QStringLiteral("^portal-recuperacion para=(\\S+) codigo=(\\d{6})$"));
-        const QStringList lines = _server->logLines();
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (const auto m = line.match(*it); m.hasMatch() && m.captured(1) == email)
-                return m.captured(2);
-        return {};
+        return portal ? test::lastPortalCode(*_server, email) : _server->lastCode(email);
     }
 
     // From step 0 to step 1 with a code on its way.
@@ -190,7 +182,7 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::newRow("staff") << false << QStringLiteral("  Docente@Brivana.TEST ") << kDocente;
         QTest::newRow("portal") << true << QStringLiteral(" Estudiante@brivana.test")
-                                << QStringLiteral("estudiante@brivana.test");
+                                << test::kEstudianteCorreo;
     }
     void recoveryThroughAllSteps()
     {

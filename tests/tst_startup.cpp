@@ -134,7 +134,7 @@ private slots:
         }
 
         const QString base =
-            offline ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) : _server->baseUrl();
+            offline ? closedBaseUrl() : _server->baseUrl();
         AuthService staff(ServerConfig{base, {}});
         PortalAuthService portal(ServerConfig{base, {}});
         QCoro::waitFor(runStartup(staff, portal));

@@ -3,6 +3,7 @@
 
 #include "support/stub_server.h"
 #include "support/test_main.h"
+#include "support/widget_lookup.h"
 
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <QCoro/QCoroTimer>
 
@@ -142,13 +142,8 @@ private slots:
         auto task = confirmDelete(_nav->top(), "Eliminar persona", "¿Eliminar a Ana?");
         QWidget *dialog = _nav->top();
         QVERIFY(dialog);
-        QPushButton *eliminar = nullptr, *cancelar = nullptr;
-        for (auto *b : dialog->findChildren<QPushButton *>()) {
-            if (b->text() == "Eliminar")
-                eliminar = b;
-            if (b->text() == "Cancelar")
-                cancelar = b;
-        }
+        QPushButton *eliminar = test::boton(dialog, "Eliminar");
+        QPushButton *cancelar = test::boton(dialog, "Cancelar");
         QVERIFY(eliminar && cancelar);
         QTest::mouseClick(eliminar, Qt::LeftButton);
         QCOMPARE(QCoro::waitFor(task), true);

@@ -5,14 +5,12 @@
 
 namespace brivana::test {
 
-int closedPort()
+QString closedBaseUrl()
 {
     QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = s.serverPort();
+    const int port = s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 1;
     s.close();
-    return port;
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 } // namespace brivana::test

@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -59,8 +58,6 @@ public:
         _release.wait(lock, [this] { return _stopping; });
     }
 
-    std::atomic<int> hits{0};
-
 private:
     httplib::Server _server;
     std::thread _thread;
@@ -70,7 +67,14 @@ private:
     bool _stopping = false;
 };
 
-// A loopback port with nothing listening on it.
-int closedPort();
+// The address of a loopback port with nothing listening on it.
+QString closedBaseUrl();
+
+// A JSON body with that status.
+inline void jsonReply(httplib::Response &res, const std::string &body, int status = 200)
+{
+    res.status = status;
+    res.set_content(body, "application/json");
+}
 
 } // namespace brivana::test

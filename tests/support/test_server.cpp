@@ -24,7 +24,7 @@ TestServer::TestServer(Config c) {
     o.tlsDir = dir_.filePath("tls").toStdString();
     o.http = !c.https;
     o.sessionIdle = c.sessionIdle;
-    o.captureRequests = c.capture;
+    o.captureRequests = true;
     o.passwordIterations = kTestPasswordIterations;
     o.log = [this](const std::string &line) {
         std::lock_guard lock(logMutex_);

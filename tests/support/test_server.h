@@ -21,7 +21,6 @@ public:
     struct Config {
         bool https = false;
         std::chrono::milliseconds sessionIdle = std::chrono::minutes(10);
-        bool capture = true;
     };
 
     // Two constructors rather than `Config c = {}`: g++ rejects a default argument built from a

@@ -8,8 +8,6 @@
 #include "services/server_config.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -63,18 +61,6 @@ void stopDemoServer()
 {
     if (demo().server)
         demo().server->stop();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 } // namespace brivana::shots

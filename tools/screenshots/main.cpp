@@ -5,6 +5,8 @@
 #include "demo_server.h"
 #include "scene.h"
 
+#include "services/auth_service.h"
+#include "services/json.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
@@ -36,11 +38,6 @@ const std::vector<Scene> &scenes()
     return registry();
 }
 
-namespace {
-
-constexpr int kNarrow = 390;
-constexpr int kWide = 1280;
-
 void settle(int ms)
 {
     QElapsedTimer timer;
@@ -49,6 +46,35 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (timer.elapsed() < ms);
 }
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void showUser(const char *nombre, const char *rol)
+{
+    json::Object user;
+    user["id"] = 1;
+    user["nombre"] = nombre;
+    user["email"] = "admin@brivana.test";
+    user["rol"] = rol;
+    user["foto_perfil"] = nullptr;
+    AuthService::instance().updateUserData(user);
+}
+
+namespace {
+
+constexpr int kNarrow = 390;
+constexpr int kWide = 1280;
+
 
 int contentHeight(QWidget *w, int width)
 {

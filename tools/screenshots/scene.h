@@ -39,4 +39,11 @@ struct Scene {
 bool addScene(Scene scene);
 const std::vector<Scene> &scenes();
 
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms);
+// Runs the event loop until `done` holds or `ms` milliseconds have passed.
+bool waitUntil(const std::function<bool()> &done, int ms);
+// The staff user the shell shows (the session itself stays the demo administrator's).
+void showUser(const char *nombre, const char *rol);
+
 } // namespace brivana::shots

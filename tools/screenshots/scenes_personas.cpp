@@ -1,13 +1,11 @@
 // Scenes of the people section inside the staff shell, against the demo server: the list,
 // selection mode, an empty result, the filters sheet or panel, and the group flows.
 
-#include "demo_server.h"
 #include "scene.h"
 
 #include "screens/main_screen.h"
 #include "screens/personas/personas_screen.h"
 #include "services/auth_service.h"
-#include "services/json.h"
 #include "services/nav_bus.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -18,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,17 +25,6 @@ namespace brivana::shots {
 namespace {
 
 constexpr int kLoadMs = 8000;
-
-void asUser(const char *rol)
-{
-    json::Object user;
-    user["id"] = 1;
-    user["nombre"] = "Valentina Ríos";
-    user["email"] = "admin@brivana.test";
-    user["rol"] = rol;
-    user["foto_perfil"] = nullptr;
-    AuthService::instance().updateUserData(user);
-}
 
 QList<QWidget *> cards(QWidget *in)
 {
@@ -59,7 +47,7 @@ bool picturesSettled(QWidget *in)
 // The shell on "Personas" with the list loaded; `then` runs once it is.
 QWidget *personas(SceneContext &ctx, const char *rol, std::function<void(QWidget *)> then = {})
 {
-    asUser(rol);
+    showUser("Valentina Ríos", rol);
     auto *window = new QWidget;
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +84,7 @@ void selectSome(QWidget *window)
         if (auto *check = shown[i]->findChild<QCheckBox *>(QStringLiteral("selectCheck")))
             check->click();
         // Each tick rebuilds the cards from the event loop.
-        waitUntil([] { return false; }, 80);
+        settle(80);
     }
 }
 
@@ -131,7 +119,11 @@ const bool registered = [] {
                   return personas(ctx, "admin", [](QWidget *window) {
                       selectSome(window);
                       button(window, "asignarButton")->click();
-                      waitUntil([] { return false; }, 600);
+                      waitUntil([window] {
+                          auto *list = window->findChild<QListWidget *>(QStringLiteral("grupoList"));
+                          return list && list->isVisible() && list->count() > 0;
+                      }, kLoadMs);
+                      settle(300); // the sheet's rise
                   });
               },
               true});
@@ -157,7 +149,7 @@ const bool registered = [] {
                       selectSome(window);
                       AppTheme::apply(*qApp, otro);
                   });
-                  ctx.afterShow.push_back([] { waitUntil([] { return false; }, 300); });
+                  ctx.afterShow.push_back([] { settle(300); });
                   ctx.restore = [vuelta] { AppTheme::apply(*qApp, vuelta); };
                   return w;
               },

@@ -7,7 +7,6 @@
 #include "screens/portal/portal_shell.h"
 #include "screens/portal/primer_ingreso_screen.h"
 #include "services/auth_service.h"
-#include "services/json.h"
 #include "services/nav_bus.h"
 #include "ui/navigator.h"
 #include "widgets/hold_confirm_button.h"
@@ -20,17 +19,6 @@
 namespace brivana::shots {
 
 namespace {
-
-void signIn(const char *nombre, const char *rol)
-{
-    json::Object user;
-    user["id"] = 1;
-    user["nombre"] = nombre;
-    user["email"] = "equipo@brivana.test";
-    user["rol"] = rol;
-    user["foto_perfil"] = nullptr;
-    AuthService::instance().updateUserData(user);
-}
 
 // A window whose navigator holds `page` as its one route.
 QWidget *onNavigator(QWidget *page)
@@ -60,7 +48,7 @@ ShellScene shellWindow()
 // The shell on `section`, with the drawer open on wide windows when `drawer` is set.
 QWidget *shell(SceneContext &ctx, const char *nombre, const char *rol, int section, bool drawer)
 {
-    signIn(nombre, rol);
+    showUser(nombre, rol);
     const ShellScene s = shellWindow();
     MainScreen *screen = s.shell;
     ctx.afterShow.push_back([screen, section, drawer] {
@@ -75,7 +63,7 @@ QWidget *shell(SceneContext &ctx, const char *nombre, const char *rol, int secti
 // The sign-out sheet over the shell; `busy`: confirmed, the sign-out still running.
 QWidget *logoutSheet(SceneContext &ctx, bool busy)
 {
-    signIn("Valentina Ríos", "admin");
+    showUser("Valentina Ríos", "admin");
     const ShellScene s = shellWindow();
     MainScreen *screen = s.shell;
     ui::Navigator *nav = s.nav;
