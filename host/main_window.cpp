@@ -13,7 +13,8 @@ MainWindow::MainWindow()
     const QRect avail = QGuiApplication::primaryScreen()
                             ? QGuiApplication::primaryScreen()->availableGeometry()
                             : QRect(0, 0, 1280, 860);
-    const QSize size(std::min(1280, avail.width() * 9 / 10), std::min(860, avail.height() * 9 / 10));
+    const QSize size(std::min(1280, avail.width() * 9 / 10),
+                     std::min(860, avail.height() * 9 / 10));
     resize(size);
     move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
 }

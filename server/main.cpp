@@ -31,12 +31,14 @@ Opciones:
   --help                 muestra esta ayuda
 )";
 
-[[noreturn]] void usageError(const std::string &message) {
+[[noreturn]] void usageError(const std::string &message)
+{
     std::cerr << "brivana-server: " << message << "\nPrueba 'brivana-server --help'.\n";
     std::exit(2);
 }
 
-long parseNumber(const std::string &option, const std::string &text, long min, long max) {
+long parseNumber(const std::string &option, const std::string &text, long min, long max)
+{
     try {
         std::size_t used = 0;
         const long value = std::stol(text, &used);
@@ -48,7 +50,8 @@ long parseNumber(const std::string &option, const std::string &text, long min, l
                std::to_string(max));
 }
 
-brivana::server::Options parseOptions(int argc, char **argv) {
+brivana::server::Options parseOptions(int argc, char **argv)
+{
     brivana::server::Options o;
     o.dbPath = "brivana-demo.db";
     for (int i = 1; i < argc; ++i) {
@@ -86,7 +89,8 @@ brivana::server::Options parseOptions(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     auto options = parseOptions(argc, argv);
 
     // SIGINT and SIGTERM go to one waiting thread (blocked before any other thread exists, so

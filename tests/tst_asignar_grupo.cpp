@@ -33,8 +33,8 @@ using test::boton;
 namespace {
 
 PersonaRecord unaPersona(qint64 id, const char *nombres, const char *apellidos,
-                      std::optional<boost::json::value> grupo = std::nullopt,
-                      const char *grupoNombre = "")
+                         std::optional<boost::json::value> grupo = std::nullopt,
+                         const char *grupoNombre = "")
 {
     PersonaRecord p;
     p["id"] = id;
@@ -86,8 +86,8 @@ private slots:
         setCurrentServerConfig(ServerConfig{_server->baseUrl(), {}});
         test::clearLocalState();
         AppTheme::apply(*qApp, ThemeMode::Dark);
-        const auto r = QCoro::waitFor(
-            AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
+        const auto r =
+            QCoro::waitFor(AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
         QVERIFY2(r.success, qPrintable(r.message));
         const auto g = QCoro::waitFor(
             AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php")));
@@ -124,14 +124,13 @@ private slots:
             << "Vas a matricular a Ana Ruiz en Teens. 1 ya está en este grupo.";
         QTest::newRow("three, two elsewhere")
             << lista(unaPersona(1, "A", "B", boost::json::value(3)),
-                                    unaPersona(2, "C", "D", boost::json::value("4")),
-                                    unaPersona(3, "E", "F"))
+                     unaPersona(2, "C", "D", boost::json::value("4")), unaPersona(3, "E", "F"))
             << "Vas a matricular 3 personas en Teens. 2 están en otro grupo y se moverán con "
                "su historial (pagos, asistencias, notas).";
         QTest::newRow("text 7 is group 7, empty is none")
             << lista(unaPersona(1, "A", "B", boost::json::value("7")),
-                                    unaPersona(2, "C", "D", boost::json::value("")),
-                                    unaPersona(3, "E", "F", boost::json::value(2)))
+                     unaPersona(2, "C", "D", boost::json::value("")),
+                     unaPersona(3, "E", "F", boost::json::value(2)))
             << "Vas a matricular 3 personas en Teens. 1 está en otro grupo y se moverá con su "
                "historial (pagos, asistencias, notas). 1 ya está en este grupo.";
     }
@@ -147,8 +146,8 @@ private slots:
 
     void idsAsJsonText()
     {
-        QCOMPARE(asignar_grupo::personaIdsJson(lista(unaPersona(12, "a", "b"), unaPersona(0, "c", "d"),
-                                                unaPersona(40, "e", "f"))),
+        QCOMPARE(asignar_grupo::personaIdsJson(lista(
+                     unaPersona(12, "a", "b"), unaPersona(0, "c", "d"), unaPersona(40, "e", "f"))),
                  QStringLiteral("[12,40]"));
         QCOMPARE(asignar_grupo::personaIdsJson(lista()), QStringLiteral("[]"));
     }
@@ -170,11 +169,13 @@ private slots:
         const QList<PersonaRecord> gente = lista(real, unaPersona(987654, "Nadie", "Fantasma"));
 
         std::optional<bool> answer;
-        auto run = [&]() -> QCoro::Task<void> { answer = co_await mostrarAsignarGrupo(_page, gente); };
+        auto run = [&]() -> QCoro::Task<void> {
+            answer = co_await mostrarAsignarGrupo(_page, gente);
+        };
         run();
         QListWidget *list = nullptr;
-        QTRY_VERIFY((list = _window->findChild<QListWidget *>(QStringLiteral("grupoList")))
-                    && list->count() > 0);
+        QTRY_VERIFY((list = _window->findChild<QListWidget *>(QStringLiteral("grupoList"))) &&
+                    list->count() > 0);
         QVERIFY(labelsOf(_window.get()).contains(QStringLiteral("Asignar 2 personas a grupo")));
         int activos = 0;
         for (const auto &g : _grupos)
@@ -194,15 +195,16 @@ private slots:
                           list->visualItemRect(list->item(0)).center());
 
         ui::DialogBody *dialog = nullptr;
-        QTRY_VERIFY((dialog = _window->findChild<ui::DialogBody *>(QStringLiteral("confirmarMatricula"))));
+        QTRY_VERIFY(
+            (dialog = _window->findChild<ui::DialogBody *>(QStringLiteral("confirmarMatricula"))));
         QVERIFY(labelsOf(dialog).contains(
             QStringLiteral("Vas a matricular 2 personas en %1.").arg(nombre)));
         QTest::mouseClick(boton(dialog, QStringLiteral("Matricular")), Qt::LeftButton);
 
         ui::DialogBody *sinProcesar = nullptr;
-        QTRY_VERIFY((sinProcesar = _window->findChild<ui::DialogBody *>(QStringLiteral("sinProcesarDialog"))));
-        QCOMPARE(ui::currentSnackText(_page),
-                 QStringLiteral("Matriculadas en %1: 1").arg(nombre));
+        QTRY_VERIFY((sinProcesar = _window->findChild<ui::DialogBody *>(
+                         QStringLiteral("sinProcesarDialog"))));
+        QCOMPARE(ui::currentSnackText(_page), QStringLiteral("Matriculadas en %1: 1").arg(nombre));
         QVERIFY(sinProcesar->findChild<QScrollArea *>(QStringLiteral("sinProcesarScroll")));
         const QString lines = labelsOf(sinProcesar);
         QVERIFY2(lines.contains(QStringLiteral("1 sin procesar")), qPrintable(lines));
@@ -251,26 +253,31 @@ private slots:
 
         std::optional<bool> answer;
         const QList<PersonaRecord> gente{conGrupo[0], sinGrupo, conGrupo[1]};
-        auto run = [&]() -> QCoro::Task<void> { answer = co_await mostrarRetirarGrupo(_page, gente); };
+        auto run = [&]() -> QCoro::Task<void> {
+            answer = co_await mostrarRetirarGrupo(_page, gente);
+        };
         run();
         HoldConfirmButton *hold = nullptr;
-        QTRY_VERIFY((hold = _window->findChild<HoldConfirmButton *>(QStringLiteral("retirarHold"))));
-        QVERIFY(labelsOf(_window.get()).contains(
-            QStringLiteral("2 personas saldrán de su grupo actual. Su historial se conserva.")));
+        QTRY_VERIFY(
+            (hold = _window->findChild<HoldConfirmButton *>(QStringLiteral("retirarHold"))));
+        QVERIFY(labelsOf(_window.get())
+                    .contains(QStringLiteral(
+                        "2 personas saldrán de su grupo actual. Su historial se conserva.")));
         QTest::mouseClick(hold, Qt::LeftButton);
         QTRY_VERIFY(answer);
         QVERIFY(*answer);
         QCOMPARE(ui::currentSnackText(_page), QStringLiteral("Retiradas del grupo: 2"));
 
         const QUrlQuery q = ultimoEnvio();
-        QCOMPARE(q.queryItemValue(QStringLiteral("grupo_id"), QUrl::FullyDecoded), QStringLiteral("0"));
+        QCOMPARE(q.queryItemValue(QStringLiteral("grupo_id"), QUrl::FullyDecoded),
+                 QStringLiteral("0"));
         QCOMPARE(q.queryItemValue(QStringLiteral("persona_ids"), QUrl::FullyDecoded),
                  QStringLiteral("[%1,%2]").arg(json::text(conGrupo[0], "id"),
                                                json::text(conGrupo[1], "id")));
         for (const auto &v : listar()) {
             const auto &p = v.as_object();
-            if (json::text(p, "id") == json::text(conGrupo[0], "id")
-                || json::text(p, "id") == json::text(conGrupo[1], "id"))
+            if (json::text(p, "id") == json::text(conGrupo[0], "id") ||
+                json::text(p, "id") == json::text(conGrupo[1], "id"))
                 QVERIFY(!PersonasFiltro::grupoId(p));
         }
     }
@@ -280,11 +287,14 @@ private slots:
         std::optional<bool> answer;
         const QList<PersonaRecord> gente =
             lista(unaPersona(5, "Ana", "Ruiz", boost::json::value(3), "Teens"));
-        auto run = [&]() -> QCoro::Task<void> { answer = co_await mostrarRetirarGrupo(_page, gente); };
+        auto run = [&]() -> QCoro::Task<void> {
+            answer = co_await mostrarRetirarGrupo(_page, gente);
+        };
         run();
         QTRY_VERIFY(_window->findChild<HoldConfirmButton *>(QStringLiteral("retirarHold")));
-        QVERIFY(labelsOf(_window.get()).contains(QStringLiteral(
-            "Ana Ruiz saldrá de Teens. Su historial se conserva y podrás volver a matricularla.")));
+        QVERIFY(labelsOf(_window.get())
+                    .contains(QStringLiteral("Ana Ruiz saldrá de Teens. Su historial se conserva y "
+                                             "podrás volver a matricularla.")));
         QTest::mouseClick(_window->findChild<QPushButton *>(QStringLiteral("cancelButton")),
                           Qt::LeftButton);
         QTRY_VERIFY(answer);

@@ -75,7 +75,8 @@ class TestAuthFailures : public QObject {
             return r ? QStringLiteral("reply %1").arg(r->status) : QStringLiteral("none");
         }
         if (op == "post")
-            return json::text(QCoro::waitFor(auth.post("/desktop/api/guardar.php", {{"a", "1"}})), "error");
+            return json::text(QCoro::waitFor(auth.post("/desktop/api/guardar.php", {{"a", "1"}})),
+                              "error");
         if (op == "public")
             return json::text(QCoro::waitFor(auth.postPublic({{"accion", "solicitar"}})), "error");
         if (op == "avatar")
@@ -110,16 +111,21 @@ private slots:
         QTest::newRow("post token 500") << "post" << Mode::Json500 << true << noToken;
         QTest::newRow("post token silent") << "post" << Mode::Silent << true << noToken;
         QTest::newRow("post html") << "post" << Mode::Html << false << "Error del servidor (200)";
-        QTest::newRow("post bad utf8") << "post" << Mode::BadUtf8 << false << "Error del servidor (200)";
+        QTest::newRow("post bad utf8")
+            << "post" << Mode::BadUtf8 << false << "Error del servidor (200)";
         QTest::newRow("post array") << "post" << Mode::Array << false << "Error del servidor (200)";
-        QTest::newRow("post html 500") << "post" << Mode::Html500 << false << "Error del servidor (500)";
+        QTest::newRow("post html 500")
+            << "post" << Mode::Html500 << false << "Error del servidor (500)";
         QTest::newRow("post json 500 as is") << "post" << Mode::Json500 << false << "Falla interna";
         QTest::newRow("post silent")
             << "post" << Mode::Silent << false << conn + "se agotó el tiempo de espera";
 
-        QTest::newRow("public html") << "public" << Mode::Html << false << "Error del servidor (200)";
-        QTest::newRow("public bad utf8") << "public" << Mode::BadUtf8 << false << "Error del servidor (200)";
-        QTest::newRow("public html 500") << "public" << Mode::Html500 << false << "Error del servidor (500)";
+        QTest::newRow("public html")
+            << "public" << Mode::Html << false << "Error del servidor (200)";
+        QTest::newRow("public bad utf8")
+            << "public" << Mode::BadUtf8 << false << "Error del servidor (200)";
+        QTest::newRow("public html 500")
+            << "public" << Mode::Html500 << false << "Error del servidor (500)";
         QTest::newRow("public json 500") << "public" << Mode::Json500 << false << "Falla interna";
         QTest::newRow("public silent") << "public" << Mode::Silent << false << offline;
 
@@ -129,11 +135,11 @@ private slots:
         QTest::newRow("avatar json 500") << "avatar" << Mode::Json500 << false << "Falla interna";
         QTest::newRow("avatar silent") << "avatar" << Mode::Silent << false << upload;
 
-        QTest::newRow("login html page") << "login" << Mode::Html << false
-                                         << "No se pudo obtener el token de seguridad";
+        QTest::newRow("login html page")
+            << "login" << Mode::Html << false << "No se pudo obtener el token de seguridad";
         QTest::newRow("login bad utf8") << "login" << Mode::BadUtf8 << false << conn;
-        QTest::newRow("login 500 page") << "login" << Mode::Html500 << false
-                                        << "No se pudo obtener el token de seguridad";
+        QTest::newRow("login 500 page")
+            << "login" << Mode::Html500 << false << "No se pudo obtener el token de seguridad";
     }
 
     void badReplies()
@@ -171,14 +177,20 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("closed");
         QTest::addColumn<QString>("badCert");
-        QTest::newRow("get") << "get" << "none" << "none";
-        QTest::newRow("post") << "post" << "No se pudo obtener token de seguridad"
+        QTest::newRow("get") << "get"
+                             << "none"
+                             << "none";
+        QTest::newRow("post") << "post"
+                              << "No se pudo obtener token de seguridad"
                               << "No se pudo obtener token de seguridad";
-        QTest::newRow("public") << "public" << "Sin conexión. Revisa tu internet e inténtalo de nuevo."
+        QTest::newRow("public") << "public"
+                                << "Sin conexión. Revisa tu internet e inténtalo de nuevo."
                                 << "Sin conexión. Revisa tu internet e inténtalo de nuevo.";
-        QTest::newRow("avatar") << "avatar" << "Error de conexión al subir la foto"
+        QTest::newRow("avatar") << "avatar"
+                                << "Error de conexión al subir la foto"
                                 << "Error de conexión al subir la foto";
-        QTest::newRow("login") << "login" << "Error de conexión: el servidor rechazó la conexión"
+        QTest::newRow("login") << "login"
+                               << "Error de conexión: el servidor rechazó la conexión"
                                << "Error de conexión: el certificado del servidor no es válido";
     }
 

@@ -96,13 +96,17 @@ private slots:
         QTest::addColumn<QString>("setCookie");
         QTest::addColumn<QString>("expected");
         QTest::newRow("PHPSESSID after another with Path")
-            << "tracker=1; Path=/, PHPSESSID=abc123; path=/; HttpOnly" << "PHPSESSID=abc123";
+            << "tracker=1; Path=/, PHPSESSID=abc123; path=/; HttpOnly"
+            << "PHPSESSID=abc123";
         QTest::newRow("ci_session whose expiry holds a comma")
             << "ci_session=xyz; expires=Wed, 21 Oct 2026 07:28:00 GMT; path=/"
             << "ci_session=xyz";
-        QTest::newRow("single unrelated cookie") << "other=v; Path=/; Secure" << "other=v";
-        QTest::newRow("first pair when none qualifies") << "a=1; Path=/, b=2" << "a=1";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("single unrelated cookie") << "other=v; Path=/; Secure"
+                                                 << "other=v";
+        QTest::newRow("first pair when none qualifies") << "a=1; Path=/, b=2"
+                                                        << "a=1";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void extractCookie()
     {
@@ -118,10 +122,12 @@ private slots:
         QTest::newRow("bold, spaces and a line break")
             << "<div class=\"error-box\" id=\"e\"><b>Cuenta</b>    \n  bloqueada</div>"
             << "Cuenta bloqueada";
-        QTest::newRow("no box") << "<p>hola</p>" << "Correo o contraseña incorrectos";
+        QTest::newRow("no box") << "<p>hola</p>"
+                                << "Correo o contraseña incorrectos";
         QTest::newRow("empty box") << "<div class=\"error-box\"> <i></i> </div>"
                                    << "Correo o contraseña incorrectos";
-        QTest::newRow("entities stay") << "<div class=\"error-box\">A &amp; B</div>" << "A &amp; B";
+        QTest::newRow("entities stay") << "<div class=\"error-box\">A &amp; B</div>"
+                                       << "A &amp; B";
     }
     void errorBox()
     {
@@ -137,7 +143,8 @@ private slots:
         auto auth = makeAuth(server.baseUrl());
         QSignalSpy changed(auth.get(), &AuthService::changed);
 
-        QCOMPARE(login(*auth, kAdminEmail, "incorrecta"), QString("Correo o contraseña incorrectos"));
+        QCOMPARE(login(*auth, kAdminEmail, "incorrecta"),
+                 QString("Correo o contraseña incorrectos"));
         QCOMPARE(login(*auth, kAdminEmail, ""), QString("Escribe tu correo y tu contraseña."));
         QCOMPARE(changed.count(), 0);
         QVERIFY(!auth->hasSession());
@@ -160,19 +167,24 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("userStatus");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("302 dashboard") << 302 << "/dashboard.php" << "" << 200 << "OK";
-        QTest::newRow("302 with both words is success")
-            << 302 << "/dashboard.php?from=login" << "" << 200 << "OK";
-        QTest::newRow("302 login") << 302 << "login.php?error=1" << "" << 200
-                                   << "Correo o contraseña incorrectos";
+        QTest::newRow("302 dashboard") << 302 << "/dashboard.php"
+                                       << "" << 200 << "OK";
+        QTest::newRow("302 with both words is success") << 302 << "/dashboard.php?from=login"
+                                                        << "" << 200 << "OK";
+        QTest::newRow("302 login") << 302 << "login.php?error=1"
+                                   << "" << 200 << "Correo o contraseña incorrectos";
         QTest::newRow("200 error box")
-            << 200 << "" << "<div class=\"error-box\">Cuenta <b>inactiva</b></div>" << 200
-            << "Cuenta inactiva";
-        QTest::newRow("302 elsewhere") << 302 << "/otra.php" << "" << 200 << "Error inesperado (302)";
-        QTest::newRow("500") << 500 << "" << "fallo" << 200 << "Error inesperado (500)";
-        QTest::newRow("profile fails") << 302 << "dashboard.php" << "" << 500
-                                       << "Login correcto pero no se pudo obtener el perfil";
-        QTest::newRow("invalid UTF-8 reply") << 200 << "" << "\xC3\x28" << 200 << "Error de conexión";
+            << 200 << ""
+            << "<div class=\"error-box\">Cuenta <b>inactiva</b></div>" << 200 << "Cuenta inactiva";
+        QTest::newRow("302 elsewhere") << 302 << "/otra.php"
+                                       << "" << 200 << "Error inesperado (302)";
+        QTest::newRow("500") << 500 << ""
+                             << "fallo" << 200 << "Error inesperado (500)";
+        QTest::newRow("profile fails")
+            << 302 << "dashboard.php"
+            << "" << 500 << "Login correcto pero no se pudo obtener el perfil";
+        QTest::newRow("invalid UTF-8 reply") << 200 << ""
+                                             << "\xC3\x28" << 200 << "Error de conexión";
     }
     void signInOutcomes()
     {
@@ -192,12 +204,13 @@ private slots:
         const QString got = login(*auth);
         QVERIFY2(got.startsWith(expected), qPrintable(got));
         if (expected == "Login correcto pero no se pudo obtener el perfil")
-            QCOMPARE(Preferences::instance().getString("session_cookie"), QString("PHPSESSID=nuevo"));
+            QCOMPARE(Preferences::instance().getString("session_cookie"),
+                     QString("PHPSESSID=nuevo"));
     }
 
     void signInCookieRules()
     {
-        {   // The redirect sets none: the page's PHPSESSID stays and is sent back.
+        { // The redirect sets none: the page's PHPSESSID stays and is sent back.
             LoginStub s;
             s.pageCookies = {"tracker=1; Path=/", "PHPSESSID=pagina; path=/; HttpOnly"};
             QVERIFY(s.stub.start());
@@ -206,7 +219,7 @@ private slots:
             QCOMPARE(*auth->sessionCookie(), QString("PHPSESSID=pagina"));
             QCOMPARE(s.cookieSeenByUser, std::string("PHPSESSID=pagina"));
         }
-        {   // The redirect's cookie replaces the page's.
+        { // The redirect's cookie replaces the page's.
             LoginStub s;
             s.pageCookies = {"PHPSESSID=pagina"};
             s.postCookies = {"ci_session=xyz; expires=Wed, 21 Oct 2026 07:28:00 GMT"};
@@ -215,7 +228,7 @@ private slots:
             QCOMPARE(login(*auth), QString("OK"));
             QCOMPARE(*auth->sessionCookie(), QString("ci_session=xyz"));
         }
-        {   // No cookie at all: none held, the check runs without one, and an older
+        { // No cookie at all: none held, the check runs without one, and an older
             // session's cookie is not left on disk.
             Preferences::instance().setString("session_cookie", "PHPSESSID=viejo");
             LoginStub s;
@@ -235,7 +248,8 @@ private slots:
             res.set_content("<form><input name=\"csrf\" value=\"\"></form>", "text/html");
         });
         std::atomic<int> posts{0};
-        stub.http().Post("/login.php", [&](const httplib::Request &, httplib::Response &) { ++posts; });
+        stub.http().Post("/login.php",
+                         [&](const httplib::Request &, httplib::Response &) { ++posts; });
         QVERIFY(stub.start());
         auto auth = makeAuth(stub.baseUrl());
         QCOMPARE(login(*auth), QString("No se pudo obtener el token de seguridad"));
@@ -279,17 +293,18 @@ private slots:
             res.set_header("Location", "dashboard.php");
             res.set_header("Set-Cookie", valid + "; path=/");
         });
-        s.Get("/desktop/api/usuario_actual.php", [&](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard lock(m);
-            ++userReads;
-            if (req.get_header_value("Cookie") == valid) {
-                jsonReply(res, R"({"ok":true,"nombre":"Ana","rol":"admin"})");
-                return;
-            }
-            ++refused;
-            cv.notify_all();
-            jsonReply(res, R"({"ok":false,"error":"No autenticado"})", 401);
-        });
+        s.Get("/desktop/api/usuario_actual.php",
+              [&](const httplib::Request &req, httplib::Response &res) {
+                  std::lock_guard lock(m);
+                  ++userReads;
+                  if (req.get_header_value("Cookie") == valid) {
+                      jsonReply(res, R"({"ok":true,"nombre":"Ana","rol":"admin"})");
+                      return;
+                  }
+                  ++refused;
+                  cv.notify_all();
+                  jsonReply(res, R"({"ok":false,"error":"No autenticado"})", 401);
+              });
         QVERIFY(stub.start());
         auto auth = makeAuth(stub.baseUrl());
         QCOMPARE(login(*auth), QString("OK"));
@@ -335,7 +350,8 @@ private slots:
         // Someone else changes the password; the saved one is now refused.
         auto other = makeAuth(server.baseUrl());
         QCOMPARE(login(*other), QString("OK"));
-        const auto changedPw = QCoro::waitFor(other->cambiarPassword(kAdminPassword, "Otra.Clave99"));
+        const auto changedPw =
+            QCoro::waitFor(other->cambiarPassword(kAdminPassword, "Otra.Clave99"));
         QVERIFY(json::isTrue(changedPw, "ok"));
         clearLocalState();
         QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
@@ -381,9 +397,8 @@ private slots:
                         [](const httplib::Request &, httplib::Response &res) {
                             jsonReply(res, R"({"ok":false,"error":"No autenticado"})", 401);
                         });
-        stub.http().Get("/login.php", [](const httplib::Request &, httplib::Response &res) {
-            res.status = 503;
-        });
+        stub.http().Get("/login.php",
+                        [](const httplib::Request &, httplib::Response &res) { res.status = 503; });
         QVERIFY(stub.start());
         auto &prefs = Preferences::instance();
         prefs.setString("session_cookie", "PHPSESSID=x");
@@ -409,10 +424,11 @@ private slots:
         s.userStatus = 401;
         s.postCookies = {"PHPSESSID=nuevo"};
         std::atomic<int> reads{0};
-        s.stub.http().Get("/desktop/api/lista.php", [&](const httplib::Request &, httplib::Response &res) {
-            ++reads;
-            jsonReply(res, R"({"ok":false})", 401);
-        });
+        s.stub.http().Get("/desktop/api/lista.php",
+                          [&](const httplib::Request &, httplib::Response &res) {
+                              ++reads;
+                              jsonReply(res, R"({"ok":false})", 401);
+                          });
         QVERIFY(s.stub.start());
         auto auth = makeAuth(s.stub.baseUrl());
         QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
@@ -431,10 +447,11 @@ private slots:
         LoginStub s;
         s.postCookies = {"PHPSESSID=nuevo"};
         std::atomic<int> reads{0};
-        s.stub.http().Get("/desktop/api/lista.php", [&](const httplib::Request &, httplib::Response &res) {
-            ++reads;
-            jsonReply(res, R"({"ok":false})", 401);
-        });
+        s.stub.http().Get("/desktop/api/lista.php",
+                          [&](const httplib::Request &, httplib::Response &res) {
+                              ++reads;
+                              jsonReply(res, R"({"ok":false})", 401);
+                          });
         QVERIFY(s.stub.start());
         auto auth = makeAuth(s.stub.baseUrl());
         QCOMPARE(login(*auth), QString("OK"));
@@ -448,7 +465,7 @@ private slots:
     void startUpRestore()
     {
         TestServer server;
-        {   // A restored cookie the server accepts: the user is refreshed, its theme taken.
+        { // A restored cookie the server accepts: the user is refreshed, its theme taken.
             auto first = makeAuth(server.baseUrl());
             QCOMPARE(login(*first), QString("OK"));
             first->setTheme(false);
@@ -600,9 +617,10 @@ private slots:
     void userDataMergeAndAvatarWithoutName()
     {
         StubServer stub;
-        stub.http().Post("/desktop/api/subir_avatar.php", [](const httplib::Request &, httplib::Response &res) {
-            jsonReply(res, R"({"ok":true})");
-        });
+        stub.http().Post("/desktop/api/subir_avatar.php",
+                         [](const httplib::Request &, httplib::Response &res) {
+                             jsonReply(res, R"({"ok":true})");
+                         });
         QVERIFY(stub.start());
         auto auth = makeAuth(stub.baseUrl());
         json::Object u;

@@ -17,8 +17,8 @@ namespace {
 
 // Headers the transport adds on its own; everything else was set by the application.
 const QSet<QString> kTransportHeaders = {
-    "host", "connection", "content-length", "accept-encoding", "accept-language",
-    "user-agent", "remote_addr", "remote_port", "local_addr", "local_port"};
+    "host",       "connection",  "content-length", "accept-encoding", "accept-language",
+    "user-agent", "remote_addr", "remote_port",    "local_addr",      "local_port"};
 
 QMap<QString, QString> appHeaders(const CapturedRequest &r)
 {
@@ -75,18 +75,29 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("expected");
         // Component form
-        QTest::newRow("c space") << true << "q" << "dos palabras" << QByteArray("q=dos%20palabras");
-        QTest::newRow("c kept") << true << "k" << "-_.!~*'()" << QByteArray("k=-_.!~*'()");
-        QTest::newRow("c empty") << true << "vacio" << "" << QByteArray("vacio=");
-        QTest::newRow("c utf8") << true << "n" << "Peña" << QByteArray("n=Pe%C3%B1a");
-        QTest::newRow("c reserved") << true << "r" << "a+b&c=d/e" << QByteArray("r=a%2Bb%26c%3Dd%2Fe");
-        QTest::newRow("c brackets") << true << "roles[]" << "x" << QByteArray("roles%5B%5D=x");
+        QTest::newRow("c space") << true << "q"
+                                 << "dos palabras" << QByteArray("q=dos%20palabras");
+        QTest::newRow("c kept") << true << "k"
+                                << "-_.!~*'()" << QByteArray("k=-_.!~*'()");
+        QTest::newRow("c empty") << true << "vacio"
+                                 << "" << QByteArray("vacio=");
+        QTest::newRow("c utf8") << true << "n"
+                                << "Peña" << QByteArray("n=Pe%C3%B1a");
+        QTest::newRow("c reserved") << true << "r"
+                                    << "a+b&c=d/e" << QByteArray("r=a%2Bb%26c%3Dd%2Fe");
+        QTest::newRow("c brackets") << true << "roles[]"
+                                    << "x" << QByteArray("roles%5B%5D=x");
         // Query form
-        QTest::newRow("q space") << false << "q" << "dos palabras" << QByteArray("q=dos+palabras");
-        QTest::newRow("q not kept") << false << "k" << "-._~!*'()" << QByteArray("k=-._~%21%2A%27%28%29");
-        QTest::newRow("q empty") << false << "tipo" << "" << QByteArray("tipo");
-        QTest::newRow("q utf8 upper hex") << false << "n" << "José" << QByteArray("n=Jos%C3%A9");
-        QTest::newRow("q plus") << false << "p" << "1+1" << QByteArray("p=1%2B1");
+        QTest::newRow("q space") << false << "q"
+                                 << "dos palabras" << QByteArray("q=dos+palabras");
+        QTest::newRow("q not kept") << false << "k"
+                                    << "-._~!*'()" << QByteArray("k=-._~%21%2A%27%28%29");
+        QTest::newRow("q empty") << false << "tipo"
+                                 << "" << QByteArray("tipo");
+        QTest::newRow("q utf8 upper hex") << false << "n"
+                                          << "José" << QByteArray("n=Jos%C3%A9");
+        QTest::newRow("q plus") << false << "p"
+                                << "1+1" << QByteArray("p=1%2B1");
     }
 
     void encodings()
@@ -115,27 +126,40 @@ private slots:
         form.insert("content-type", "application/x-www-form-urlencoded");
 
         QTest::newRow("get, no params")
-            << "get-plain" << "/desktop/api/usuario_actual.php" << "GET"
+            << "get-plain"
+            << "/desktop/api/usuario_actual.php"
+            << "GET"
             << "/desktop/api/usuario_actual.php" << QByteArray() << session;
         QTest::newRow("get, query form")
-            << "get-params" << "/desktop/api/eco.php" << "GET"
+            << "get-params"
+            << "/desktop/api/eco.php"
+            << "GET"
             << "/desktop/api/eco.php?q=Ana+Pe%C3%B1a&tipo" << QByteArray() << session;
         QTest::newRow("post, component form, csrf last")
-            << "post" << "/desktop/api/eco.php" << "POST" << "/desktop/api/eco.php"
+            << "post"
+            << "/desktop/api/eco.php"
+            << "POST"
+            << "/desktop/api/eco.php"
             << QByteArray("nombre=Mar%C3%ADa%20Jos%C3%A9&id=0&vacio=&csrf=TOKEN") << form;
         QTest::newRow("post, csrf in its own place")
-            << "post-csrf" << "/desktop/api/eco.php" << "POST" << "/desktop/api/eco.php"
-            << QByteArray("a=1&csrf=TOKEN&b=2") << form;
+            << "post-csrf"
+            << "/desktop/api/eco.php"
+            << "POST"
+            << "/desktop/api/eco.php" << QByteArray("a=1&csrf=TOKEN&b=2") << form;
         QTest::newRow("postRaw, extra header replaces")
-            << "raw" << "/desktop/api/eco.php" << "POST" << "/desktop/api/eco.php"
-            << QByteArray("x%5B%5D=1&csrf=t")
+            << "raw"
+            << "/desktop/api/eco.php"
+            << "POST"
+            << "/desktop/api/eco.php" << QByteArray("x%5B%5D=1&csrf=t")
             << Headers{{"cookie", "COOKIE"},
                        {"accept", "text/plain"},
                        {"x-requested-with", "XMLHttpRequest"},
                        {"content-type", "application/x-www-form-urlencoded"},
                        {"x-extra", "1"}};
         QTest::newRow("recovery post: only the content type")
-            << "public" << "/desktop/api/recuperar_password.php" << "POST"
+            << "public"
+            << "/desktop/api/recuperar_password.php"
+            << "POST"
             << "/desktop/api/recuperar_password.php"
             << QByteArray("accion=solicitar&email=nadie%40brivana.test")
             << Headers{{"content-type", "application/x-www-form-urlencoded"}};
@@ -156,14 +180,16 @@ private slots:
         } else if (operation == "get-params") {
             QCoro::waitFor(_auth->get(path, {{"q", "Ana Peña"}, {"tipo", ""}}));
         } else if (operation == "post") {
-            QCoro::waitFor(_auth->post(path, {{"nombre", "María José"}, {"id", "0"}, {"vacio", ""}}));
+            QCoro::waitFor(
+                _auth->post(path, {{"nombre", "María José"}, {"id", "0"}, {"vacio", ""}}));
         } else if (operation == "post-csrf") {
             QCoro::waitFor(_auth->post(path, {{"a", "1"}, {"csrf", "viejo"}, {"b", "2"}}));
         } else if (operation == "raw") {
             QCoro::waitFor(_auth->postRaw(QUrl(_server->baseUrl() + path), "x%5B%5D=1&csrf=t",
                                           {{"accept", "text/plain"}, {"X-Extra", "1"}}));
         } else if (operation == "public") {
-            QCoro::waitFor(_auth->postPublic({{"accion", "solicitar"}, {"email", "nadie@brivana.test"}}));
+            QCoro::waitFor(
+                _auth->postPublic({{"accion", "solicitar"}, {"email", "nadie@brivana.test"}}));
         }
 
         const auto all = _server->requests();
@@ -226,7 +252,8 @@ private slots:
         QCOMPARE(h.value("x-requested-with"), QString("XMLHttpRequest"));
         const QByteArray body = QByteArray::fromStdString(req->body);
         QCOMPARE(body.count("Content-Disposition"), 1);
-        QVERIFY(body.contains("Content-Disposition: form-data; name=\"foto\"; filename=\"avatar.jpg\""));
+        QVERIFY(body.contains(
+            "Content-Disposition: form-data; name=\"foto\"; filename=\"avatar.jpg\""));
         QVERIFY(body.contains("Content-Type: image/jpeg"));
         QVERIFY(body.contains(jpeg));
         QVERIFY(!body.contains(_token.toUtf8()));

@@ -114,8 +114,7 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(kClosedPortEnv)) {
             _closedPort = true;
-            setCurrentServerConfig(
-                ServerConfig{closedBaseUrl(), {}});
+            setCurrentServerConfig(ServerConfig{closedBaseUrl(), {}});
         } else {
             _server = std::make_unique<TestServer>();
             QVERIFY2(_server->ok(), qPrintable(_server->error()));
@@ -225,7 +224,8 @@ private slots:
         QTest::newRow("staff, wrong password") << false << kAdminEmail << "equivocada" << kWrong;
         QTest::newRow("staff, the at sign alone") << false << "@"
                                                   << "x" << kWrong;
-        QTest::newRow("portal, wrong password") << true << kEstudianteCorreo << "equivocada" << kWrong;
+        QTest::newRow("portal, wrong password")
+            << true << kEstudianteCorreo << "equivocada" << kWrong;
     }
     void refusedSignIn()
     {

@@ -220,9 +220,9 @@ void TestMainScreen::init()
     // The sections load their lists with the session: sign in for real, so a 401 never
     // drops the user data that the tests set below.
     if (!AuthService::instance().hasSession())
-        QVERIFY(QCoro::waitFor(
-                    AuthService::instance().login(test::kAdminEmail, test::kAdminPassword))
-                    .success);
+        QVERIFY(
+            QCoro::waitFor(AuthService::instance().login(test::kAdminEmail, test::kAdminPassword))
+                .success);
     setUser(QStringLiteral("docente"));
 }
 

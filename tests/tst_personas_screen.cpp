@@ -86,14 +86,12 @@ public:
             httplib::Client cli("127.0.0.1", _port);
             httplib::Headers headers;
             for (const auto &[k, v] : req.headers)
-                if (k != "Host" && k != "Content-Length" && k != "Accept-Encoding"
-                    && k.rfind("REMOTE_", 0) != 0
-                    && k.rfind("LOCAL_", 0) != 0)
+                if (k != "Host" && k != "Content-Length" && k != "Accept-Encoding" &&
+                    k.rfind("REMOTE_", 0) != 0 && k.rfind("LOCAL_", 0) != 0)
                     headers.emplace(k, v);
-            auto up = req.method == "POST"
-                          ? cli.Post(req.target.c_str(), headers, req.body,
-                                     req.get_header_value("Content-Type").c_str())
-                          : cli.Get(req.target.c_str(), headers);
+            auto up = req.method == "POST" ? cli.Post(req.target.c_str(), headers, req.body,
+                                                      req.get_header_value("Content-Type").c_str())
+                                           : cli.Get(req.target.c_str(), headers);
             if (!up) {
                 res.status = 502;
                 return;
@@ -111,8 +109,8 @@ public:
             }
             res.status = up->status;
             for (const auto &[k, v] : up->headers)
-                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding"
-                    && k != "Connection" && k != "Keep-Alive")
+                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
+                    k != "Connection" && k != "Keep-Alive")
                     res.headers.emplace(k, v);
             res.body = up->body;
             if (lista)
@@ -248,15 +246,15 @@ struct Ventana {
     }
     bool cargando() const
     {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))->currentIndex()
-               == 0;
+        return screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))
+                   ->currentIndex() == 0;
     }
     QString vacio() const
     {
         auto *e = screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
-        const bool shown = screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))
-                               ->currentIndex()
-                           == 2;
+        const bool shown =
+            screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))->currentIndex() ==
+            2;
         return e && shown ? e->message() : QString();
     }
     BvSearchBar *search() const
@@ -311,8 +309,8 @@ private slots:
         setCurrentServerConfig(ServerConfig{_relay->stub.baseUrl(), {}});
         test::clearLocalState();
         AppTheme::apply(*qApp, ThemeMode::Dark);
-        const auto r = QCoro::waitFor(
-            AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
+        const auto r =
+            QCoro::waitFor(AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
         QVERIFY2(r.success, qPrintable(r.message));
         const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
         QVERIFY(lista && lista->status == 200);
@@ -494,7 +492,8 @@ private slots:
         QTest::addColumn<QString>("snack");
         QTest::newRow("with error") << R"({"ok":false,"error":"No se puede eliminar"})"
                                     << "No se puede eliminar";
-        QTest::newRow("without error") << R"({"ok":false})" << "Error";
+        QTest::newRow("without error") << R"({"ok":false})"
+                                       << "Error";
     }
     void deleteFailures()
     {
@@ -562,22 +561,22 @@ private slots:
         setRol(rol);
         Ventana v;
         QVERIFY(esperarLista(v));
-        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("selectButton"))
-                     ->isVisibleTo(v.screen),
-                 admin);
-        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("createButton"))
-                     ->isVisibleTo(v.screen),
-                 admin);
-        QCOMPARE(v.cards().first()->findChild<QToolButton *>(QStringLiteral("menuButton"))
-                     != nullptr,
+        QCOMPARE(
+            v.screen->findChild<QWidget *>(QStringLiteral("selectButton"))->isVisibleTo(v.screen),
+            admin);
+        QCOMPARE(
+            v.screen->findChild<QWidget *>(QStringLiteral("createButton"))->isVisibleTo(v.screen),
+            admin);
+        QCOMPARE(v.cards().first()->findChild<QToolButton *>(QStringLiteral("menuButton")) !=
+                     nullptr,
                  admin);
         // A long press selects only for an administrator.
         QWidget *card = v.cards().first();
         longPress(card);
         QTest::qWait(50);
-        QCOMPARE(v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))
-                     ->isVisibleTo(v.screen),
-                 admin);
+        QCOMPARE(
+            v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))->isVisibleTo(v.screen),
+            admin);
     }
 
     // The menu of a card with a group, opened and used with the pointer: its entries in
@@ -607,7 +606,8 @@ private slots:
             poll.stop();
             for (QAction *a : menu->actions()) {
                 labels << a->text();
-                if (QWidget *w = menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
+                if (QWidget *w =
+                        menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
                     heights << w->height();
             }
             eliminar = menu->findChild<QWidget *>(QStringLiteral("menuEntry_delete"));
@@ -619,8 +619,8 @@ private slots:
         poll.start();
         QTest::mouseClick(menuButton, Qt::LeftButton);
         QCOMPARE(labels, (QStringList{QStringLiteral("Cambiar de grupo"),
-                                      QStringLiteral("Retirar del grupo"),
-                                      QStringLiteral("Editar"), QStringLiteral("Eliminar")}));
+                                      QStringLiteral("Retirar del grupo"), QStringLiteral("Editar"),
+                                      QStringLiteral("Eliminar")}));
         QCOMPARE(heights, (QList<int>{48, 48, 48, 48}));
         QTRY_VERIFY(v.dialog());
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Cancelar")), Qt::LeftButton);
@@ -706,9 +706,8 @@ private slots:
             << "Soto" << false << false << "Sin contacto"
             << QStringList{"NF:New Face", "M:División: Mujer"};
         QTest::newRow("no name, other division")
-            << R"({"id":4,"roles":["modelo"],"division":" Kids "})"
-            << QString::fromUtf8("—") << false << false << "Sin contacto"
-            << QStringList{"A:División: Kids"};
+            << R"({"id":4,"roles":["modelo"],"division":" Kids "})" << QString::fromUtf8("—")
+            << false << false << "Sin contacto" << QStringList{"A:División: Kids"};
         QTest::newRow("student with division shows no letter")
             << R"({"id":5,"nombres":"Eva","roles":["estudiante"],"division":"Hombre"})"
             << "Eva" << false << false << "Sin contacto" << QStringList{};
@@ -782,7 +781,8 @@ private slots:
             antes.insert(c->property("personaId").toString());
         auto *area = v.screen->findChild<QScrollArea *>(QStringLiteral("personasGrid"));
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        QTRY_VERIFY(!v.cards().isEmpty() && !antes.contains(v.cards().first()->property("personaId").toString()));
+        QTRY_VERIFY(!v.cards().isEmpty() &&
+                    !antes.contains(v.cards().first()->property("personaId").toString()));
         for (QWidget *c : v.cards())
             QVERIFY(!antes.contains(c->property("personaId").toString()));
         QTRY_VERIFY(v.screen->findChildren<QWidget *>(QStringLiteral("personaCard")).size() < 40);

@@ -845,9 +845,7 @@ private slots:
             respond(answer, res, R"({"ok":true})");
         });
         QVERIFY(stub.start());
-        const QString base = token == "closed"
-                                 ? closedBaseUrl()
-                                 : stub.baseUrl();
+        const QString base = token == "closed" ? closedBaseUrl() : stub.baseUrl();
         auto portal = makePortal(base);
         portal->setTimeouts({std::chrono::milliseconds(300)});
         const json::Object r = post ? QCoro::waitFor(portal->apiPost("perfil", {{"a", "1"}}))

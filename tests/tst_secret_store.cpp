@@ -29,10 +29,7 @@ class TestSecretStore : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        clearLocalState();
-    }
+    void initTestCase() { clearLocalState(); }
     void init() { clearLocalState(); }
 
     void roundTrip_data()

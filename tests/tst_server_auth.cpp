@@ -36,7 +36,8 @@ const char *kCsrfPattern = "name=\"csrf\"\\s+value=\"([^\"]+)\"";
 // value as the bare name) and the general posts' (space as "%20", "name=" when empty).
 enum class Encoding { SignInForm, Component };
 
-std::string encode(const Fields &fields, Encoding e) {
+std::string encode(const Fields &fields, Encoding e)
+{
     const QByteArray keep = e == Encoding::Component ? "-_.!~*'()" : "-._~";
     std::string out;
     for (const auto &[name, value] : fields) {
@@ -59,29 +60,34 @@ struct Reply {
     std::string body;
     httplib::Headers headers;
 
-    std::string header(const std::string &name) const {
+    std::string header(const std::string &name) const
+    {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
     }
     // The value of the named cookie among the Set-Cookie lines; empty when none sets it.
-    std::string setCookie(const std::string &name = "PHPSESSID") const {
+    std::string setCookie(const std::string &name = "PHPSESSID") const
+    {
         const auto line = setCookieLine(name);
         const auto semi = line.find(';');
         return line.empty() ? line : line.substr(name.size() + 1, semi - name.size() - 1);
     }
-    std::string setCookieLine(const std::string &name = "PHPSESSID") const {
+    std::string setCookieLine(const std::string &name = "PHPSESSID") const
+    {
         for (auto [it, end] = headers.equal_range("Set-Cookie"); it != end; ++it)
             if (it->second.starts_with(name + "="))
                 return it->second;
         return {};
     }
-    QJsonObject json() const {
+    QJsonObject json() const
+    {
         return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
     }
     QString text() const { return QString::fromStdString(body); }
 };
 
-Reply toReply(const httplib::Result &r) {
+Reply toReply(const httplib::Result &r)
+{
     if (!r)
         return {};
     return {r->status, r->body, r->headers};
@@ -91,30 +97,36 @@ Reply toReply(const httplib::Result &r) {
 class Api {
 public:
     explicit Api(const TestServer &s)
-        : cli_(s.baseUrl().toStdString()) {}
+        : cli_(s.baseUrl().toStdString())
+    {}
 
-    Reply get(const std::string &path, const std::string &cookie = {}) {
+    Reply get(const std::string &path, const std::string &cookie = {})
+    {
         return toReply(cli_.Get(path.c_str(), cookieHeader(cookie)));
     }
 
     Reply post(const std::string &path, const std::string &body, const std::string &cookie = {},
-               const std::string &type = kFormType) {
+               const std::string &type = kFormType)
+    {
         return toReply(cli_.Post(path.c_str(), cookieHeader(cookie), body, type.c_str()));
     }
 
-    Reply upload(const std::string &cookie, const httplib::MultipartFormDataItems &items) {
+    Reply upload(const std::string &cookie, const httplib::MultipartFormDataItems &items)
+    {
         return toReply(cli_.Post("/desktop/api/subir_avatar.php", cookieHeader(cookie), items));
     }
 
     // The sign-in page's cookie and token.
-    std::pair<std::string, std::string> signInForm() {
+    std::pair<std::string, std::string> signInForm()
+    {
         const Reply page = get("/login.php");
         static const QRegularExpression field(kCsrfPattern);
         return {page.setCookie(), field.match(page.text()).captured(1).toStdString()};
     }
 
     Reply postSignIn(const std::string &email, const std::string &password,
-                     const std::string &cookie, const std::string &token) {
+                     const std::string &cookie, const std::string &token)
+    {
         return post("/login.php",
                     encode({{"email", email}, {"password", password}, {"csrf", token}},
                            Encoding::SignInForm),
@@ -122,14 +134,16 @@ public:
     }
 
     // The new session cookie, or empty when the sign-in was refused.
-    std::string signIn(const std::string &email, const std::string &password) {
+    std::string signIn(const std::string &email, const std::string &password)
+    {
         const auto [cookie, token] = signInForm();
         const Reply r = postSignIn(email, password, cookie, token);
         return r.status == 302 && r.header("Location") == "dashboard.php" ? r.setCookie()
                                                                           : std::string();
     }
 
-    std::string token(const std::string &cookie) {
+    std::string token(const std::string &cookie)
+    {
         return get("/desktop/api/csrf_token.php", cookie)
             .json()
             .value("csrf")
@@ -137,24 +151,28 @@ public:
             .toStdString();
     }
 
-    QJsonObject user(const std::string &cookie) {
+    QJsonObject user(const std::string &cookie)
+    {
         return get("/desktop/api/usuario_actual.php", cookie).json();
     }
 
     // A profile post as the client sends it: a fresh token last.
-    Reply perfil(const std::string &cookie, Fields fields) {
+    Reply perfil(const std::string &cookie, Fields fields)
+    {
         fields.emplace_back("csrf", token(cookie));
         return post("/desktop/api/mi_perfil.php", encode(fields, Encoding::Component), cookie);
     }
 
     // The public recovery post: no cookie, no token.
-    QJsonObject recover(const Fields &fields) {
+    QJsonObject recover(const Fields &fields)
+    {
         return post("/desktop/api/recuperar_password.php", encode(fields, Encoding::Component))
             .json();
     }
 
 private:
-    static httplib::Headers cookieHeader(const std::string &cookie) {
+    static httplib::Headers cookieHeader(const std::string &cookie)
+    {
         if (cookie.empty())
             return {};
         return {{"Cookie", "PHPSESSID=" + cookie}};
@@ -162,14 +180,16 @@ private:
     httplib::Client cli_;
 };
 
-std::string jpeg(std::size_t size) {
+std::string jpeg(std::size_t size)
+{
     std::string data(size, '\x42');
     data.replace(0, 4, "\xFF\xD8\xFF\xE0");
     return data;
 }
 
 // Runs one statement against the server's database file, as an operator with sqlite3 would.
-std::vector<std::vector<std::string>> sql(const QString &db, const std::string &statement) {
+std::vector<std::vector<std::string>> sql(const QString &db, const std::string &statement)
+{
     sqlite3 *conn = nullptr;
     std::vector<std::vector<std::string>> rows;
     if (sqlite3_open(db.toUtf8().constData(), &conn) == SQLITE_OK) {
@@ -197,24 +217,28 @@ class TestServerAuth : public QObject {
     std::unique_ptr<TestServer> _server;
     std::unique_ptr<Api> _api;
 
-    std::string codeFor(const std::string &email) {
+    std::string codeFor(const std::string &email)
+    {
         return _server->lastCode(QString::fromStdString(email)).toStdString();
     }
 
 private slots:
     // A fresh server for every test (and data row): the tests change passwords and profiles.
-    void init() {
+    void init()
+    {
         _server = std::make_unique<TestServer>();
         QVERIFY2(_server->ok(), qPrintable(_server->error()));
         _api = std::make_unique<Api>(*_server);
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         _api.reset();
         _server.reset();
     }
 
-    void signInPage() {
+    void signInPage()
+    {
         const Reply page = _api->get("/login.php");
         QCOMPARE(page.status, 200);
         QVERIFY(page.header("Content-Type").starts_with("text/html"));
@@ -239,7 +263,8 @@ private slots:
             "<div class=\"error-box\">Correo o contraseña incorrectos</div>"));
     }
 
-    void signIn_data() {
+    void signIn_data()
+    {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("token"); // "form": the page's own; "none": no csrf field
@@ -281,7 +306,8 @@ private slots:
             << admin << pass << "form" << false << 200 << stale;
     }
 
-    void signIn() {
+    void signIn()
+    {
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, token);
@@ -310,7 +336,8 @@ private slots:
         }
     }
 
-    void signInRegeneratesSession() {
+    void signInRegeneratesSession()
+    {
         const auto [before, token] = _api->signInForm();
         const Reply r = _api->postSignIn(kAdmin, kAdminPassword, before, token);
         const std::string after = r.setCookie();
@@ -342,7 +369,8 @@ private slots:
         QVERIFY(_api->token(after) != token);
     }
 
-    void withoutSession_data() {
+    void withoutSession_data()
+    {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("cookie"); // "none", "bogus", or "form": a not signed-in one
@@ -379,7 +407,8 @@ private slots:
                                              << "bogus";
     }
 
-    void withoutSession() {
+    void withoutSession()
+    {
         QFETCH(QString, method);
         QFETCH(QString, path);
         QFETCH(QString, cookie);
@@ -397,7 +426,8 @@ private slots:
         QCOMPARE(r.body, kNotSignedIn);
     }
 
-    void notFound_data() {
+    void notFound_data()
+    {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("json");
@@ -412,7 +442,8 @@ private slots:
                                         << "/" + QString(6000, 'a') << false;
     }
 
-    void notFound() {
+    void notFound()
+    {
         QFETCH(QString, method);
         QFETCH(QString, path);
         QFETCH(bool, json);
@@ -429,7 +460,8 @@ private slots:
         }
     }
 
-    void signOut() {
+    void signOut()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const Reply r = _api->get("/logout.php", cookie);
         QCOMPARE(r.status, 302);
@@ -441,7 +473,8 @@ private slots:
         QCOMPARE(_api->get("/logout.php").status, 302);
     }
 
-    void expireAllSessions() {
+    void expireAllSessions()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const std::string token = _api->token(cookie);
         _server->server().expireAllSessions();
@@ -453,7 +486,8 @@ private slots:
         QVERIFY(!_api->signIn(kAdmin, kAdminPassword).empty());
     }
 
-    void idleSessionsExpire() {
+    void idleSessionsExpire()
+    {
         // Sleeping only lengthens the gaps, so this holds however slow the machine is; only a
         // stall longer than the idle time between two requests could fail the first part.
         TestServer server(TestServer::Config{.sessionIdle = std::chrono::milliseconds(2000)});
@@ -470,7 +504,8 @@ private slots:
         QCOMPARE(api.get("/desktop/api/usuario_actual.php", cookie).status, 401);
     }
 
-    void inactiveAccount() {
+    void inactiveAccount()
+    {
         const std::string cookie = _api->signIn(kDocente, kDocentePassword);
         QVERIFY(!cookie.empty());
         sql(_server->dbPath(),
@@ -482,7 +517,8 @@ private slots:
         QCOMPARE(codeFor(kDocente), std::string());
     }
 
-    void csrfGuard_data() {
+    void csrfGuard_data()
+    {
         QTest::addColumn<QString>("token"); // "own", "other" (another session's), or literal
         QTest::addColumn<bool>("send");
         QTest::addColumn<int>("status");
@@ -494,7 +530,8 @@ private slots:
         QTest::newRow("no token") << "" << false << 403;
     }
 
-    void csrfGuard() {
+    void csrfGuard()
+    {
         QFETCH(QString, token);
         QFETCH(bool, send);
         QFETCH(int, status);
@@ -522,7 +559,8 @@ private slots:
                  QString(status == 200 ? "light" : "dark"));
     }
 
-    void recovery() {
+    void recovery()
+    {
         const QJsonObject asked =
             _api->recover({{"accion", "solicitar"}, {"email", " Docente@Brivana.TEST "}});
         QCOMPARE(asked.value("ok"), QJsonValue(true));
@@ -555,7 +593,8 @@ private slots:
                  QJsonValue(false));
     }
 
-    void recoveryRequests_data() {
+    void recoveryRequests_data()
+    {
         QTest::addColumn<QString>("email");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("logged");
@@ -567,7 +606,8 @@ private slots:
         QTest::newRow("empty") << "" << false << false;
     }
 
-    void recoveryRequests() {
+    void recoveryRequests()
+    {
         QFETCH(QString, email);
         QFETCH(bool, ok);
         QFETCH(bool, logged);
@@ -586,13 +626,15 @@ private slots:
         QVERIFY(!_api->signIn(kAdmin, kAdminPassword).empty()); // the table is intact
     }
 
-    void recoveryRejectsUnknownAction_data() {
+    void recoveryRejectsUnknownAction_data()
+    {
         QTest::addColumn<QString>("accion");
         QTest::newRow("missing") << "";
         QTest::newRow("unknown") << "borrar";
     }
 
-    void recoveryRejectsUnknownAction() {
+    void recoveryRejectsUnknownAction()
+    {
         QFETCH(QString, accion);
         const Reply r = _api->post(
             "/desktop/api/recuperar_password.php",
@@ -601,14 +643,16 @@ private slots:
         QCOMPARE(r.json().value("ok"), QJsonValue(false));
     }
 
-    void codeAttempts_data() {
+    void codeAttempts_data()
+    {
         QTest::addColumn<int>("wrongTries");
         QTest::addColumn<bool>("stillValid");
         QTest::newRow("four wrong tries") << 4 << true;
         QTest::newRow("five wrong tries") << 5 << false;
     }
 
-    void codeAttempts() {
+    void codeAttempts()
+    {
         QFETCH(int, wrongTries);
         QFETCH(bool, stillValid);
 
@@ -623,7 +667,8 @@ private slots:
                  stillValid);
     }
 
-    void newCodeReplacesOld() {
+    void newCodeReplacesOld()
+    {
         _api->recover({{"accion", "solicitar"}, {"email", kDocente}});
         const std::string first = codeFor(kDocente);
         std::string second = first;
@@ -640,7 +685,8 @@ private slots:
                  true);
     }
 
-    void invitation() {
+    void invitation()
+    {
         const std::string seeded = codeFor(kInvitada);
         QVERIFY2(!seeded.empty(), qPrintable(_server->logLines().join('\n')));
         QVERIFY(_server->logLines().contains(
@@ -677,7 +723,8 @@ private slots:
             QString::fromStdString(codeFor(kInvitada))));
     }
 
-    void profileRejects_data() {
+    void profileRejects_data()
+    {
         QTest::addColumn<QStringList>("fields"); // name, value, name, value…
         QTest::addColumn<QString>("error");
 
@@ -725,7 +772,8 @@ private slots:
         QTest::newRow("unknown action") << QStringList{"accion", "borrar"} << "Acción no válida.";
     }
 
-    void profileRejects() {
+    void profileRejects()
+    {
         QFETCH(QStringList, fields);
         QFETCH(QString, error);
 
@@ -744,7 +792,8 @@ private slots:
         QVERIFY(!_api->signIn(kAdmin, kAdminPassword).empty());
     }
 
-    void profileTheme() {
+    void profileTheme()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const Reply r = _api->perfil(cookie, {{"accion", "tema"}, {"tema", "light"}});
         QCOMPARE(r.body, std::string("{\"ok\":true}"));
@@ -754,7 +803,8 @@ private slots:
                  QString("light"));
     }
 
-    void profileDetails() {
+    void profileDetails()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         Reply r = _api->perfil(cookie, {{"accion", "perfil"},
                                         {"nombre", "  José Martínez "},
@@ -780,7 +830,8 @@ private slots:
         QVERIFY(_api->signIn(kAdmin, kAdminPassword).empty());
     }
 
-    void profilePassword() {
+    void profilePassword()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const std::string elsewhere = _api->signIn(kAdmin, kAdminPassword);
         const Reply r = _api->perfil(cookie, {{"accion", "password"},
@@ -795,7 +846,8 @@ private slots:
         QVERIFY(_api->signIn(kAdmin, kAdminPassword).empty());
     }
 
-    void passwordsStoredHashed() {
+    void passwordsStoredHashed()
+    {
         const auto rows =
             sql(_server->dbPath(), "SELECT email, password_hash FROM usuarios ORDER BY id");
         QCOMPARE(rows.size(), std::size_t(3));
@@ -812,7 +864,8 @@ private slots:
         QCOMPARE(codes[0][0].size(), std::size_t(64));
     }
 
-    void avatar() {
+    void avatar()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const std::string photo = jpeg(4096);
         // As the client sends it: one file part and no token.
@@ -838,7 +891,8 @@ private slots:
         QCOMPARE(_api->get("/uploads/perfiles/" + second.toStdString()).body, jpeg(100));
     }
 
-    void avatarRejects_data() {
+    void avatarRejects_data()
+    {
         QTest::addColumn<QString>("part");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("status");
@@ -856,7 +910,8 @@ private slots:
             << "imagen" << bytes(jpeg(64)) << 400 << "No llegó ninguna foto.";
     }
 
-    void avatarRejects() {
+    void avatarRejects()
+    {
         QFETCH(QString, part);
         QFETCH(QByteArray, content);
         QFETCH(int, status);
@@ -871,7 +926,8 @@ private slots:
         QCOMPARE(_api->user(cookie).value("foto_perfil").toString().isEmpty(), !error.isEmpty());
     }
 
-    void avatarNames_data() {
+    void avatarNames_data()
+    {
         QTest::addColumn<QString>("path");
         // The database sits two folders above the photos: a traversal would reach it.
         QTest::newRow("dot dot") << "/uploads/perfiles/../../brivana.db";
@@ -884,7 +940,8 @@ private slots:
         QTest::newRow("NUL") << "/uploads/perfiles/x.jpg%00.png";
     }
 
-    void avatarNames() {
+    void avatarNames()
+    {
         QFETCH(QString, path);
         QFile hidden(_server->uploadsDir() + "/perfiles/.hidden.jpg");
         QVERIFY(hidden.open(QIODevice::WriteOnly));
@@ -896,7 +953,8 @@ private slots:
         QVERIFY(r.body.find("SQLite") == std::string::npos);
     }
 
-    void badInputDoesNotHurt_data() {
+    void badInputDoesNotHurt_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QByteArray>("body");
@@ -926,7 +984,8 @@ private slots:
             << QByteArray("\x00\xFF\xFE=\x01&accion=perfil", 19) << 403 << false;
     }
 
-    void badInputDoesNotHurt() {
+    void badInputDoesNotHurt()
+    {
         QFETCH(QString, path);
         QFETCH(QString, contentType);
         QFETCH(QByteArray, body);
@@ -941,7 +1000,8 @@ private slots:
         QCOMPARE(_api->get("/desktop/api/usuario_actual.php", cookie).status, 200);
     }
 
-    void invalidUtf8Name() {
+    void invalidUtf8Name()
+    {
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const Reply r = _api->perfil(
             cookie,
@@ -951,7 +1011,8 @@ private slots:
         QCOMPARE(_api->user(cookie).value("nombre").toString(), QString("Valeria Ríos"));
     }
 
-    void capturesRequests() {
+    void capturesRequests()
+    {
         const std::string form = "accion=solicitar&email=nadie%40brivana.test&x=dos%20palabras";
         const std::string multipart =
             "--XyZ\r\nContent-Disposition: form-data; name=\"foto\"; "
@@ -984,7 +1045,8 @@ private slots:
         QVERIFY(!recovery[0].hasHeader("cookie"));
     }
 
-    void https() {
+    void https()
+    {
         TestServer tls(TestServer::Config{.https = true});
         QVERIFY2(tls.ok(), qPrintable(tls.error()));
         QVERIFY(tls.baseUrl().startsWith("https://127.0.0.1:"));

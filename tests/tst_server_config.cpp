@@ -15,19 +15,32 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected"); // empty: refused
-        QTest::newRow("https") << "https://agencia.example.co" << "https://agencia.example.co";
-        QTest::newRow("trailing slashes") << "https://a.example.co/app//" << "https://a.example.co/app";
-        QTest::newRow("http loopback v4") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
-        QTest::newRow("http loopback range") << "http://127.3.0.1" << "http://127.3.0.1";
-        QTest::newRow("http localhost") << "http://localhost:1" << "http://localhost:1";
-        QTest::newRow("http loopback v6") << "http://[::1]:9" << "http://[::1]:9";
-        QTest::newRow("http elsewhere") << "http://agencia.example.co" << "";
-        QTest::newRow("http private address") << "http://192.168.1.2" << "";
-        QTest::newRow("other scheme") << "ftp://agencia.example.co" << "";
-        QTest::newRow("credentials") << "https://u:p@agencia.example.co" << "";
-        QTest::newRow("query") << "https://agencia.example.co/?x=1" << "";
-        QTest::newRow("no host") << "https://" << "";
-        QTest::newRow("garbage") << "no es una url" << "";
+        QTest::newRow("https") << "https://agencia.example.co"
+                               << "https://agencia.example.co";
+        QTest::newRow("trailing slashes") << "https://a.example.co/app//"
+                                          << "https://a.example.co/app";
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8080"
+                                          << "http://127.0.0.1:8080";
+        QTest::newRow("http loopback range") << "http://127.3.0.1"
+                                             << "http://127.3.0.1";
+        QTest::newRow("http localhost") << "http://localhost:1"
+                                        << "http://localhost:1";
+        QTest::newRow("http loopback v6") << "http://[::1]:9"
+                                          << "http://[::1]:9";
+        QTest::newRow("http elsewhere") << "http://agencia.example.co"
+                                        << "";
+        QTest::newRow("http private address") << "http://192.168.1.2"
+                                              << "";
+        QTest::newRow("other scheme") << "ftp://agencia.example.co"
+                                      << "";
+        QTest::newRow("credentials") << "https://u:p@agencia.example.co"
+                                     << "";
+        QTest::newRow("query") << "https://agencia.example.co/?x=1"
+                               << "";
+        QTest::newRow("no host") << "https://"
+                                 << "";
+        QTest::newRow("garbage") << "no es una url"
+                                 << "";
     }
     void addresses()
     {
@@ -47,9 +60,8 @@ private slots:
         QCOMPARE(r.config.baseUrl, QString("https://env.example.co"));
         QCOMPARE(r.config.caFile, QString("/env/ca.pem"));
 
-        r = resolveServerConfig({"brivana", "--base-url", "https://cli.example.co/",
-                                 "--ca-file=/cli/ca.pem"},
-                                env);
+        r = resolveServerConfig(
+            {"brivana", "--base-url", "https://cli.example.co/", "--ca-file=/cli/ca.pem"}, env);
         QCOMPARE(r.config.baseUrl, QString("https://cli.example.co"));
         QCOMPARE(r.config.caFile, QString("/cli/ca.pem"));
 

@@ -605,8 +605,8 @@ private slots:
 
         // A synthetic person deleted: the next start makes that one again, and only that one.
         const QString borrado = json::text(grown[200].as_object(), "id");
-        QVERIFY(more.post("/desktop/api/eliminar_persona.php", {{"id", borrado.toStdString()}})
-                    .ok());
+        QVERIFY(
+            more.post("/desktop/api/eliminar_persona.php", {{"id", borrado.toStdString()}}).ok());
         QCOMPARE(more.personas().size(), std::size_t(379));
         s.reset();
         s = start(320);

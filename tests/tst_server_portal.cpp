@@ -613,8 +613,9 @@ private slots:
         const QString db = _server->dbPath();
         QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
-        QCOMPARE(sql(db, "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
-                         "c ON c.persona_id = p.id WHERE c.activado IS NOT 1 ORDER BY p.id LIMIT 2"),
+        QCOMPARE(sql(db,
+                     "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
+                     "c ON c.persona_id = p.id WHERE c.activado IS NOT 1 ORDER BY p.id LIMIT 2"),
                  (QList<QStringList>{{kPendienteDocumento}, {kSinCorreoDocumento}}));
         for (const auto &row : sql(db, "SELECT password_hash FROM portal_cuentas"))
             QVERIFY(row[0].startsWith("pbkdf2_sha256$"));

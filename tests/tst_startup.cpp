@@ -24,7 +24,8 @@ Q_DECLARE_METATYPE(BrivanaApp::Home)
 namespace {
 
 const char *kUser = R"({"ok":true,"nombre":"Valeria","email":"admin@brivana.test","rol":"admin"})";
-const char *kPersona = R"({"id":1,"nombres":"Sara","apellidos":"Mejía","correo":"estudiante@brivana.test","roles":["estudiante"]})";
+const char *kPersona =
+    R"({"id":1,"nombres":"Sara","apellidos":"Mejía","correo":"estudiante@brivana.test","roles":["estudiante"]})";
 
 template <typename T> int count(const ui::Navigator *nav)
 {
@@ -133,8 +134,7 @@ private slots:
             QCoro::waitFor(SecretStore::instance().write("portal_password", kEstudiantePassword));
         }
 
-        const QString base =
-            offline ? closedBaseUrl() : _server->baseUrl();
+        const QString base = offline ? closedBaseUrl() : _server->baseUrl();
         AuthService staff(ServerConfig{base, {}});
         PortalAuthService portal(ServerConfig{base, {}});
         QCoro::waitFor(runStartup(staff, portal));

@@ -162,9 +162,9 @@ private slots:
         QCOMPARE(_nav->depth(), 3);
         QWidget *barrier = nullptr;
         for (QWidget *w : _nav->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible() && w->geometry() == _nav->rect() && w->accessibleName().isEmpty()
-                && !w->findChild<QWidget *>("arriba") && !w->findChild<QWidget *>("abajo")
-                && !w->findChild<QWidget *>("home"))
+            if (w->isVisible() && w->geometry() == _nav->rect() && w->accessibleName().isEmpty() &&
+                !w->findChild<QWidget *>("arriba") && !w->findChild<QWidget *>("abajo") &&
+                !w->findChild<QWidget *>("home"))
                 barrier = w; // the last one found is the top route's
         QVERIFY(barrier);
         QPointer<QWidget> tapped(barrier);

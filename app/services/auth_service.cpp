@@ -57,8 +57,7 @@ AuthService::AuthService(const ServerConfig &config, QObject *parent)
     : QObject(parent)
     , _config(config)
     , _http(std::make_unique<HttpClient>(config))
-{
-}
+{}
 
 AuthService::~AuthService() = default;
 
@@ -93,8 +92,8 @@ QCoro::Task<void> AuthService::loadSession()
     _sessionCookie = prefs.getString(kPrefCookie);
     if (auto stored = prefs.getString(kPrefUser))
         _userData = json::parseObject(stored->toUtf8());
-    _themeMode = prefs.getString(kPrefTheme) == QStringLiteral("light") ? ThemeMode::Light
-                                                                        : ThemeMode::Dark;
+    _themeMode =
+        prefs.getString(kPrefTheme) == QStringLiteral("light") ? ThemeMode::Light : ThemeMode::Dark;
     _savedEmail = co_await SecretStore::instance().read(kSecretEmail);
     _savedPassword = co_await SecretStore::instance().read(kSecretPassword);
 
@@ -105,8 +104,8 @@ QCoro::Task<void> AuthService::loadSession()
 
 QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
 {
-    const auto reply = co_await _get(QStringLiteral("/desktop/api/usuario_actual.php"), {},
-                                     insideRelogin);
+    const auto reply =
+        co_await _get(QStringLiteral("/desktop/api/usuario_actual.php"), {}, insideRelogin);
     if (!reply || reply->status != 200)
         co_return false;
     auto user = json::parseObject(reply->body);
@@ -173,9 +172,9 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     postReq.headers = {{"Content-Type", kFormType}, {"Accept", "text/html"}};
     if (cookie)
         postReq.headers.append(RawHeader{"Cookie", cookie->toUtf8()});
-    postReq.body = form::encodeQuery(
-        Fields{{QStringLiteral("email"), email}, {QStringLiteral("password"), password},
-         {QStringLiteral("csrf"), token}});
+    postReq.body = form::encodeQuery(Fields{{QStringLiteral("email"), email},
+                                            {QStringLiteral("password"), password},
+                                            {QStringLiteral("csrf"), token}});
     postReq.connectDeadline = _timeouts.signInConnect;
     const HttpResult res = co_await client.send(postReq);
     if (!res)
@@ -201,8 +200,8 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
             prefs.remove(kPrefCookie);
 
         if (!co_await _verificarSesion(insideRelogin))
-            co_return LoginResult{false,
-                                  QStringLiteral("Login correcto pero no se pudo obtener el perfil")};
+            co_return LoginResult{
+                false, QStringLiteral("Login correcto pero no se pudo obtener el perfil")};
         emit changed();
         co_return LoginResult{true, QString()};
     }
@@ -232,8 +231,9 @@ QString AuthService::_extractCookie(const QString &setCookie)
 
 QString AuthService::_errorDeLoginHtml(const QString &page)
 {
-    static const QRegularExpression boxRe(QStringLiteral(R"re(class="error-box"[^>]*>(.*?)</div>)re"),
-                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression boxRe(
+        QStringLiteral(R"re(class="error-box"[^>]*>(.*?)</div>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression tagRe(QStringLiteral("<[^>]+>"));
     static const QRegularExpression spaceRe(QStringLiteral("\\s+"),
                                             QRegularExpression::UseUnicodePropertiesOption);

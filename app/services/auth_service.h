@@ -32,8 +32,8 @@ class AuthService : public QObject {
 
 public:
     struct Timeouts {
-        std::chrono::milliseconds request{20000};         // reads and posts, whole request
-        std::chrono::milliseconds signInConnect{15000};   // sign-in exchange, per connection
+        std::chrono::milliseconds request{20000};          // reads and posts, whole request
+        std::chrono::milliseconds signInConnect{15000};    // sign-in exchange, per connection
         std::chrono::milliseconds uploadReplyStart{60000}; // avatar upload, until the reply
     };
 

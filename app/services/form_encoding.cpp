@@ -9,8 +9,7 @@ bool isAlnum(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-template <typename Keep>
-QByteArray escape(const QString &text, Keep keep, const char *space)
+template <typename Keep> QByteArray escape(const QString &text, Keep keep, const char *space)
 {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
@@ -33,8 +32,7 @@ QByteArray escape(const QString &text, Keep keep, const char *space)
 
 enum class Empty { Bare, WithEquals };
 
-template <typename Escape>
-QByteArray join(const Fields &fields, Escape esc, Empty empty)
+template <typename Escape> QByteArray join(const Fields &fields, Escape esc, Empty empty)
 {
     QByteArray out;
     for (const auto &[name, value] : fields) {

@@ -61,9 +61,9 @@ QHttpMultiPart *buildMultipart(const HttpRequest &request)
     if (request.filePart) {
         const FilePart &f = *request.filePart;
         QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=\"") + f.name + "\"; filename=\"" + f.fileName +
-                           '"');
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") +
+                                                                      f.name + "\"; filename=\"" +
+                                                                      f.fileName + '"');
         part.setHeader(QNetworkRequest::ContentTypeHeader, f.contentType);
         part.setBody(f.data);
         multi->append(part);

@@ -54,11 +54,11 @@ struct HttpRequest {
     // Multipart form data: these text fields first, then the file part.
     Fields multipartFields;
     std::optional<FilePart> filePart;
-    bool followRedirects = false;                     // same origin only
-    bool preferCache = false;                         // a cached copy, when there is one
-    std::chrono::milliseconds deadline{0};            // whole request; 0: none
-    std::chrono::milliseconds connectDeadline{0};     // until the request has gone out
-    std::chrono::milliseconds replyStartDeadline{0};  // until the reply's headers arrive
+    bool followRedirects = false;                    // same origin only
+    bool preferCache = false;                        // a cached copy, when there is one
+    std::chrono::milliseconds deadline{0};           // whole request; 0: none
+    std::chrono::milliseconds connectDeadline{0};    // until the request has gone out
+    std::chrono::milliseconds replyStartDeadline{0}; // until the reply's headers arrive
 };
 
 struct HttpResult {

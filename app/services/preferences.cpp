@@ -25,7 +25,8 @@ Preferences &Preferences::instance()
     return prefs;
 }
 
-Preferences::Preferences(const QString &filePath) : _path(filePath)
+Preferences::Preferences(const QString &filePath)
+    : _path(filePath)
 {
     QDir().mkpath(QFileInfo(_path).absolutePath());
     // Create the file owner-only before QSettings first writes it; its atomic saves keep

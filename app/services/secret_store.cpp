@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QString>> SecretStore::_readSecure(QString key)
 QCoro::Task<bool> SecretStore::_deleteSecure(QString key)
 {
     engine::SecureStorage *s = storage();
-    co_return s && co_await s->remove(_service, key);
+    co_return s &&co_await s->remove(_service, key);
 }
 
 QCoro::Task<bool> SecretStore::_writeSecure(QString key, QString value)

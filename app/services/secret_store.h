@@ -1,8 +1,8 @@
 #pragma once
 
 // Credentials in the platform's secure store (the secure-storage plug-in: the Secret
-// Service on Linux, the keychain on macOS). The preferences store is only consulted to take over and erase a plain copy
-// left there under the same key.
+// Service on Linux, the keychain on macOS). The preferences store is only consulted to take over
+// and erase a plain copy left there under the same key.
 
 #include <QString>
 

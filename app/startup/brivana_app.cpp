@@ -75,7 +75,8 @@ BrivanaApp::Home BrivanaApp::chooseHome(const AuthService &staff, const PortalAu
     return Home::Login;
 }
 
-BrivanaApp::BrivanaApp(QWidget *parent) : QWidget(parent)
+BrivanaApp::BrivanaApp(QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

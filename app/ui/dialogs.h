@@ -35,8 +35,7 @@ class DialogBody : public QWidget {
     Q_OBJECT
 public:
     DialogBody(const QString &title, const QString &text, QWidget *parent = nullptr);
-    QPushButton *addAction(const QString &label, const QVariant &result,
-                                 bool danger = false);
+    QPushButton *addAction(const QString &label, const QVariant &result, bool danger = false);
     // Places a widget of content (a scrolling list, say) between the text and the actions.
     void addContent(QWidget *content, int stretch = 0);
 

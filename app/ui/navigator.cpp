@@ -4,11 +4,11 @@
 #include "ui/colors.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,8 +74,8 @@ public:
         layout->setContentsMargins(0, kind == RouteKind::BottomSheet ? 12 : 0, 0, 0);
         layout->setSpacing(0);
     }
-    std::function<void(int)> onDrag;     // distance dragged down
-    std::function<void(int)> onRelease;  // distance when released
+    std::function<void(int)> onDrag;    // distance dragged down
+    std::function<void(int)> onRelease; // distance when released
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -144,7 +144,8 @@ struct Navigator::Route {
     QWidget *body() const { return frame ? static_cast<QWidget *>(frame) : page.data(); }
 };
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent)
+Navigator::Navigator(QWidget *parent)
+    : QWidget(parent)
 {
     // Escape is seen before the focused control; it is taken only when a route closes,
     // otherwise it reaches the control as usual.
@@ -262,16 +263,16 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
     updateVisibility();
     r.body()->raise();
     // Snack bars stay above every route.
-    if (auto *snacks = findChild<QWidget *>(QStringLiteral("bvSnackHost"), Qt::FindDirectChildrenOnly))
+    if (auto *snacks =
+            findChild<QWidget *>(QStringLiteral("bvSnackHost"), Qt::FindDirectChildrenOnly))
         snacks->raise();
 
     // Slide overlays in.
     if (r.options.kind == RouteKind::SidePanel || r.options.kind == RouteKind::BottomSheet) {
         auto *anim = new QPropertyAnimation(r.frame, "pos", r.frame);
         const QPoint end = r.frame->pos();
-        const QPoint start = r.options.kind == RouteKind::SidePanel
-                                 ? QPoint(width(), end.y())
-                                 : QPoint(end.x(), height());
+        const QPoint start = r.options.kind == RouteKind::SidePanel ? QPoint(width(), end.y())
+                                                                    : QPoint(end.x(), height());
         anim->setStartValue(start);
         anim->setEndValue(end);
         anim->setDuration(r.options.kind == RouteKind::SidePanel ? 180 : 220);
@@ -308,9 +309,9 @@ void Navigator::layoutRoute(Route &r)
     switch (r.options.kind) {
     case RouteKind::Dialog: {
         const int w = std::min(std::max(hint.width(), 320), std::max(0, area.width() - 48));
-        const int h = std::min(r.frame->heightForWidth(w) > 0 ? r.frame->heightForWidth(w)
-                                                              : hint.height(),
-                               std::max(0, area.height() - 48));
+        const int h =
+            std::min(r.frame->heightForWidth(w) > 0 ? r.frame->heightForWidth(w) : hint.height(),
+                     std::max(0, area.height() - 48));
         r.frame->setGeometry(QRect(area.center().x() - w / 2, area.center().y() - h / 2, w, h));
         break;
     }
@@ -492,7 +493,8 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
         for (auto &r : _routes)
             if (r->frame == watched)
                 QMetaObject::invokeMethod(
-                    this, [this, frame = r->frame] {
+                    this,
+                    [this, frame = r->frame] {
                         for (auto &route : _routes)
                             if (route->frame == frame)
                                 layoutRoute(*route);
@@ -502,4 +504,3 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace brivana::ui
-

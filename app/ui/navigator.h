@@ -23,12 +23,12 @@ enum class RouteKind { Page, Dialog, BottomSheet, SidePanel };
 
 struct RouteOptions {
     RouteKind kind = RouteKind::Page;
-    bool barrierDismissible = true;   // overlays: a tap on the barrier closes the route
-    QString barrierLabel;             // accessible name of the barrier
-    double maxHeightFactor = 0.92;    // bottom sheets: share of the navigator's height
-    bool expand = false;              // bottom sheets: take the full allowed height
-    int cornerRadius = 20;            // bottom sheets: top corners
-    int panelWidth = 380;             // side panels
+    bool barrierDismissible = true; // overlays: a tap on the barrier closes the route
+    QString barrierLabel;           // accessible name of the barrier
+    double maxHeightFactor = 0.92;  // bottom sheets: share of the navigator's height
+    bool expand = false;            // bottom sheets: take the full allowed height
+    int cornerRadius = 20;          // bottom sheets: top corners
+    int panelWidth = 380;           // side panels
 };
 
 class Navigator : public QWidget {

@@ -1,7 +1,7 @@
 #include "ui/network_image.h"
 
-#include "services/server_config.h"
 #include "brivana_engine/plugins.h"
+#include "services/server_config.h"
 #include "ui/colors.h"
 
 #include <QBuffer>
@@ -112,7 +112,8 @@ QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders heade
     co_return img;
 }
 
-NetworkImage::NetworkImage(QWidget *parent) : QWidget(parent)
+NetworkImage::NetworkImage(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -210,8 +211,8 @@ void NetworkImage::paintEvent(QPaintEvent *)
 
     if (_state == State::Loaded && !_image.isNull()) {
         QSizeF size = _image.size();
-        size.scale(r.size(), _fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding
-                                                : Qt::KeepAspectRatio);
+        size.scale(r.size(),
+                   _fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         const QRectF target(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2,
                             size.width(), size.height());
         p.setOpacity(_opacity);
@@ -235,7 +236,8 @@ void NetworkImage::paintEvent(QPaintEvent *)
         const QRectF icon(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
         p.setPen(QPen(ink, std::max(1.5, s / 12)));
         p.drawRoundedRect(icon, s / 8, s / 8);
-        p.drawLine(icon.topLeft() + QPointF(s * 0.2, s * 0.8), icon.topLeft() + QPointF(s * 0.8, s * 0.2));
+        p.drawLine(icon.topLeft() + QPointF(s * 0.2, s * 0.8),
+                   icon.topLeft() + QPointF(s * 0.8, s * 0.2));
     }
 }
 

@@ -15,7 +15,8 @@ namespace brivana::ui {
 // The round indicator: an arc that grows with the pull and spins while reloading.
 class Indicator : public QWidget {
 public:
-    explicit Indicator(QWidget *parent) : QWidget(parent)
+    explicit Indicator(QWidget *parent)
+        : QWidget(parent)
     {
         setFixedSize(40, 40);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -131,8 +132,8 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
     if (_area && watched == _area->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = _area->verticalScrollBar();
-        const int dy = wheel->pixelDelta().y() != 0 ? wheel->pixelDelta().y()
-                                                    : wheel->angleDelta().y() / 2;
+        const int dy =
+            wheel->pixelDelta().y() != 0 ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 2;
         const bool atTop = !bar || bar->value() <= bar->minimum();
         if (atTop && dy > 0 && !_refreshing) {
             setPull(_pull + dy);

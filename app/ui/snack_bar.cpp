@@ -22,7 +22,8 @@ const char *kHostName = "bvSnackHost";
 // The bar itself: a rounded box with plain text, placed at the bottom of its window.
 class SnackHost : public QWidget {
 public:
-    explicit SnackHost(QWidget *window) : QWidget(window)
+    explicit SnackHost(QWidget *window)
+        : QWidget(window)
     {
         setObjectName(kHostName);
         setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -48,8 +49,8 @@ public:
                                                 : QWIDGETSIZE_MAX);
         const Palette &theme = AppTheme::of(parentWidget());
         _background = o.background.value_or(theme.snackBar);
-        _label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg(theme.onSnackBar.name()));
+        _label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(theme.onSnackBar.name()));
         place();
         show();
         raise();

@@ -40,8 +40,7 @@ public:
         const auto error = co_await run(job);
         if (!error)
             co_return Read{false, std::nullopt};
-        Read out{*error == QKeychain::NoError || *error == QKeychain::EntryNotFound,
-                 std::nullopt};
+        Read out{*error == QKeychain::NoError || *error == QKeychain::EntryNotFound, std::nullopt};
         if (*error == QKeychain::NoError)
             out.value = job->textData();
         job->deleteLater();
@@ -145,12 +144,15 @@ public:
 
 void registerPlugins(engine::Registry &registry)
 {
-    registry.add(QString::fromLatin1(FileSelection::kName), std::make_unique<FileSelectionPlugin>());
-    registry.add(QString::fromLatin1(SecureStorage::kName), std::make_unique<SecureStoragePlugin>());
+    registry.add(QString::fromLatin1(FileSelection::kName),
+                 std::make_unique<FileSelectionPlugin>());
+    registry.add(QString::fromLatin1(SecureStorage::kName),
+                 std::make_unique<SecureStoragePlugin>());
     registry.add(QString::fromLatin1(VersionInfo::kName), std::make_unique<VersionInfoPlugin>());
     registry.add(QString::fromLatin1(PrintingSharing::kName),
                  std::make_unique<PrintingSharingPlugin>());
-    registry.add(QString::fromLatin1(PreferencesStore::kName), std::make_unique<PreferencesPlugin>());
+    registry.add(QString::fromLatin1(PreferencesStore::kName),
+                 std::make_unique<PreferencesPlugin>());
     registry.add(QString::fromLatin1(SqlDatabase::kName), std::make_unique<SqlDatabasePlugin>());
     registry.add(QString::fromLatin1(UrlOpening::kName), std::make_unique<UrlOpeningPlugin>());
 }

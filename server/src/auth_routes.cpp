@@ -10,7 +10,8 @@ namespace brivana::server {
 namespace {
 
 // The session a sign-in form belongs to: the cookie's own when it is live, else a new one.
-Session formSession(Context &c) {
+Session formSession(Context &c)
+{
     if (c.session)
         return *c.session;
     Session s = c.services.staffSessions.create(0);
@@ -18,15 +19,18 @@ Session formSession(Context &c) {
     return s;
 }
 
-void showLogin(Context &c, const std::string &error) {
+void showLogin(Context &c, const std::string &error)
+{
     replyHtml(c.res, 200, loginPage(formSession(c).csrf, error));
 }
 
-void getLogin(Context &c) {
+void getLogin(Context &c)
+{
     showLogin(c, c.req.queryValue("error") == "1" ? "Correo o contraseña incorrectos" : "");
 }
 
-void postLogin(Context &c) {
+void postLogin(Context &c)
+{
     if (!csrfMatches(c.session, c.req))
         return showLogin(c, "La sesión del formulario venció. Vuelve a intentarlo.");
 
@@ -45,22 +49,26 @@ void postLogin(Context &c) {
     redirect(c.res, "dashboard.php");
 }
 
-void getLogout(Context &c) {
+void getLogout(Context &c)
+{
     if (c.session)
         c.services.staffSessions.destroy(c.session->id);
     clearCookie(c.res, c.services.staffSessions.cookie());
     redirect(c.res, "login.php");
 }
 
-void getRoot(Context &c) {
+void getRoot(Context &c)
+{
     redirect(c.res, "login.php");
 }
 
-void getDashboard(Context &c) {
+void getDashboard(Context &c)
+{
     replyHtml(c.res, 200, dashboardPage(c.user->nombre, c.user->email, c.user->rol));
 }
 
-void getUsuarioActual(Context &c) {
+void getUsuarioActual(Context &c)
+{
     const StaffUser &u = *c.user;
     replyJson(c.res, 200,
               {{"ok", true},
@@ -73,13 +81,15 @@ void getUsuarioActual(Context &c) {
                {"telefono", u.telefono}});
 }
 
-void getCsrfToken(Context &c) {
+void getCsrfToken(Context &c)
+{
     replyJson(c.res, 200, {{"ok", true}, {"csrf", c.session->csrf}});
 }
 
 } // namespace
 
-void addAuthRoutes(Router &router) {
+void addAuthRoutes(Router &router)
+{
     router.get("/", Access::Public, getRoot);
     router.get("/login.php", Access::Public, getLogin);
     // The sign-in form checks its token itself: a stale one gets the form again, not a 403.

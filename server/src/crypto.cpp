@@ -18,7 +18,8 @@ constexpr std::size_t kHashBytes = 32;
 // Bounds for the count read back from the database, so a damaged row cannot stall a request.
 constexpr int kMaxIterations = 10'000'000;
 
-std::string toHex(const unsigned char *data, std::size_t n) {
+std::string toHex(const unsigned char *data, std::size_t n)
+{
     static constexpr char digits[] = "0123456789abcdef";
     std::string out(n * 2, '0');
     for (std::size_t i = 0; i < n; ++i) {
@@ -28,7 +29,8 @@ std::string toHex(const unsigned char *data, std::size_t n) {
     return out;
 }
 
-bool fromHex(std::string_view hex, std::vector<unsigned char> &out) {
+bool fromHex(std::string_view hex, std::vector<unsigned char> &out)
+{
     if (hex.size() % 2 != 0)
         return false;
     out.clear();
@@ -42,13 +44,15 @@ bool fromHex(std::string_view hex, std::vector<unsigned char> &out) {
     return true;
 }
 
-void fillRandom(unsigned char *data, std::size_t n) {
+void fillRandom(unsigned char *data, std::size_t n)
+{
     if (RAND_bytes(data, static_cast<int>(n)) != 1)
         throw std::runtime_error("RAND_bytes failed");
 }
 
 std::vector<unsigned char> pbkdf2(std::string_view password, const std::vector<unsigned char> &salt,
-                                  int iterations, std::size_t length) {
+                                  int iterations, std::size_t length)
+{
     std::vector<unsigned char> out(length);
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), iterations, EVP_sha256(),
@@ -59,13 +63,15 @@ std::vector<unsigned char> pbkdf2(std::string_view password, const std::vector<u
 
 } // namespace
 
-std::string randomHex(std::size_t bytes) {
+std::string randomHex(std::size_t bytes)
+{
     std::vector<unsigned char> buf(bytes);
     fillRandom(buf.data(), buf.size());
     return toHex(buf.data(), buf.size());
 }
 
-std::string randomDigits6() {
+std::string randomDigits6()
+{
     // Rejection sampling keeps every code equally likely.
     constexpr std::uint32_t range = 1'000'000;
     constexpr std::uint32_t limit = UINT32_MAX - UINT32_MAX % range;
@@ -77,13 +83,15 @@ std::string randomDigits6() {
     return std::string(6 - code.size(), '0') + code;
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
+bool constantTimeEquals(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size())
         return false;
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string sha256Hex(std::string_view data) {
+std::string sha256Hex(std::string_view data)
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
@@ -91,7 +99,8 @@ std::string sha256Hex(std::string_view data) {
     return toHex(digest, length);
 }
 
-std::string hashPassword(std::string_view password, int iterations) {
+std::string hashPassword(std::string_view password, int iterations)
+{
     std::vector<unsigned char> salt(kSaltBytes);
     fillRandom(salt.data(), salt.size());
     const auto hash = pbkdf2(password, salt, iterations, kHashBytes);
@@ -99,7 +108,8 @@ std::string hashPassword(std::string_view password, int iterations) {
            "$" + toHex(hash.data(), hash.size());
 }
 
-bool verifyPassword(std::string_view password, std::string_view stored) {
+bool verifyPassword(std::string_view password, std::string_view stored)
+{
     constexpr std::string_view prefix = "pbkdf2_sha256$";
     if (!stored.starts_with(prefix))
         return false;

@@ -137,7 +137,8 @@ CREATE INDEX personas_grupo ON personas(grupo_id);
 class Statement {
 public:
     Statement(sqlite3 *db, std::string_view sql)
-        : db_(db) {
+        : db_(db)
+    {
         const char *tail = nullptr;
         if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
             SQLITE_OK)
@@ -149,7 +150,8 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    void bind(const std::vector<DbValue> &params) {
+    void bind(const std::vector<DbValue> &params)
+    {
         if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
             throw DbError("wrong number of bound values");
         for (int i = 0; i < static_cast<int>(params.size()); ++i) {
@@ -172,7 +174,8 @@ public:
         }
     }
 
-    bool step() {
+    bool step()
+    {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW)
             return true;
@@ -181,14 +184,16 @@ public:
         throw DbError(sqlite3_errmsg(db_));
     }
 
-    std::shared_ptr<const std::vector<std::string>> columnNames() const {
+    std::shared_ptr<const std::vector<std::string>> columnNames() const
+    {
         auto names = std::make_shared<std::vector<std::string>>();
         for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
             names->emplace_back(sqlite3_column_name(stmt_, i));
         return names;
     }
 
-    std::vector<DbValue> row() const {
+    std::vector<DbValue> row() const
+    {
         std::vector<DbValue> values;
         for (int i = 0; i < sqlite3_column_count(stmt_); ++i) {
             switch (sqlite3_column_type(stmt_, i)) {
@@ -218,22 +223,26 @@ private:
 
 } // namespace
 
-const DbValue &DbRow::at(std::string_view column) const {
+const DbValue &DbRow::at(std::string_view column) const
+{
     for (std::size_t i = 0; i < names_->size(); ++i)
         if ((*names_)[i] == column)
             return values_[i];
     throw DbError("no column " + std::string(column));
 }
 
-bool DbRow::isNull(std::string_view column) const {
+bool DbRow::isNull(std::string_view column) const
+{
     return std::holds_alternative<std::nullptr_t>(at(column));
 }
 
-std::string DbRow::text(std::string_view column) const {
+std::string DbRow::text(std::string_view column) const
+{
     return optionalText(column).value_or(std::string());
 }
 
-std::optional<std::string> DbRow::optionalText(std::string_view column) const {
+std::optional<std::string> DbRow::optionalText(std::string_view column) const
+{
     const auto &v = at(column);
     if (const auto *s = std::get_if<std::string>(&v))
         return *s;
@@ -244,7 +253,8 @@ std::optional<std::string> DbRow::optionalText(std::string_view column) const {
     return std::nullopt;
 }
 
-std::int64_t DbRow::integer(std::string_view column) const {
+std::int64_t DbRow::integer(std::string_view column) const
+{
     const auto &v = at(column);
     if (const auto *i = std::get_if<std::int64_t>(&v))
         return *i;
@@ -255,12 +265,14 @@ std::int64_t DbRow::integer(std::string_view column) const {
     return 0;
 }
 
-Database::~Database() {
+Database::~Database()
+{
     if (db_)
         sqlite3_close_v2(db_);
 }
 
-void Database::open(const std::string &path) {
+void Database::open(const std::string &path)
+{
     std::lock_guard lock(mutex_);
     if (db_) {
         sqlite3_close_v2(db_);
@@ -295,7 +307,8 @@ void Database::open(const std::string &path) {
     }
 }
 
-void Database::execScript(const char *sql) {
+void Database::execScript(const char *sql)
+{
     char *error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : "sqlite3_exec";
@@ -304,7 +317,8 @@ void Database::execScript(const char *sql) {
     }
 }
 
-std::vector<DbRow> Database::query(std::string_view sql, const std::vector<DbValue> &params) {
+std::vector<DbRow> Database::query(std::string_view sql, const std::vector<DbValue> &params)
+{
     std::lock_guard lock(mutex_);
     Statement stmt(db_, sql);
     stmt.bind(params);
@@ -315,14 +329,16 @@ std::vector<DbRow> Database::query(std::string_view sql, const std::vector<DbVal
     return rows;
 }
 
-std::optional<DbRow> Database::queryOne(std::string_view sql, const std::vector<DbValue> &params) {
+std::optional<DbRow> Database::queryOne(std::string_view sql, const std::vector<DbValue> &params)
+{
     auto rows = query(sql, params);
     if (rows.empty())
         return std::nullopt;
     return std::move(rows.front());
 }
 
-int Database::exec(std::string_view sql, const std::vector<DbValue> &params) {
+int Database::exec(std::string_view sql, const std::vector<DbValue> &params)
+{
     std::lock_guard lock(mutex_);
     Statement stmt(db_, sql);
     stmt.bind(params);
@@ -331,7 +347,8 @@ int Database::exec(std::string_view sql, const std::vector<DbValue> &params) {
     return sqlite3_changes(db_);
 }
 
-std::int64_t Database::lastInsertId() {
+std::int64_t Database::lastInsertId()
+{
     std::lock_guard lock(mutex_);
     return sqlite3_last_insert_rowid(db_);
 }

@@ -25,7 +25,8 @@ class DbRow {
 public:
     DbRow(std::shared_ptr<const std::vector<std::string>> names, std::vector<DbValue> values)
         : names_(std::move(names))
-        , values_(std::move(values)) {}
+        , values_(std::move(values))
+    {}
     bool isNull(std::string_view column) const;
     std::string text(std::string_view column) const;     // "" for NULL
     std::int64_t integer(std::string_view column) const; // 0 for NULL
@@ -57,7 +58,8 @@ public:
 
     // Runs `work` inside one transaction, holding the connection for its whole length. A
     // transaction inside another joins the outer one.
-    template <typename F> auto transaction(F &&work) {
+    template <typename F> auto transaction(F &&work)
+    {
         std::lock_guard lock(mutex_);
         const bool outermost = depth_++ == 0;
         if (outermost)
@@ -81,7 +83,8 @@ public:
 
 private:
     void execScript(const char *sql);
-    void finish(bool outermost) {
+    void finish(bool outermost)
+    {
         if (outermost)
             exec("COMMIT");
         --depth_;

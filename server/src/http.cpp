@@ -12,7 +12,8 @@ namespace {
 constexpr const char *kOriginalType = "X-Brivana-Original-Content-Type";
 constexpr std::size_t kMaxParts = 64;
 
-int hexValue(char c) {
+int hexValue(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -22,7 +23,8 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string percentDecode(std::string_view s) {
+std::string percentDecode(std::string_view s)
+{
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -39,19 +41,22 @@ std::string percentDecode(std::string_view s) {
     return out;
 }
 
-const std::string *findValue(const Fields &fields, std::string_view name) {
+const std::string *findValue(const Fields &fields, std::string_view name)
+{
     for (const auto &[k, v] : fields)
         if (k == name)
             return &v;
     return nullptr;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+bool startsWithNoCase(std::string_view s, std::string_view prefix)
+{
     return s.size() >= prefix.size() && asciiLower(s.substr(0, prefix.size())) == prefix;
 }
 
 // The value of `name` among "; "-separated header parameters, unquoted.
-std::optional<std::string> headerParam(std::string_view header, std::string_view name) {
+std::optional<std::string> headerParam(std::string_view header, std::string_view name)
+{
     std::size_t i = 0;
     while (i < header.size()) {
         const auto semi = header.find(';', i);
@@ -84,20 +89,23 @@ std::optional<std::string> headerParam(std::string_view header, std::string_view
     return std::nullopt;
 }
 
-std::string cookieAttributes(const SessionCookie &cookie) {
+std::string cookieAttributes(const SessionCookie &cookie)
+{
     return "; Path=" + cookie.path + "; HttpOnly; SameSite=Lax" + (cookie.secure ? "; Secure" : "");
 }
 
 } // namespace
 
-std::string Request::header(std::string_view lowerName) const {
+std::string Request::header(std::string_view lowerName) const
+{
     for (const auto &[k, v] : headers)
         if (k == lowerName)
             return v;
     return {};
 }
 
-std::string Request::cookie(std::string_view name) const {
+std::string Request::cookie(std::string_view name) const
+{
     for (const auto &[k, v] : headers) {
         if (k != "cookie")
             continue;
@@ -114,28 +122,33 @@ std::string Request::cookie(std::string_view name) const {
     return {};
 }
 
-bool Request::hasField(std::string_view name) const {
+bool Request::hasField(std::string_view name) const
+{
     return findValue(form, name) != nullptr;
 }
 
-std::string Request::field(std::string_view name) const {
+std::string Request::field(std::string_view name) const
+{
     const auto *v = findValue(form, name);
     return v ? *v : std::string();
 }
 
-std::string Request::queryValue(std::string_view name) const {
+std::string Request::queryValue(std::string_view name) const
+{
     const auto *v = findValue(query, name);
     return v ? *v : std::string();
 }
 
-const UploadedFile *Request::file(std::string_view name) const {
+const UploadedFile *Request::file(std::string_view name) const
+{
     for (const auto &f : files)
         if (f.name == name)
             return &f;
     return nullptr;
 }
 
-void relabelBody(const httplib::Request &raw) {
+void relabelBody(const httplib::Request &raw)
+{
     // The request is httplib's own non-const object, handed to us by const reference.
     auto &req = const_cast<httplib::Request &>(raw);
     req.headers.erase(kOriginalType); // never trust a client-sent copy
@@ -148,7 +161,8 @@ void relabelBody(const httplib::Request &raw) {
     req.headers.emplace(kOriginalType, original);
 }
 
-Request decodeRequest(const httplib::Request &raw) {
+Request decodeRequest(const httplib::Request &raw)
+{
     Request r;
     r.method = raw.method;
     r.target = raw.target;
@@ -185,7 +199,8 @@ Request decodeRequest(const httplib::Request &raw) {
     return r;
 }
 
-Fields parseUrlEncoded(std::string_view text) {
+Fields parseUrlEncoded(std::string_view text)
+{
     Fields fields;
     while (!text.empty()) {
         const auto amp = text.find('&');
@@ -203,7 +218,8 @@ Fields parseUrlEncoded(std::string_view text) {
 }
 
 std::optional<std::vector<UploadedFile>> parseMultipart(std::string_view body,
-                                                        std::string_view contentType) {
+                                                        std::string_view contentType)
+{
     const auto boundary = headerParam(contentType, "boundary");
     if (!boundary || boundary->empty() || boundary->size() > 200)
         return std::nullopt;
@@ -271,30 +287,36 @@ std::optional<std::vector<UploadedFile>> parseMultipart(std::string_view body,
     }
 }
 
-void replyJson(httplib::Response &res, int status, const boost::json::object &body) {
+void replyJson(httplib::Response &res, int status, const boost::json::object &body)
+{
     res.status = status;
     res.set_content(boost::json::serialize(body), "application/json; charset=utf-8");
 }
 
-void replyError(httplib::Response &res, int status, std::string_view error) {
+void replyError(httplib::Response &res, int status, std::string_view error)
+{
     replyJson(res, status, {{"ok", false}, {"error", error}});
 }
 
-void replyHtml(httplib::Response &res, int status, const std::string &html) {
+void replyHtml(httplib::Response &res, int status, const std::string &html)
+{
     res.status = status;
     res.set_content(html, "text/html; charset=utf-8");
 }
 
-void redirect(httplib::Response &res, const std::string &location) {
+void redirect(httplib::Response &res, const std::string &location)
+{
     res.status = 302;
     res.set_header("Location", location);
 }
 
-void setCookie(httplib::Response &res, const SessionCookie &cookie, const std::string &value) {
+void setCookie(httplib::Response &res, const SessionCookie &cookie, const std::string &value)
+{
     res.set_header("Set-Cookie", cookie.name + "=" + value + cookieAttributes(cookie));
 }
 
-void clearCookie(httplib::Response &res, const SessionCookie &cookie) {
+void clearCookie(httplib::Response &res, const SessionCookie &cookie)
+{
     res.set_header("Set-Cookie", cookie.name + "=deleted; Max-Age=0" + cookieAttributes(cookie));
 }
 

@@ -6,7 +6,8 @@ namespace brivana::server {
 
 namespace {
 
-std::string layout(const std::string &title, const std::string &content) {
+std::string layout(const std::string &title, const std::string &content)
+{
     return R"(<!DOCTYPE html>
 <html lang="es">
 <head>
@@ -46,7 +47,8 @@ std::string layout(const std::string &title, const std::string &content) {
 
 } // namespace
 
-std::string loginPage(const std::string &csrf, const std::string &error) {
+std::string loginPage(const std::string &csrf, const std::string &error)
+{
     std::string content = R"(<h1>Brivana</h1>
 <p class="sub">Ingresa con tu cuenta del equipo.</p>
 )";
@@ -67,7 +69,8 @@ std::string loginPage(const std::string &csrf, const std::string &error) {
 }
 
 std::string dashboardPage(const std::string &nombre, const std::string &email,
-                          const std::string &rol) {
+                          const std::string &rol)
+{
     return layout("Inicio", "<h1>Hola, " + htmlEscape(nombre) + "</h1>\n<p class=\"sub\">" +
                                 htmlEscape(email) + " · " + htmlEscape(rol) +
                                 "</p>\n<p>Tu sesión está abierta. El trabajo diario se hace en la "
@@ -75,7 +78,8 @@ std::string dashboardPage(const std::string &nombre, const std::string &email,
                                 "<a class=\"button\" href=\"logout.php\">Cerrar sesión</a>");
 }
 
-std::string messagePage(int status, const std::string &title, const std::string &text) {
+std::string messagePage(int status, const std::string &title, const std::string &text)
+{
     return layout(title, "<h1>" + std::to_string(status) + "</h1>\n<p class=\"sub\">" +
                              htmlEscape(title) + "</p>\n<p>" + htmlEscape(text) +
                              "</p>\n<a class=\"button\" href=\"/login.php\">Ir al inicio</a>");

@@ -18,11 +18,13 @@ constexpr std::size_t kMaxNombre = 120;
 constexpr std::size_t kMaxTelefono = 40;
 constexpr const char *kWrongPassword = "La contraseña actual no es correcta.";
 
-fs::path avatarDir(const Services &s) {
+fs::path avatarDir(const Services &s)
+{
     return s.uploadsDir / "perfiles";
 }
 
-void cambiarTema(Context &c) {
+void cambiarTema(Context &c)
+{
     const std::string tema = c.req.field("tema");
     if (tema != "dark" && tema != "light")
         return replyError(c.res, 200, "Tema no válido.");
@@ -30,7 +32,8 @@ void cambiarTema(Context &c) {
     replyJson(c.res, 200, {{"ok", true}});
 }
 
-void cambiarPassword(Context &c) {
+void cambiarPassword(Context &c)
+{
     const std::string nueva = c.req.field("password_nueva");
     if (!c.services.staff->checkPassword(*c.user, c.req.field("password_actual")))
         return replyError(c.res, 200, kWrongPassword);
@@ -42,7 +45,8 @@ void cambiarPassword(Context &c) {
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Contraseña actualizada"}});
 }
 
-void cambiarPerfil(Context &c) {
+void cambiarPerfil(Context &c)
+{
     const std::string nombre = trim(c.req.field("nombre"));
     const std::string email = normalizeEmail(c.req.field("email"));
     const std::string telefono = trim(c.req.field("telefono"));
@@ -71,7 +75,8 @@ void cambiarPerfil(Context &c) {
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Perfil actualizado"}});
 }
 
-void postMiPerfil(Context &c) {
+void postMiPerfil(Context &c)
+{
     const std::string accion = c.req.field("accion");
     if (accion == "tema")
         return cambiarTema(c);
@@ -82,7 +87,8 @@ void postMiPerfil(Context &c) {
     replyError(c.res, 400, kBadAction);
 }
 
-bool writeFileAtomically(const fs::path &path, const std::string &data) {
+bool writeFileAtomically(const fs::path &path, const std::string &data)
+{
     const fs::path tmp = path.string() + ".part";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -97,7 +103,8 @@ bool writeFileAtomically(const fs::path &path, const std::string &data) {
     return !ec;
 }
 
-void postSubirAvatar(Context &c) {
+void postSubirAvatar(Context &c)
+{
     const UploadedFile *foto = c.req.file("foto");
     if (!foto)
         return replyError(c.res, 400, "No llegó ninguna foto.");
@@ -120,13 +127,15 @@ void postSubirAvatar(Context &c) {
     replyJson(c.res, 200, {{"ok", true}, {"foto_perfil", name}});
 }
 
-void getAvatar(Context &c) {
+void getAvatar(Context &c)
+{
     serveJpeg(c, avatarDir(c.services), "/uploads/perfiles/", "public, max-age=86400");
 }
 
 } // namespace
 
-void addProfileRoutes(Router &router) {
+void addProfileRoutes(Router &router)
+{
     router.post("/desktop/api/mi_perfil.php", Access::Staff, Csrf::Checked, postMiPerfil);
     // Photo uploads are multipart and carry no token by protocol; the session is still required.
     router.post("/desktop/api/subir_avatar.php", Access::Staff, Csrf::Exempt, postSubirAvatar);

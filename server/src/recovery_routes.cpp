@@ -14,14 +14,16 @@ constexpr auto kInvitationTtl = 72h;
 
 // Only active accounts may recover or be activated; a missing one is answered like any other so
 // that replies do not tell which addresses exist.
-std::optional<StaffUser> account(Context &c, const std::string &email) {
+std::optional<StaffUser> account(Context &c, const std::string &email)
+{
     auto user = c.services.staff->byEmail(email);
     if (!user || !user->activo)
         return std::nullopt;
     return user;
 }
 
-void solicitar(Context &c, const std::string &email) {
+void solicitar(Context &c, const std::string &email)
+{
     if (!isValidEmail(email))
         return replyError(c.res, 200, kBadEmail);
     if (const auto user = account(c, email)) {
@@ -36,14 +38,16 @@ void solicitar(Context &c, const std::string &email) {
     replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
 }
 
-void verificar(Context &c, const std::string &email, const std::string &code) {
+void verificar(Context &c, const std::string &email, const std::string &code)
+{
     const auto user = account(c, email);
     if (!user || !c.services.staff->checkCode(user->id, code, false))
         return replyError(c.res, 200, kBadCode);
     replyJson(c.res, 200, {{"ok", true}});
 }
 
-void cambiar(Context &c, const std::string &email, const std::string &code) {
+void cambiar(Context &c, const std::string &email, const std::string &code)
+{
     const auto user = account(c, email);
     if (!user)
         return replyError(c.res, 200, kBadCode);
@@ -61,7 +65,8 @@ void cambiar(Context &c, const std::string &email, const std::string &code) {
                                           : "Tu acceso quedó activado. Ya puedes ingresar."}});
 }
 
-void postRecuperar(Context &c) {
+void postRecuperar(Context &c)
+{
     const std::string accion = c.req.field("accion");
     const std::string email = normalizeEmail(c.req.field("email"));
     const std::string code = trim(c.req.field("codigo"));
@@ -77,13 +82,15 @@ void postRecuperar(Context &c) {
 } // namespace
 
 const char *spendRecoveryCode(const std::function<bool(bool consume)> &checkCode,
-                              const std::string &password) {
+                              const std::string &password)
+{
     if (!isLongEnoughPassword(password))
         return checkCode(false) ? kShortPassword : kBadCode; // the code stays usable
     return checkCode(true) ? nullptr : kBadCode;
 }
 
-void addRecoveryRoutes(Router &router) {
+void addRecoveryRoutes(Router &router)
+{
     // Reached without a session, so there is no session token to check.
     router.post("/desktop/api/recuperar_password.php", Access::Public, Csrf::Exempt, postRecuperar);
 }

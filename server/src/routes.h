@@ -20,7 +20,8 @@ namespace brivana::server {
 struct Services {
     Services(std::chrono::milliseconds sessionIdle, bool https)
         : staffSessions({"PHPSESSID", "/", https}, sessionIdle)
-        , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle) {}
+        , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle)
+    {}
 
     Database db;
     std::unique_ptr<StaffRepository> staff;
@@ -34,8 +35,8 @@ struct Services {
 };
 
 enum class Access {
-    Public, // anyone; the handler decides
-    Staff,  // a signed-in staff session; refused by the guard otherwise
+    Public,     // anyone; the handler decides
+    Staff,      // a signed-in staff session; refused by the guard otherwise
     StaffMedia, // like Staff, but refused with a bare 401 rather than sent to the sign-in page
 };
 
@@ -78,7 +79,8 @@ private:
 // Every place that sets a staff password applies the same rule.
 bool isLongEnoughPassword(const std::string &password);
 inline constexpr const char *kShortPassword = "La contraseña debe tener al menos 8 caracteres.";
-inline constexpr const char *kBadToken = "Token de seguridad inválido. Recarga e inténtalo de nuevo.";
+inline constexpr const char *kBadToken =
+    "Token de seguridad inválido. Recarga e inténtalo de nuevo.";
 inline constexpr const char *kBadCode = "El código no es válido o ya venció.";
 inline constexpr const char *kNotSignedIn = "No autenticado";
 inline constexpr const char *kCodeSent =

@@ -15,8 +15,8 @@ namespace brivana::server {
 
 namespace {
 
-std::string textOf(const boost::json::object &o, const char *key,
-                   const std::string &fallback = {}) {
+std::string textOf(const boost::json::object &o, const char *key, const std::string &fallback = {})
+{
     const auto *v = o.if_contains(key);
     if (!v || v->is_null())
         return fallback;
@@ -25,7 +25,8 @@ std::string textOf(const boost::json::object &o, const char *key,
     return std::string(v->as_string());
 }
 
-bool isDate(const std::string &s) {
+bool isDate(const std::string &s)
+{
     if (s.size() != 10 || s[4] != '-' || s[7] != '-')
         return false;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -34,14 +35,16 @@ bool isDate(const std::string &s) {
     return true;
 }
 
-bool flagOf(const boost::json::object &o, const char *key) {
+bool flagOf(const boost::json::object &o, const char *key)
+{
     const auto *v = o.if_contains(key);
     if (v && !v->is_bool() && !v->is_null())
         throw std::runtime_error(std::string("\"") + key + "\" debe ser true o false");
     return v && v->is_bool() && v->as_bool();
 }
 
-bool isOneOf(const std::string &s, std::initializer_list<const char *> options) {
+bool isOneOf(const std::string &s, std::initializer_list<const char *> options)
+{
     for (const char *o : options)
         if (s == o)
             return true;
@@ -49,13 +52,15 @@ bool isOneOf(const std::string &s, std::initializer_list<const char *> options) 
 }
 
 // Metres with two decimals ("1.74"), the form the list hands out, or empty.
-bool isEstatura(const std::string &s) {
+bool isEstatura(const std::string &s)
+{
     return s.empty() || (s.size() == 4 && s[0] >= '1' && s[0] <= '2' && s[1] == '.' &&
                          std::isdigit(static_cast<unsigned char>(s[2])) &&
                          std::isdigit(static_cast<unsigned char>(s[3])));
 }
 
-Grupo readGrupo(const std::string &path, const boost::json::object &o) {
+Grupo readGrupo(const std::string &path, const boost::json::object &o)
+{
     Grupo g;
     g.nombre = textOf(o, "nombre");
     g.calendario = textOf(o, "calendario");
@@ -82,7 +87,8 @@ Grupo readGrupo(const std::string &path, const boost::json::object &o) {
     return g;
 }
 
-SeedPersona readPersona(const std::string &path, const boost::json::object &o) {
+SeedPersona readPersona(const std::string &path, const boost::json::object &o)
+{
     SeedPersona p;
     p.nombres = textOf(o, "nombres");
     p.apellidos = textOf(o, "apellidos");
@@ -130,7 +136,8 @@ SeedPersona readPersona(const std::string &path, const boost::json::object &o) {
 
 } // namespace
 
-SeedData readSeed(const std::string &path) {
+SeedData readSeed(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("no se pudo leer " + path);

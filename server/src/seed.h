@@ -31,8 +31,8 @@ struct SeedPersona {
     std::string portalPassword; // empty: the portal account is not activated yet
     // The rest of the record; `ficha.grupoId` is unset here, the group named by `grupo` instead.
     Ficha ficha;
-    std::string grupo;     // a group's `nombre`, or empty
-    std::string foto;      // photo files in the seed's "photos" folder, or empty
+    std::string grupo; // a group's `nombre`, or empty
+    std::string foto;  // photo files in the seed's "photos" folder, or empty
     std::string fotoBook;
 };
 

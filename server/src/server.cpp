@@ -30,22 +30,26 @@ constexpr std::size_t kMaxPayload = 16 * 1024 * 1024;
 constexpr std::string_view kStaffApiFolders[] = {"/desktop/api/", "/desktop/personas/api/",
                                                  "/desktop/usuarios/api/"};
 
-bool isStaffApi(std::string_view path) {
+bool isStaffApi(std::string_view path)
+{
     for (auto folder : kStaffApiFolders)
         if (path.starts_with(folder))
             return true;
     return false;
 }
 
-bool wantsJson(std::string_view path) {
+bool wantsJson(std::string_view path)
+{
     return path.starts_with("/desktop/");
 }
 
-bool isLoopback(const std::string &host) {
+bool isLoopback(const std::string &host)
+{
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
-std::string printable(std::string_view s) {
+std::string printable(std::string_view s)
+{
     std::string out;
     for (unsigned char c : s)
         out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
@@ -53,7 +57,8 @@ std::string printable(std::string_view s) {
 }
 
 // A body for replies that have none yet (httplib's own 404 and 413, our bare statuses).
-void fillErrorBody(const httplib::Request &req, httplib::Response &res) {
+void fillErrorBody(const httplib::Request &req, httplib::Response &res)
+{
     if (!res.body.empty())
         return;
     const char *text = res.status == 404   ? "No encontrado"
@@ -69,33 +74,39 @@ void fillErrorBody(const httplib::Request &req, httplib::Response &res) {
 
 } // namespace
 
-bool CapturedRequest::hasHeader(const std::string &lowerName) const {
+bool CapturedRequest::hasHeader(const std::string &lowerName) const
+{
     for (const auto &h : headers)
         if (h.first == lowerName)
             return true;
     return false;
 }
 
-std::string CapturedRequest::header(const std::string &lowerName) const {
+std::string CapturedRequest::header(const std::string &lowerName) const
+{
     for (const auto &h : headers)
         if (h.first == lowerName)
             return h.second;
     return {};
 }
 
-void Router::get(std::string path, Access access, Handler handler) {
+void Router::get(std::string path, Access access, Handler handler)
+{
     routes_.push_back({"GET", std::move(path), false, access, Csrf::Exempt, std::move(handler)});
 }
 
-void Router::getBelow(std::string folder, Access access, Handler handler) {
+void Router::getBelow(std::string folder, Access access, Handler handler)
+{
     routes_.push_back({"GET", std::move(folder), true, access, Csrf::Exempt, std::move(handler)});
 }
 
-void Router::post(std::string path, Access access, Csrf csrf, Handler handler) {
+void Router::post(std::string path, Access access, Csrf csrf, Handler handler)
+{
     routes_.push_back({"POST", std::move(path), false, access, csrf, std::move(handler)});
 }
 
-const Route *Router::find(const std::string &method, const std::string &path) const {
+const Route *Router::find(const std::string &method, const std::string &path) const
+{
     const std::string &m = method == "HEAD" ? std::string("GET") : method;
     for (const auto &r : routes_)
         if (r.method == m && (r.below ? path.starts_with(r.path) : path == r.path))
@@ -103,11 +114,13 @@ const Route *Router::find(const std::string &method, const std::string &path) co
     return nullptr;
 }
 
-bool csrfMatches(const std::optional<Session> &session, const Request &req) {
+bool csrfMatches(const std::optional<Session> &session, const Request &req)
+{
     return session && req.hasField("csrf") && constantTimeEquals(req.field("csrf"), session->csrf);
 }
 
-bool isSafeFileName(const std::string &name) {
+bool isSafeFileName(const std::string &name)
+{
     if (name.empty() || name.size() > 128 || name.front() == '.')
         return false;
     for (unsigned char c : name)
@@ -116,8 +129,8 @@ bool isSafeFileName(const std::string &name) {
     return true;
 }
 
-void serveJpeg(Context &c, const fs::path &dir, std::string_view prefix,
-               const char *cacheControl) {
+void serveJpeg(Context &c, const fs::path &dir, std::string_view prefix, const char *cacheControl)
+{
     const std::string name = c.req.path.substr(prefix.size());
     const fs::path file = dir / name;
     std::error_code ec;
@@ -132,14 +145,16 @@ void serveJpeg(Context &c, const fs::path &dir, std::string_view prefix,
     c.res.set_content(data.str(), "image/jpeg");
 }
 
-bool isLongEnoughPassword(const std::string &password) {
+bool isLongEnoughPassword(const std::string &password)
+{
     return utf8Length(password) >= 8;
 }
 
 struct Server::Impl {
     explicit Impl(Options o)
         : options(std::move(o))
-        , services(options.sessionIdle, !options.http) {
+        , services(options.sessionIdle, !options.http)
+    {
         services.log = [this](const std::string &line) { log(line); };
     }
 
@@ -160,7 +175,8 @@ struct Server::Impl {
     std::condition_variable stopped;
     bool running = false;
 
-    void log(const std::string &line) {
+    void log(const std::string &line)
+    {
         std::lock_guard lock(logMutex);
         if (options.log)
             options.log(line);
@@ -172,7 +188,8 @@ struct Server::Impl {
     void seedStaff(const std::vector<SeedUser> &users);
     void seedPersonas(const SeedData &data);
     std::string copySeedPhoto(const std::string &name);
-    std::string seedFile() const {
+    std::string seedFile() const
+    {
         return options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
     }
     bool createHttpServer();
@@ -180,7 +197,8 @@ struct Server::Impl {
     void route(Context &c);
 };
 
-bool Server::Impl::openDatabase() {
+bool Server::Impl::openDatabase()
+{
     const fs::path db(options.dbPath);
     const fs::path dir = db.has_parent_path() ? db.parent_path() : fs::path(".");
     services.uploadsDir =
@@ -223,7 +241,8 @@ bool Server::Impl::openDatabase() {
     }
 }
 
-void Server::Impl::seedStaff(const std::vector<SeedUser> &users) {
+void Server::Impl::seedStaff(const std::vector<SeedUser> &users)
+{
     std::vector<std::pair<std::int64_t, std::string>> invited;
     services.db.transaction([&] {
         for (const auto &u : users) {
@@ -243,20 +262,23 @@ void Server::Impl::seedStaff(const std::vector<SeedUser> &users) {
 
 // A photo of the seed's "photos" folder, copied into the uploads under a fresh name; empty when
 // there is none to copy.
-std::string Server::Impl::copySeedPhoto(const std::string &name) {
+std::string Server::Impl::copySeedPhoto(const std::string &name)
+{
     if (name.empty())
         return {};
     const fs::path from = fs::path(seedFile()).parent_path() / "photos" / name;
     const std::string stored = randomHex(16) + ".jpg";
     std::error_code ec;
-    if (!isSafeFileName(name) || !fs::copy_file(from, services.uploadsDir / "personas" / stored, ec)) {
+    if (!isSafeFileName(name) ||
+        !fs::copy_file(from, services.uploadsDir / "personas" / stored, ec)) {
         log("sin foto de demostración " + from.string());
         return {};
     }
     return stored;
 }
 
-void Server::Impl::seedPersonas(const SeedData &data) {
+void Server::Impl::seedPersonas(const SeedData &data)
+{
     services.db.transaction([&] {
         for (const auto &g : data.grupos)
             if (!services.personas->grupoIdByNombre(g.nombre))
@@ -275,7 +297,8 @@ void Server::Impl::seedPersonas(const SeedData &data) {
                 p.fechaNacimiento = s.fechaNacimiento;
             p.ciudad = s.ciudad;
             const auto id = services.portal->createPersona(p);
-            if (!s.portalPassword.empty() && !services.portal->activate(id, s.correo, s.portalPassword))
+            if (!s.portalPassword.empty() &&
+                !services.portal->activate(id, s.correo, s.portalPassword))
                 throw std::runtime_error("dos personas del portal con el correo " + s.correo);
             Ficha ficha = s.ficha;
             if (!s.grupo.empty()) {
@@ -290,7 +313,8 @@ void Server::Impl::seedPersonas(const SeedData &data) {
     });
 }
 
-bool Server::Impl::createHttpServer() {
+bool Server::Impl::createHttpServer()
+{
     if (options.http) {
         http = std::make_unique<httplib::Server>();
     } else {
@@ -346,7 +370,8 @@ bool Server::Impl::createHttpServer() {
     return true;
 }
 
-void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res) {
+void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res)
+{
     const Request req = decodeRequest(raw);
     if (options.captureRequests) {
         std::lock_guard lock(captureMutex);
@@ -364,7 +389,8 @@ void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res)
 }
 
 // The guard: session, token and body shape are checked here for every route.
-void Server::Impl::route(Context &c) {
+void Server::Impl::route(Context &c)
+{
     const Request &req = c.req;
     const Route *r = router.find(req.method, req.path);
 
@@ -400,7 +426,8 @@ void Server::Impl::route(Context &c) {
 }
 
 Server::Server(Options options)
-    : d(std::make_unique<Impl>(std::move(options))) {
+    : d(std::make_unique<Impl>(std::move(options)))
+{
     addAuthRoutes(d->router);
     addRecoveryRoutes(d->router);
     addProfileRoutes(d->router);
@@ -408,11 +435,13 @@ Server::Server(Options options)
     addPersonasRoutes(d->router);
 }
 
-Server::~Server() {
+Server::~Server()
+{
     stop();
 }
 
-bool Server::start() {
+bool Server::start()
+{
     if (d->http) {
         d->error = "el servidor ya está en marcha";
         return false;
@@ -461,7 +490,8 @@ bool Server::start() {
     return true;
 }
 
-void Server::stop() {
+void Server::stop()
+{
     if (d->http)
         d->http->stop();
     if (d->thread.joinable())
@@ -469,29 +499,35 @@ void Server::stop() {
     d->http.reset();
 }
 
-void Server::wait() {
+void Server::wait()
+{
     std::unique_lock lock(d->runMutex);
     d->stopped.wait(lock, [this] { return !d->running; });
 }
 
-int Server::port() const {
+int Server::port() const
+{
     return d->port;
 }
 
-std::string Server::baseUrl() const {
+std::string Server::baseUrl() const
+{
     return std::string(d->options.http ? "http" : "https") + "://" +
            (d->options.host == "::1" ? "[::1]" : "127.0.0.1") + ":" + std::to_string(d->port);
 }
 
-std::string Server::caFile() const {
+std::string Server::caFile() const
+{
     return d->caFile;
 }
 
-std::string Server::errorText() const {
+std::string Server::errorText() const
+{
     return d->error;
 }
 
-std::vector<DemoAccount> Server::demoAccounts() const {
+std::vector<DemoAccount> Server::demoAccounts() const
+{
     std::vector<DemoAccount> accounts;
     try {
         for (const auto &u : readSeed(d->seedFile()).usuarios)
@@ -501,7 +537,8 @@ std::vector<DemoAccount> Server::demoAccounts() const {
     return accounts;
 }
 
-std::vector<DemoPortalAccount> Server::demoPortalAccounts() const {
+std::vector<DemoPortalAccount> Server::demoPortalAccounts() const
+{
     std::vector<DemoPortalAccount> accounts;
     try {
         for (const auto &p : readSeed(d->seedFile()).personas) {
@@ -517,17 +554,20 @@ std::vector<DemoPortalAccount> Server::demoPortalAccounts() const {
     return accounts;
 }
 
-void Server::expireAllSessions() {
+void Server::expireAllSessions()
+{
     d->services.staffSessions.expireAll();
     d->services.portalSessions.expireAll();
 }
 
-std::vector<CapturedRequest> Server::capturedRequests() const {
+std::vector<CapturedRequest> Server::capturedRequests() const
+{
     std::lock_guard lock(d->captureMutex);
     return d->captured;
 }
 
-void Server::clearCapturedRequests() {
+void Server::clearCapturedRequests()
+{
     std::lock_guard lock(d->captureMutex);
     d->captured.clear();
 }

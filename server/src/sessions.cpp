@@ -14,14 +14,17 @@ constexpr std::size_t kIdBytes = 32;
 
 SessionStore::SessionStore(SessionCookie cookie, std::chrono::milliseconds idle)
     : cookie_(std::move(cookie))
-    , idle_(idle) {}
+    , idle_(idle)
+{}
 
-Session SessionStore::create(std::int64_t userId) {
+Session SessionStore::create(std::int64_t userId)
+{
     std::lock_guard lock(mutex_);
     return createLocked(userId);
 }
 
-Session SessionStore::createLocked(std::int64_t userId) {
+Session SessionStore::createLocked(std::int64_t userId)
+{
     const auto now = Clock::now();
     pruneLocked(now);
     Session s{randomHex(kIdBytes), randomHex(kIdBytes), userId};
@@ -29,7 +32,8 @@ Session SessionStore::createLocked(std::int64_t userId) {
     return s;
 }
 
-void SessionStore::pruneLocked(Clock::time_point now) {
+void SessionStore::pruneLocked(Clock::time_point now)
+{
     std::erase_if(sessions_, [&](const auto &kv) { return now - kv.second.lastUse >= idle_; });
     while (sessions_.size() >= kMaxSessions) {
         auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](auto &a, auto &b) {
@@ -39,7 +43,8 @@ void SessionStore::pruneLocked(Clock::time_point now) {
     }
 }
 
-std::optional<Session> SessionStore::find(const std::string &id) {
+std::optional<Session> SessionStore::find(const std::string &id)
+{
     if (id.empty())
         return std::nullopt;
     std::lock_guard lock(mutex_);
@@ -55,13 +60,15 @@ std::optional<Session> SessionStore::find(const std::string &id) {
     return it->second.session;
 }
 
-Session SessionStore::regenerate(const std::string &oldId, std::int64_t userId) {
+Session SessionStore::regenerate(const std::string &oldId, std::int64_t userId)
+{
     std::lock_guard lock(mutex_);
     sessions_.erase(oldId);
     return createLocked(userId);
 }
 
-bool SessionStore::spendLookup(const std::string &id, int limit) {
+bool SessionStore::spendLookup(const std::string &id, int limit)
+{
     std::lock_guard lock(mutex_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end() || it->second.session.lookups >= limit)
@@ -70,19 +77,22 @@ bool SessionStore::spendLookup(const std::string &id, int limit) {
     return true;
 }
 
-void SessionStore::destroy(const std::string &id) {
+void SessionStore::destroy(const std::string &id)
+{
     std::lock_guard lock(mutex_);
     sessions_.erase(id);
 }
 
-void SessionStore::destroyUser(std::int64_t userId, const std::string &exceptId) {
+void SessionStore::destroyUser(std::int64_t userId, const std::string &exceptId)
+{
     std::lock_guard lock(mutex_);
     std::erase_if(sessions_, [&](const auto &kv) {
         return kv.second.session.userId == userId && kv.first != exceptId;
     });
 }
 
-void SessionStore::expireAll() {
+void SessionStore::expireAll()
+{
     std::lock_guard lock(mutex_);
     sessions_.clear();
 }

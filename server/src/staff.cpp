@@ -10,7 +10,8 @@ constexpr const char *kUserColumns =
     "SELECT id, nombre, email, telefono, rol, password_hash, foto_perfil, tema, activo "
     "FROM usuarios ";
 
-StaffUser fromRow(const DbRow &row) {
+StaffUser fromRow(const DbRow &row)
+{
     StaffUser u;
     u.id = row.integer("id");
     u.nombre = row.text("nombre");
@@ -30,26 +31,31 @@ StaffRepository::StaffRepository(Database &db, int passwordIterations)
     : db_(db)
     , codes_(db, "codigos_acceso", "usuario_id")
     , iterations_(passwordIterations)
-    , dummyHash_(hashPassword("brivana", passwordIterations)) {}
+    , dummyHash_(hashPassword("brivana", passwordIterations))
+{}
 
-std::int64_t StaffRepository::count() {
+std::int64_t StaffRepository::count()
+{
     return db_.queryOne("SELECT COUNT(*) AS n FROM usuarios")->integer("n");
 }
 
-std::optional<StaffUser> StaffRepository::byId(std::int64_t id) {
+std::optional<StaffUser> StaffRepository::byId(std::int64_t id)
+{
     if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE id = ?", {id}))
         return fromRow(*row);
     return std::nullopt;
 }
 
-std::optional<StaffUser> StaffRepository::byEmail(const std::string &email) {
+std::optional<StaffUser> StaffRepository::byEmail(const std::string &email)
+{
     if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE email = ?", {email}))
         return fromRow(*row);
     return std::nullopt;
 }
 
 std::int64_t StaffRepository::create(const StaffUser &user,
-                                     const std::optional<std::string> &password) {
+                                     const std::optional<std::string> &password)
+{
     return db_.transaction([&] {
         db_.exec("INSERT INTO usuarios (nombre, email, telefono, rol, password_hash, foto_perfil, "
                  "tema, activo) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -61,7 +67,8 @@ std::int64_t StaffRepository::create(const StaffUser &user,
 }
 
 std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
-                                                       const std::string &password) {
+                                                       const std::string &password)
+{
     auto user = byEmail(email);
     if (!user || !user->activo || !user->passwordHash) {
         verifyPassword(password, dummyHash_);
@@ -72,36 +79,43 @@ std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
     return user;
 }
 
-bool StaffRepository::checkPassword(const StaffUser &user, const std::string &password) {
+bool StaffRepository::checkPassword(const StaffUser &user, const std::string &password)
+{
     return user.passwordHash && verifyPassword(password, *user.passwordHash);
 }
 
-void StaffRepository::setPassword(std::int64_t id, const std::string &password) {
+void StaffRepository::setPassword(std::int64_t id, const std::string &password)
+{
     db_.exec("UPDATE usuarios SET password_hash = ? WHERE id = ?",
              {hashPassword(password, iterations_), id});
 }
 
-void StaffRepository::setTema(std::int64_t id, const std::string &tema) {
+void StaffRepository::setTema(std::int64_t id, const std::string &tema)
+{
     db_.exec("UPDATE usuarios SET tema = ? WHERE id = ?", {tema, id});
 }
 
 void StaffRepository::setPerfil(std::int64_t id, const std::string &nombre,
-                                const std::string &email, const std::string &telefono) {
+                                const std::string &email, const std::string &telefono)
+{
     db_.exec("UPDATE usuarios SET nombre = ?, email = ?, telefono = ? WHERE id = ?",
              {nombre, email, telefono, id});
 }
 
-void StaffRepository::setFotoPerfil(std::int64_t id, const std::string &file) {
+void StaffRepository::setFotoPerfil(std::int64_t id, const std::string &file)
+{
     db_.exec("UPDATE usuarios SET foto_perfil = ? WHERE id = ?", {file, id});
 }
 
 std::string StaffRepository::issueCode(std::int64_t userId, CodePurpose purpose,
-                                       std::chrono::seconds ttl) {
+                                       std::chrono::seconds ttl)
+{
     return codes_.issue(userId, purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion",
                         ttl);
 }
 
-bool StaffRepository::checkCode(std::int64_t userId, const std::string &code, bool consume) {
+bool StaffRepository::checkCode(std::int64_t userId, const std::string &code, bool consume)
+{
     return codes_.check(userId, code, consume);
 }
 

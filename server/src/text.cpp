@@ -8,12 +8,14 @@ namespace brivana::server {
 namespace {
 constexpr std::size_t kMaxEmailLength = 254;
 
-bool isBlank(unsigned char c) {
+bool isBlank(unsigned char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 } // namespace
 
-std::string trim(std::string_view s) {
+std::string trim(std::string_view s)
+{
     while (!s.empty() && isBlank(static_cast<unsigned char>(s.front())))
         s.remove_prefix(1);
     while (!s.empty() && isBlank(static_cast<unsigned char>(s.back())))
@@ -21,7 +23,8 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
-std::string asciiLower(std::string_view s) {
+std::string asciiLower(std::string_view s)
+{
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -29,7 +32,8 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
-bool isValidUtf8(std::string_view s) {
+bool isValidUtf8(std::string_view s)
+{
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -67,12 +71,14 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-std::size_t utf8Length(std::string_view s) {
+std::size_t utf8Length(std::string_view s)
+{
     return static_cast<std::size_t>(std::count_if(
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool isValidEmail(std::string_view email) {
+bool isValidEmail(std::string_view email)
+{
     if (email.empty() || email.size() > kMaxEmailLength || !isValidUtf8(email))
         return false;
     const auto at = email.find('@');
@@ -91,11 +97,13 @@ bool isValidEmail(std::string_view email) {
     return false;
 }
 
-std::string normalizeEmail(std::string_view email) {
+std::string normalizeEmail(std::string_view email)
+{
     return asciiLower(trim(email));
 }
 
-std::string htmlEscape(std::string_view s) {
+std::string htmlEscape(std::string_view s)
+{
     std::string out;
     out.reserve(s.size());
     for (char c : s) {

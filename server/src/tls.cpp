@@ -35,7 +35,8 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
-[[noreturn]] void fail(const std::string &what) {
+[[noreturn]] void fail(const std::string &what)
+{
     const unsigned long code = ERR_get_error();
     char reason[256] = {};
     if (code)
@@ -43,18 +44,21 @@ using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
     throw std::runtime_error(what + (code ? std::string(": ") + reason : std::string()));
 }
 
-void check(int ok, const char *what) {
+void check(int ok, const char *what)
+{
     if (ok != 1)
         fail(what);
 }
 
-std::string bioText(BIO *bio) {
+std::string bioText(BIO *bio)
+{
     char *data = nullptr;
     const long n = BIO_get_mem_data(bio, &data);
     return std::string(data, static_cast<std::size_t>(n));
 }
 
-void writeFile(const fs::path &path, const std::string &data, mode_t mode) {
+void writeFile(const fs::path &path, const std::string &data, mode_t mode)
+{
     // Created with its final mode, so a key is never readable by others, not even briefly.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
@@ -72,37 +76,43 @@ void writeFile(const fs::path &path, const std::string &data, mode_t mode) {
     ::close(fd);
 }
 
-void writeKey(const fs::path &path, EVP_PKEY *key) {
+void writeKey(const fs::path &path, EVP_PKEY *key)
+{
     BioPtr bio(BIO_new(BIO_s_mem()));
     check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr),
           "PEM_write_bio_PrivateKey");
     writeFile(path, bioText(bio.get()), 0600);
 }
 
-void writeCert(const fs::path &path, X509 *cert) {
+void writeCert(const fs::path &path, X509 *cert)
+{
     BioPtr bio(BIO_new(BIO_s_mem()));
     check(PEM_write_bio_X509(bio.get(), cert), "PEM_write_bio_X509");
     writeFile(path, bioText(bio.get()), 0644);
 }
 
-KeyPtr readKey(const fs::path &path) {
+KeyPtr readKey(const fs::path &path)
+{
     BioPtr bio(BIO_new_file(path.c_str(), "r"));
     return KeyPtr(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-CertPtr readCert(const fs::path &path) {
+CertPtr readCert(const fs::path &path)
+{
     BioPtr bio(BIO_new_file(path.c_str(), "r"));
     return CertPtr(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-KeyPtr newKey() {
+KeyPtr newKey()
+{
     KeyPtr key(EVP_EC_gen("P-256"));
     if (!key)
         fail("EVP_EC_gen");
     return key;
 }
 
-void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
+void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
+{
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -116,7 +126,8 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` (self-signed when `issuer`
 // is null). Extensions are added by the caller before signing.
-CertPtr newCert(EVP_PKEY *key, const char *commonName, long days, X509 *issuer) {
+CertPtr newCert(EVP_PKEY *key, const char *commonName, long days, X509 *issuer)
+{
     CertPtr cert(X509_new());
     check(X509_set_version(cert.get(), 2), "X509_set_version");
 
@@ -147,23 +158,27 @@ CertPtr newCert(EVP_PKEY *key, const char *commonName, long days, X509 *issuer) 
     return cert;
 }
 
-void sign(X509 *cert, EVP_PKEY *issuerKey) {
+void sign(X509 *cert, EVP_PKEY *issuerKey)
+{
     if (X509_sign(cert, issuerKey, EVP_sha256()) <= 0)
         fail("X509_sign");
 }
 
-bool expiresSoon(X509 *cert) {
+bool expiresSoon(X509 *cert)
+{
     time_t limit = time(nullptr) + kRenewBeforeDays * 24 * 60 * 60;
     return X509_cmp_time(X509_get0_notAfter(cert), &limit) <= 0;
 }
 
-bool signedBy(X509 *cert, EVP_PKEY *caKey) {
+bool signedBy(X509 *cert, EVP_PKEY *caKey)
+{
     return X509_verify(cert, caKey) == 1;
 }
 
 } // namespace
 
-bool ensureTlsFiles(const std::string &dirName, TlsFiles &files, std::string &error) {
+bool ensureTlsFiles(const std::string &dirName, TlsFiles &files, std::string &error)
+{
     const fs::path dir(dirName);
     files.caCert = (dir / "ca.pem").string();
     files.serverCert = (dir / "server.pem").string();

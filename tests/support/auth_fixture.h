@@ -6,8 +6,8 @@
 #include "services/preferences.h"
 #include "services/secret_store.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QTest>
 
 #include <memory>
@@ -21,8 +21,8 @@ inline const QString kAdminPassword = QStringLiteral("Brivana.Admin1");
 // files its secrets under a service name of its own.
 inline void clearLocalState()
 {
-    SecretStore::instance().setServiceName(QStringLiteral("co.brivana.app.test.%1")
-                                               .arg(QCoreApplication::applicationPid()));
+    SecretStore::instance().setServiceName(
+        QStringLiteral("co.brivana.app.test.%1").arg(QCoreApplication::applicationPid()));
     auto &prefs = Preferences::instance();
     for (const QString &k : prefs.keys())
         prefs.remove(k);

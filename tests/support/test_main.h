@@ -34,7 +34,7 @@ inline void isolateEnvironment(QTemporaryDir &home)
         brivana::test::isolateEnvironment(home);                                                   \
         QApplication app(argc, argv);                                                              \
         QStandardPaths::setTestModeEnabled(true);                                                  \
-        brivana::host::registerPlugins(brivana::engine::Registry::instance());                    \
+        brivana::host::registerPlugins(brivana::engine::Registry::instance());                     \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \

@@ -10,9 +10,11 @@ constexpr int kTestPasswordIterations = 1000;
 } // namespace
 
 TestServer::TestServer()
-    : TestServer(Config{}) {}
+    : TestServer(Config{})
+{}
 
-TestServer::TestServer(Config c) {
+TestServer::TestServer(Config c)
+{
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder: %1").arg(dir_.errorString());
         return;
@@ -36,43 +38,54 @@ TestServer::TestServer(Config c) {
         error_ = QString::fromStdString(server_->errorText());
 }
 
-TestServer::~TestServer() {
+TestServer::~TestServer()
+{
     // Stop before the log list and the folder go away.
     if (server_)
         server_->stop();
 }
 
-bool TestServer::ok() const {
+bool TestServer::ok() const
+{
     return ok_;
 }
-QString TestServer::error() const {
+QString TestServer::error() const
+{
     return error_;
 }
-QString TestServer::baseUrl() const {
+QString TestServer::baseUrl() const
+{
     return QString::fromStdString(server_->baseUrl());
 }
-QString TestServer::caFile() const {
+QString TestServer::caFile() const
+{
     return QString::fromStdString(server_->caFile());
 }
-int TestServer::port() const {
+int TestServer::port() const
+{
     return server_->port();
 }
-QString TestServer::dbPath() const {
+QString TestServer::dbPath() const
+{
     return dir_.filePath("brivana.db");
 }
-QString TestServer::uploadsDir() const {
+QString TestServer::uploadsDir() const
+{
     return dir_.filePath("uploads");
 }
-brivana::server::Server &TestServer::server() {
+brivana::server::Server &TestServer::server()
+{
     return *server_;
 }
 
-QStringList TestServer::logLines() const {
+QStringList TestServer::logLines() const
+{
     std::lock_guard lock(logMutex_);
     return log_;
 }
 
-QString TestServer::lastCode(const QString &email) const {
+QString TestServer::lastCode(const QString &email) const
+{
     static const QRegularExpression line(
         QStringLiteral("^(?:recuperacion|invitacion) para=(\\S+) codigo=(\\d{6})$"));
     const QStringList lines = logLines();
@@ -84,11 +97,13 @@ QString TestServer::lastCode(const QString &email) const {
     return {};
 }
 
-std::vector<brivana::server::CapturedRequest> TestServer::requests() const {
+std::vector<brivana::server::CapturedRequest> TestServer::requests() const
+{
     return server_->capturedRequests();
 }
 
-std::vector<brivana::server::CapturedRequest> TestServer::requestsTo(const QString &path) const {
+std::vector<brivana::server::CapturedRequest> TestServer::requestsTo(const QString &path) const
+{
     std::vector<brivana::server::CapturedRequest> out;
     const std::string p = path.toStdString();
     for (auto &r : server_->capturedRequests())
@@ -97,7 +112,8 @@ std::vector<brivana::server::CapturedRequest> TestServer::requestsTo(const QStri
     return out;
 }
 
-void TestServer::clearRequests() {
+void TestServer::clearRequests()
+{
     server_->clearCapturedRequests();
 }
 

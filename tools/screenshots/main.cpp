@@ -75,7 +75,6 @@ namespace {
 constexpr int kNarrow = 390;
 constexpr int kWide = 1280;
 
-
 int contentHeight(QWidget *w, int width)
 {
     if (QLayout *layout = w->layout(); layout && layout->hasHeightForWidth())

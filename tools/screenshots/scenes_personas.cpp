@@ -73,10 +73,13 @@ QPushButton *button(QWidget *in, const char *name)
 void selectSome(QWidget *window)
 {
     button(window, "selectButton")->click();
-    waitUntil([window] {
-        const QList<QWidget *> shown = cards(window);
-        return !shown.isEmpty() && shown[0]->findChild<QCheckBox *>(QStringLiteral("selectCheck"));
-    }, kLoadMs);
+    waitUntil(
+        [window] {
+            const QList<QWidget *> shown = cards(window);
+            return !shown.isEmpty() &&
+                   shown[0]->findChild<QCheckBox *>(QStringLiteral("selectCheck"));
+        },
+        kLoadMs);
     for (int i : {0, 2, 3}) {
         const QList<QWidget *> shown = cards(window);
         if (i >= shown.size())
@@ -98,8 +101,8 @@ const bool registered = [] {
     addScene({QStringLiteral("personas-sin-resultados"),
               [](SceneContext &ctx) {
                   return personas(ctx, "admin", [](QWidget *window) {
-                      if (auto *s = window->findChild<BvSearchBar *>(QStringLiteral("searchField")))
-                      {
+                      if (auto *s =
+                              window->findChild<BvSearchBar *>(QStringLiteral("searchField"))) {
                           // As typed: the list follows the field's edits.
                           s->lineEdit()->setText(QStringLiteral("Zuleta Quintero"));
                           emit s->lineEdit()->textEdited(s->lineEdit()->text());
@@ -119,10 +122,13 @@ const bool registered = [] {
                   return personas(ctx, "admin", [](QWidget *window) {
                       selectSome(window);
                       button(window, "asignarButton")->click();
-                      waitUntil([window] {
-                          auto *list = window->findChild<QListWidget *>(QStringLiteral("grupoList"));
-                          return list && list->isVisible() && list->count() > 0;
-                      }, kLoadMs);
+                      waitUntil(
+                          [window] {
+                              auto *list =
+                                  window->findChild<QListWidget *>(QStringLiteral("grupoList"));
+                              return list && list->isVisible() && list->count() > 0;
+                          },
+                          kLoadMs);
                       settle(300); // the sheet's rise
                   });
               },

@@ -54,7 +54,8 @@ QWidget *panelContent(const QString &title)
     auto *t = new QLabel(title);
     AppText::setRole(t, TextRole::TitleLarge);
     col->addWidget(t);
-    auto *text = new QLabel(QStringLiteral("Contenido del panel: filtros, opciones o un formulario."));
+    auto *text =
+        new QLabel(QStringLiteral("Contenido del panel: filtros, opciones o un formulario."));
     text->setWordWrap(true);
     AppText::setRole(text, TextRole::BodyMedium);
     col->addWidget(text);

@@ -19,7 +19,6 @@ namespace brivana {
 
 class BvTextField;
 
-
 class LoginScreen : public QWidget {
     Q_OBJECT
 

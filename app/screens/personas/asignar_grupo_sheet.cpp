@@ -117,9 +117,9 @@ public:
         col->setSpacing(12);
 
         auto *top = new QHBoxLayout;
-        top->addWidget(titulo(cantidad == 1 ? QStringLiteral("Asignar a grupo")
-                                            : QStringLiteral("Asignar %1 personas a grupo")
-                                                  .arg(cantidad),
+        top->addWidget(titulo(cantidad == 1
+                                  ? QStringLiteral("Asignar a grupo")
+                                  : QStringLiteral("Asignar %1 personas a grupo").arg(cantidad),
                               this),
                        1);
         auto *close = new QToolButton;
@@ -185,8 +185,8 @@ private:
     QCoro::Task<void> _cargar()
     {
         QPointer self(this);
-        const auto reply = co_await AuthService::instance().get(
-            QStringLiteral("/desktop/api/listar_grupos.php"));
+        const auto reply =
+            co_await AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php"));
         if (!self)
             co_return;
         QList<boost::json::object> result;
@@ -217,9 +217,9 @@ private:
             if (total.isEmpty())
                 total = QStringLiteral("0");
             auto *item = new QListWidgetItem(
-                icon, json::text(g, "nombre") + QLatin1Char('\n') + json::text(g, "dias_semana")
-                          + QStringLiteral(" · ") + total + QStringLiteral(" estudiantes · cal. ")
-                          + json::text(g, "calendario"));
+                icon, json::text(g, "nombre") + QLatin1Char('\n') + json::text(g, "dias_semana") +
+                          QStringLiteral(" · ") + total + QStringLiteral(" estudiantes · cal. ") +
+                          json::text(g, "calendario"));
             item->setData(Qt::UserRole, i);
             _list->addItem(item);
         }
@@ -282,8 +282,8 @@ QCoro::Task<bool> _enviar(QWidget *context, QList<PersonaRecord> personas, qint6
             ids.append(idDe(p));
     const Fields fields{{QStringLiteral("persona_ids"), asignar_grupo::personaIdsJson(personas)},
                         {QStringLiteral("grupo_id"), QString::number(grupoId)}};
-    const json::Object r =
-        co_await AuthService::instance().post(QStringLiteral("/desktop/api/asignar_grupo.php"), fields);
+    const json::Object r = co_await AuthService::instance().post(
+        QStringLiteral("/desktop/api/asignar_grupo.php"), fields);
     if (!ctx)
         co_return false;
     if (!json::isTrue(r, "ok")) {
@@ -333,10 +333,10 @@ QString resumenMatricula(const QList<PersonaRecord> &personas, const boost::json
     }
     const QString nombreGrupo = json::text(grupo, "nombre");
     QString s = personas.size() == 1
-                    ? QStringLiteral("Vas a matricular a ") + nombreCompleto(personas.first())
-                          + QStringLiteral(" en ") + nombreGrupo + QLatin1Char('.')
-                    : QStringLiteral("Vas a matricular %1 personas en ").arg(personas.size())
-                          + nombreGrupo + QLatin1Char('.');
+                    ? QStringLiteral("Vas a matricular a ") + nombreCompleto(personas.first()) +
+                          QStringLiteral(" en ") + nombreGrupo + QLatin1Char('.')
+                    : QStringLiteral("Vas a matricular %1 personas en ").arg(personas.size()) +
+                          nombreGrupo + QLatin1Char('.');
     if (otro > 0)
         s += QStringLiteral(" %1 %2 en otro grupo y se %3 con su historial (pagos, asistencias, "
                             "notas).")
@@ -398,9 +398,9 @@ QCoro::Task<bool> mostrarRetirarGrupo(QWidget *context, QList<PersonaRecord> per
     col->addWidget(titulo(QStringLiteral("Retirar del grupo"), context));
     auto *texto = new QLabel(
         conGrupo.size() == 1
-            ? nombreCompleto(conGrupo.first()) + QStringLiteral(" saldrá de ")
-                  + json::text(conGrupo.first(), "grupo_nombre")
-                  + QStringLiteral(". Su historial se conserva y podrás volver a matricularla.")
+            ? nombreCompleto(conGrupo.first()) + QStringLiteral(" saldrá de ") +
+                  json::text(conGrupo.first(), "grupo_nombre") +
+                  QStringLiteral(". Su historial se conserva y podrás volver a matricularla.")
             : QStringLiteral("%1 personas saldrán de su grupo actual. Su historial se conserva.")
                   .arg(conGrupo.size()));
     texto->setObjectName(QStringLiteral("retirarTexto"));

@@ -23,9 +23,9 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,8 +38,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 #include <QVariantAnimation>
+#include <QWidgetAction>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -112,8 +112,8 @@ QUrl direccionFoto(const PersonaRecord &p)
     const QString book = json::text(p, "foto_book_principal");
     const QString polaroid = json::text(p, "foto_principal");
     const bool modelo = PersonasFiltro::roles(p).contains(kRolModelo);
-    const QString addr = modelo ? (book.isEmpty() ? polaroid : book)
-                                : (polaroid.isEmpty() ? book : polaroid);
+    const QString addr =
+        modelo ? (book.isEmpty() ? polaroid : book) : (polaroid.isEmpty() ? book : polaroid);
     if (addr.isEmpty())
         return {};
     QUrl url(addr);
@@ -343,11 +343,10 @@ public:
         _image->setRadius(8);
         _image->setFit(ui::NetworkImage::Fit::Cover);
         _image->hide();
-        connect(_image, &ui::NetworkImage::stateChanged, this,
-                [this](ui::NetworkImage::State s) {
-                    _image->setVisible(s == ui::NetworkImage::State::Loaded);
-                    update();
-                });
+        connect(_image, &ui::NetworkImage::stateChanged, this, [this](ui::NetworkImage::State s) {
+            _image->setVisible(s == ui::NetworkImage::State::Loaded);
+            update();
+        });
         _image->setSource(url, AuthService::instance().sessionHeaders());
     }
 
@@ -567,10 +566,10 @@ protected:
             const QColor to = alpha(kGold, 0.55);
             const QColor from = pal.outline;
             auto mix = [this](float a, float b) { return a + (b - a) * float(_h); };
-            pen = QPen(QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
-                                        mix(from.blueF(), to.blueF()),
-                                        mix(from.alphaF(), to.alphaF())),
-                       1);
+            pen = QPen(
+                QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                                 mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF())),
+                1);
         }
         p.setPen(pen);
         p.setBrush(pal.surface);
@@ -603,7 +602,8 @@ private:
         button->setToolTip(QStringLiteral("Opciones"));
         button->setIcon(AppIcons::icon(QStringLiteral("more_vert"), pal.muted));
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         AppTheme::setButtonVariant(button, ButtonVariant::Icon);
         auto *menu = new QMenu(button);
         menu->setObjectName(QStringLiteral("cardMenu"));
@@ -900,7 +900,8 @@ void PersonasScreen::_build()
     _todosButton = new QPushButton;
     _todosButton->setObjectName(QStringLiteral("todosButton"));
     AppTheme::setButtonVariant(_todosButton, ButtonVariant::Text);
-    connect(_todosButton, &QPushButton::clicked, this, [this] { _later([this] { _toggleTodos(); }); });
+    connect(_todosButton, &QPushButton::clicked, this,
+            [this] { _later([this] { _toggleTodos(); }); });
     cuenta->addWidget(_todosButton);
     cuenta->addStretch(1);
     _retirarButton = new QPushButton(QStringLiteral("Retirar"));
@@ -922,8 +923,8 @@ void PersonasScreen::_build()
 void PersonasScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-        && _header && !_restyling) {
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) &&
+        _header && !_restyling) {
         _restyling = true;
         _rebuild();
         _restyling = false;
@@ -979,10 +980,9 @@ void PersonasScreen::_rebuild()
     const bool filtrado = _filtro.activos() > 0 || !_filtro.texto().isEmpty();
     _countLabel->setContentsMargins(margin, 6, margin, 8);
     _countLabel->setVisible(!_loading);
-    _countLabel->setText(filtrado ? QStringLiteral("%1 de %2 personas")
-                                        .arg(_visibles.size())
-                                        .arg(_personas.size())
-                                  : QStringLiteral("%1 personas").arg(_visibles.size()));
+    _countLabel->setText(
+        filtrado ? QStringLiteral("%1 de %2 personas").arg(_visibles.size()).arg(_personas.size())
+                 : QStringLiteral("%1 personas").arg(_visibles.size()));
 
     _rebuildGrid();
     if (_loading) {
@@ -996,23 +996,23 @@ void PersonasScreen::_rebuild()
             delete item;
         }
         const bool limpiar = _filtro.hayFiltros() || !_filtro.texto().isEmpty();
-        auto *empty = new BvEmptyState(
-            AppIcons::icon(QStringLiteral("group"), pal.gold),
-            filtrado ? QStringLiteral("Sin resultados con estos filtros")
-                     : QStringLiteral("Sin personas"),
-            limpiar ? QStringLiteral("Limpiar filtros") : QStringLiteral("Recargar"),
-            [this, limpiar] {
-                _later([this, limpiar] {
-                    if (!limpiar) {
-                        _load();
-                        return;
-                    }
-                    _searchCtrl->blockSignals(true);
-                    _searchCtrl->setText(QString());
-                    _searchCtrl->blockSignals(false);
-                    _setFiltro(PersonasFiltro::porDefecto());
-                });
-            });
+        auto *empty = new BvEmptyState(AppIcons::icon(QStringLiteral("group"), pal.gold),
+                                       filtrado ? QStringLiteral("Sin resultados con estos filtros")
+                                                : QStringLiteral("Sin personas"),
+                                       limpiar ? QStringLiteral("Limpiar filtros")
+                                               : QStringLiteral("Recargar"),
+                                       [this, limpiar] {
+                                           _later([this, limpiar] {
+                                               if (!limpiar) {
+                                                   _load();
+                                                   return;
+                                               }
+                                               _searchCtrl->blockSignals(true);
+                                               _searchCtrl->setText(QString());
+                                               _searchCtrl->blockSignals(false);
+                                               _setFiltro(PersonasFiltro::porDefecto());
+                                           });
+                                       });
         empty->setObjectName(QStringLiteral("emptyState"));
         el->addWidget(empty);
         _body->setCurrentIndex(2);
@@ -1070,8 +1070,10 @@ QCoro::Task<void> PersonasScreen::_loadCachedThenFresh()
         const quint64 ticket = ++_loadSeq;
         const PersonasFiltro filtro = _filtro;
         QList<PersonaRecord> filas = json::objectsOf(cached->get_array());
-        QFuture<ListaPreparada> trabajo = QtConcurrent::run(
-            [filas = std::move(filas), filtro]() mutable { return preparar(std::move(filas), filtro); });
+        QFuture<ListaPreparada> trabajo =
+            QtConcurrent::run([filas = std::move(filas), filtro]() mutable {
+                return preparar(std::move(filas), filtro);
+            });
         ListaPreparada lista = co_await trabajo;
         if (!self)
             co_return;
@@ -1127,8 +1129,8 @@ QCoro::Task<void> PersonasScreen::_load(QString q)
 QCoro::Task<void> PersonasScreen::_loadGrupos()
 {
     QPointer self(this);
-    const auto reply = co_await AuthService::instance().get(
-        QStringLiteral("/desktop/api/listar_grupos.php"));
+    const auto reply =
+        co_await AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php"));
     const auto grupos = okList(reply, "grupos");
     if (!self || !grupos)
         co_return;
@@ -1198,17 +1200,17 @@ QCoro::Task<void> PersonasScreen::_openDetalle(PersonaRecord persona)
 QCoro::Task<void> PersonasScreen::_confirmDelete(PersonaRecord persona)
 {
     QPointer self(this);
-    const bool si = co_await ui::confirmDelete(
-        this, QStringLiteral("Eliminar persona"),
-        QStringLiteral("¿Eliminar a ") + nombreCompleto(persona) + QLatin1Char('?'));
+    const bool si = co_await ui::confirmDelete(this, QStringLiteral("Eliminar persona"),
+                                               QStringLiteral("¿Eliminar a ") +
+                                                   nombreCompleto(persona) + QLatin1Char('?'));
     if (!self || !si)
         co_return;
     QString id = json::text(persona, "id");
     if (id.isEmpty())
         id = QStringLiteral("0");
     const Fields fields{{QStringLiteral("id"), id}};
-    const json::Object r =
-        co_await AuthService::instance().post(QStringLiteral("/desktop/api/eliminar_persona.php"), fields);
+    const json::Object r = co_await AuthService::instance().post(
+        QStringLiteral("/desktop/api/eliminar_persona.php"), fields);
     if (!self)
         co_return;
     if (json::isTrue(r, "ok")) {
@@ -1260,10 +1262,9 @@ void PersonasScreen::_salirSeleccion()
 
 bool PersonasScreen::_todosVisiblesSeleccionados() const
 {
-    return !_visibles.isEmpty()
-           && std::all_of(_visibles.begin(), _visibles.end(), [this](const PersonaRecord &p) {
-                  return _seleccion.contains(_idDe(p));
-              });
+    return !_visibles.isEmpty() &&
+           std::all_of(_visibles.begin(), _visibles.end(),
+                       [this](const PersonaRecord &p) { return _seleccion.contains(_idDe(p)); });
 }
 
 void PersonasScreen::_toggleTodos()

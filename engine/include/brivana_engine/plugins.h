@@ -31,7 +31,7 @@ class BRIVANA_ENGINE_EXPORT SecureStorage : public Plugin {
 public:
     static constexpr const char *kName = "brivana.secure-storage";
     struct Read {
-        bool ok = false;           // the store answered (a missing item is ok with no value)
+        bool ok = false; // the store answered (a missing item is ok with no value)
         std::optional<QString> value;
     };
     virtual QCoro::Task<Read> read(QString service, QString key) = 0;

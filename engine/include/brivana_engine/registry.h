@@ -32,7 +32,10 @@ public:
     // Names in registration order.
     QStringList names() const;
 
-    template <typename T> T *get() const { return dynamic_cast<T *>(find(QString::fromLatin1(T::kName))); }
+    template <typename T> T *get() const
+    {
+        return dynamic_cast<T *>(find(QString::fromLatin1(T::kName)));
+    }
 
 private:
     std::vector<std::pair<QString, std::unique_ptr<Plugin>>> _plugins;
