@@ -12,6 +12,9 @@
 #include "utils/responsive.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <cmath>
@@ -28,12 +31,26 @@ json::Value personas()
     return boost::json::parse(R"([{"id":7,"nombres":"Ana","estatura":1.7},{"id":"8"}])");
 }
 
-// The entry as a later run reads it back from the file.
+// The entry's file as a later run reads it back.
 std::optional<QString> storedEntry(const QString &name)
 {
-    Preferences::instance().sync();
-    Preferences restarted(Preferences::instance().filePath());
-    return restarted.getString(QStringLiteral("cache_v1_") + name);
+    QFile f(DataCache::filePath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(f.readAll());
+}
+
+void storeEntry(const QString &name, const QString &text)
+{
+    QDir().mkpath(DataCache::directory());
+    QFile f(DataCache::filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+void saveNow(const QString &name, json::Value v)
+{
+    DataCache::save(name, std::move(v)).waitForFinished();
 }
 
 std::unique_ptr<AuthService> authWith(std::optional<json::Object> user)
@@ -55,6 +72,7 @@ private slots:
         auto &prefs = Preferences::instance();
         for (const QString &k : prefs.keys())
             prefs.remove(k);
+        DataCache::clear();
     }
 
     // DataCache
@@ -62,20 +80,20 @@ private slots:
     void cacheRoundTrip()
     {
         QVERIFY(!DataCache::load(u"personas"_qs));
-        DataCache::save(u"personas"_qs, personas());
+        saveNow(u"personas"_qs, personas());
         const auto loaded = DataCache::load(u"personas"_qs);
         QVERIFY(loaded);
         QCOMPARE(*loaded, personas());
         QVERIFY(!DataCache::load(u"usuarios"_qs));
 
-        DataCache::save(u"personas"_qs, boost::json::array{1, 2});
+        saveNow(u"personas"_qs, boost::json::array{1, 2});
         QCOMPARE(*DataCache::load(u"personas"_qs), json::Value(boost::json::array{1, 2}));
     }
 
     void cacheEntryFormat()
     {
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        DataCache::save(u"modelos_personas"_qs, personas());
+        saveNow(u"modelos_personas"_qs, personas());
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
         const auto raw = storedEntry(u"modelos_personas"_qs);
@@ -90,12 +108,37 @@ private slots:
         const qint64 ts = entry->at("ts").get_int64();
         QVERIFY(ts >= before && ts <= after);
         QCOMPARE(entry->at("data"), personas());
+
+        // A file of its own, named after its key, readable by its owner only.
+        const QFileInfo file(DataCache::filePath(u"modelos_personas"_qs));
+        QCOMPARE(file.fileName(), u"cache_v1_modelos_personas"_qs);
+        QCOMPARE(file.permissions() & 0x0077, QFileDevice::Permissions());
+        QVERIFY(!Preferences::instance().contains(u"cache_v1_modelos_personas"_qs));
+    }
+
+    void cacheListKeepsTheReceivedText()
+    {
+        const QByteArray reply =
+            R"({"ok":true,"personas":[ {"id":7,"n":"\u00c1"} , 3, {"id":8} ]})";
+        const auto list = RecordList::fromReply(HttpReply{200, {}, reply}, "personas");
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        DataCache::save(u"personas"_qs, list).waitForFinished();
+        const QString stored = *storedEntry(u"personas"_qs);
+        QVERIFY2(stored.startsWith(u"{\"ts\":"_qs), qPrintable(stored));
+        QVERIFY2(stored.endsWith(
+                     QString::fromUtf8(R"(,"data":[ {"id":7,"n":"\u00c1"} , 3, {"id":8} ]})")),
+                 qPrintable(stored));
+        const auto back = DataCache::loadList(u"personas"_qs);
+        QVERIFY(back);
+        QCOMPARE(back->size(), 2);
+        QCOMPARE(json::text(back->at(0), "n"), u"Á"_qs);
+        QCOMPARE(json::text(back->at(1), "id"), u"8"_qs);
     }
 
     void cacheOldEntryStillRead()
     {
-        Preferences::instance().setString(u"cache_v1_usuarios"_qs,
-                                          u"{\"ts\":946684800000,\"data\":{\"rows\":[1]}}"_qs);
+        storeEntry(u"usuarios"_qs, u"{\"ts\":946684800000,\"data\":{\"rows\":[1]}}"_qs);
         QCOMPARE(*DataCache::load(u"usuarios"_qs), boost::json::parse(R"({"rows":[1]})"));
     }
 
@@ -112,24 +155,64 @@ private slots:
     void cacheBrokenEntry()
     {
         QFETCH(QString, stored);
-        Preferences::instance().setString(u"cache_v1_personas"_qs, stored);
+        storeEntry(u"personas"_qs, stored);
         QVERIFY(!DataCache::load(u"personas"_qs));
+        QVERIFY(!DataCache::loadList(u"personas"_qs));
         // Reading leaves the entry for the next save to replace.
-        QCOMPARE(Preferences::instance().getString(u"cache_v1_personas"_qs), stored);
-        DataCache::save(u"personas"_qs, personas());
+        QCOMPARE(storedEntry(u"personas"_qs), stored);
+        saveNow(u"personas"_qs, personas());
         QCOMPARE(*DataCache::load(u"personas"_qs), personas());
     }
 
     void cacheUnencodableValueKeepsEarlierEntry()
     {
-        DataCache::save(u"personas"_qs, personas());
+        saveNow(u"personas"_qs, personas());
         const auto earlier = storedEntry(u"personas"_qs);
         for (double bad : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
             boost::json::array list{boost::json::object{{"id", 1}, {"peso", bad}}};
-            DataCache::save(u"personas"_qs, list);
+            saveNow(u"personas"_qs, list);
             QCOMPARE(storedEntry(u"personas"_qs), earlier);
             QCOMPARE(*DataCache::load(u"personas"_qs), personas());
         }
+    }
+
+    void cacheNewestSaveWins()
+    {
+        // Saves queued one after another: the last one given is what stays.
+        QList<QFuture<void>> pending;
+        for (int i = 0; i < 20; ++i)
+            pending.append(DataCache::save(u"personas"_qs, boost::json::array{i}));
+        for (auto &f : pending)
+            f.waitForFinished();
+        QCOMPARE(*DataCache::load(u"personas"_qs), json::Value(boost::json::array{19}));
+    }
+
+    void cacheClearDropsPendingSaves()
+    {
+        boost::json::array big;
+        for (int i = 0; i < 20000; ++i)
+            big.push_back(boost::json::object{{"id", i}, {"nombres", "Persona"}});
+        auto f = DataCache::save(u"personas"_qs, big);
+        DataCache::clear();
+        f.waitForFinished();
+        QVERIFY(!DataCache::load(u"personas"_qs));
+        QVERIFY(!QFile::exists(DataCache::filePath(u"personas"_qs)));
+    }
+
+    void cacheMovesEntriesOutOfThePreferences()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setString(u"cache_v1_personas"_qs, u"{\"ts\":5,\"data\":[{\"id\":1}]}"_qs);
+        prefs.setString(u"session_cookie"_qs, u"PHPSESSID=abc"_qs);
+        DataCache::migrateFromPreferences();
+        QCOMPARE(prefs.keys(), QStringList{u"session_cookie"_qs});
+        QCOMPARE(*DataCache::load(u"personas"_qs), boost::json::parse(R"([{"id":1}])"));
+        // Once moved, a newer file is never overwritten by a stale copy.
+        saveNow(u"personas"_qs, boost::json::array{2});
+        prefs.setString(u"cache_v1_personas"_qs, u"{\"ts\":5,\"data\":[]}"_qs);
+        DataCache::migrateFromPreferences();
+        QCOMPARE(*DataCache::load(u"personas"_qs), json::Value(boost::json::array{2}));
+        QVERIFY(!prefs.contains(u"cache_v1_personas"_qs));
     }
 
     void cacheClearKeepsOtherPreferences()
@@ -140,18 +223,99 @@ private slots:
         prefs.setInt(u"start_tab_all_index"_qs, 2);
         prefs.setString(u"old_cache_v1_personas"_qs, u"x"_qs);
         for (const char *name : {"personas", "modelos_personas", "usuarios"})
-            DataCache::save(QString::fromLatin1(name), personas());
+            saveNow(QString::fromLatin1(name), personas());
 
         DataCache::clear();
 
         for (const char *name : {"personas", "modelos_personas", "usuarios"})
             QVERIFY(!DataCache::load(QString::fromLatin1(name)));
+        QVERIFY(QDir(DataCache::directory()).isEmpty());
         QStringList left = prefs.keys();
         left.sort();
         QCOMPARE(left, (QStringList{u"old_cache_v1_personas"_qs, u"session_cookie"_qs,
                                     u"start_tab_all_index"_qs, u"theme_mode"_qs}));
         QCOMPARE(prefs.getString(u"session_cookie"_qs), u"PHPSESSID=abc"_qs);
         QCOMPARE(prefs.getInt(u"start_tab_all_index"_qs), 2);
+    }
+
+    // RecordList
+
+    void recordListReadsOnlyGoodReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("size"); // -1: no list
+        QTest::newRow("good") << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":1},{}]}")
+                              << 2;
+        QTest::newRow("spaces") << 200 << QByteArray(" {\n \"personas\" : [ ] , \"ok\" : true }\n")
+                                << 0;
+        QTest::newRow("non-objects skipped")
+            << 200
+            << QByteArray(
+                   "{\"ok\":true,\"personas\":[1,\"x\",null,[{}],{\"a\":[1,{\"b\":\"]}\"}]}]}")
+            << 1;
+        QTest::newRow("escaped quote")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"a\\\"}]\"},{\"m\":\"x\"}]}")
+            << 2;
+        QTest::newRow("500") << 500 << QByteArray("{\"ok\":true,\"personas\":[]}") << -1;
+        QTest::newRow("ok false") << 200 << QByteArray("{\"ok\":false,\"personas\":[]}") << -1;
+        QTest::newRow("ok 1") << 200 << QByteArray("{\"ok\":1,\"personas\":[]}") << -1;
+        QTest::newRow("no list") << 200 << QByteArray("{\"ok\":true}") << -1;
+        QTest::newRow("list is object") << 200 << QByteArray("{\"ok\":true,\"personas\":{}}") << -1;
+        QTest::newRow("last key wins")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[],\"personas\":{}}") << -1;
+        QTest::newRow("HTML") << 200 << QByteArray("<html>error</html>") << -1;
+        QTest::newRow("array") << 200 << QByteArray("[]") << -1;
+        QTest::newRow("trailing") << 200 << QByteArray("{\"ok\":true,\"personas\":[]} x") << -1;
+        QTest::newRow("broken record")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":1},{\"id\":}]}") << -1;
+        QTest::newRow("broken other value")
+            << 200 << QByteArray("{\"ok\":true,\"x\":[1,],\"personas\":[]}") << -1;
+        QTest::newRow("missing comma")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":1}{\"id\":2}]}") << -1;
+        QTest::newRow("trailing comma")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":1},]}") << -1;
+        QTest::newRow("mismatched brackets")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":[1}]]}") << -1;
+        QTest::newRow("unterminated")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"id\":1}") << -1;
+        QTest::newRow("invalid UTF-8")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"\xC3\x28\"}]}") << -1;
+        QTest::newRow("overlong UTF-8")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"\xC0\xAF\"}]}") << -1;
+        QTest::newRow("surrogate in UTF-8")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"\xED\xA0\x80\"}]}") << -1;
+        QTest::newRow("empty") << 200 << QByteArray() << -1;
+    }
+    void recordListReadsOnlyGoodReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, size);
+        const auto list = RecordList::fromReply(HttpReply{status, {}, body}, "personas");
+        QCOMPARE(list ? int(list->size()) : -1, size);
+        // The literal reading agrees.
+        const auto doc = json::parseObject(body);
+        const bool good = status == 200 && doc && json::isTrue(*doc, "ok") &&
+                          doc->if_contains("personas") && doc->at("personas").is_array();
+        QCOMPARE(bool(list), good);
+        if (list && good)
+            QCOMPARE(list->size(),
+                     qsizetype(json::objectsOf(doc->at("personas").get_array()).size()));
+    }
+
+    void recordListRecordsAsReceived()
+    {
+        const QList<json::Object> records{json::Object{{"id", 7}, {"nombres", "Ana"}},
+                                          json::Object{{"b", 1}, {"a", 2}}};
+        const auto list = RecordList::fromRecords(records);
+        QCOMPARE(list->size(), 2);
+        QCOMPARE(list->at(0), records[0]);
+        // Key order as received.
+        QCOMPARE(std::string(list->at(1).begin()->key()), std::string("b"));
+        QList<json::Object> seen;
+        list->forEach([&](qsizetype, const json::Object &o) { seen.append(json::Object(o, {})); });
+        QCOMPARE(seen, records);
     }
 
     // NavBus

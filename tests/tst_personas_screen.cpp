@@ -321,7 +321,7 @@ private slots:
     void init()
     {
         setRol(QStringLiteral("admin"));
-        Preferences::instance().remove(DataCache::kPrefix + QStringLiteral("personas"));
+        DataCache::clear();
         _relay->fallo = Fallo::Ninguno;
         _relay->eliminarRespuesta.clear();
     }
@@ -334,7 +334,7 @@ private slots:
 
     void cacheFirstThenServer()
     {
-        DataCache::save(QStringLiteral("personas"), personasDemo(3));
+        DataCache::save(QStringLiteral("personas"), personasDemo(3)).waitForFinished();
         _relay->retenerSiguiente();
         Ventana v;
         // The cached list is on screen before the server answers.
@@ -345,7 +345,7 @@ private slots:
         _relay->soltar();
         QVERIFY(esperarLista(v));
         QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
-        QCOMPARE(cacheSize(), _total);
+        QTRY_COMPARE(cacheSize(), _total);
     }
 
     void nothingCachedShowsProgress()
@@ -371,7 +371,7 @@ private slots:
     void failedReadKeepsListAndCache()
     {
         QFETCH(Fallo, fallo);
-        DataCache::save(QStringLiteral("personas"), personasDemo(4));
+        DataCache::save(QStringLiteral("personas"), personasDemo(4)).waitForFinished();
         _relay->fallo = fallo;
         const int antes = _relay->listasServidas;
         Ventana v;
@@ -420,7 +420,7 @@ private slots:
         QTest::qWait(200); // let the late reply reach the screen
         QCOMPARE(v.cards().size(), _total);
         QVERIFY(!v.card(id));
-        QCOMPARE(cacheSize(), _total);
+        QTRY_COMPARE(cacheSize(), _total);
     }
 
     void searchAndEmptyResult()
@@ -722,7 +722,7 @@ private slots:
         QFETCH(QStringList, badges);
         const auto p = json::parseObject(persona.toUtf8());
         QVERIFY(p);
-        DataCache::save(QStringLiteral("personas"), json::Array{*p});
+        DataCache::save(QStringLiteral("personas"), json::Array{*p}).waitForFinished();
         _relay->retenerSiguiente();
         Ventana v;
         QTRY_COMPARE(v.cards().size(), 1);
@@ -752,7 +752,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, columns);
-        DataCache::save(QStringLiteral("personas"), personasDemo(12));
+        DataCache::save(QStringLiteral("personas"), personasDemo(12)).waitForFinished();
         _relay->retenerSiguiente();
         Ventana v(width);
         QTRY_COMPARE(v.cards().size(), 12);
@@ -769,7 +769,7 @@ private slots:
     // A long list builds cards only near the view; scrolling brings the others.
     void gridBuildsOnlyRowsInView()
     {
-        DataCache::save(QStringLiteral("personas"), personasDemo(400));
+        DataCache::save(QStringLiteral("personas"), personasDemo(400)).waitForFinished();
         _relay->retenerSiguiente();
         Ventana v(899, 800);
         QTRY_VERIFY(!v.cards().isEmpty());

@@ -3,12 +3,21 @@
 #include "services/preferences.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
 namespace brivana {
 
 namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Boost writes NaN and infinities as bare words that no JSON reader accepts; such an
 // entry would read back as none and take the place of the last good copy.
@@ -32,25 +41,133 @@ bool encodable(const json::Value &v)
     }
 }
 
+// Names are constants of the program; anything else could leave the folder.
+bool validName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
+            return false;
+    return true;
+}
+
+// Which save of each name is the newest, and the clears so far.
+struct Ledger {
+    QMutex mutex;
+    QHash<QString, quint64> newest;
+    quint64 clears = 0;
+    quint64 next = 0;
+    // Held while a file is written or removed.
+    QMutex disk;
+};
+
+Ledger &ledger()
+{
+    static Ledger l;
+    return l;
+}
+
+struct Ticket {
+    quint64 save = 0;
+    quint64 clears = 0;
+};
+
+Ticket takeTicket(const QString &name)
+{
+    Ledger &l = ledger();
+    QMutexLocker lock(&l.mutex);
+    const quint64 t = ++l.next;
+    l.newest[name] = t;
+    return {t, l.clears};
+}
+
+bool stillNewest(const QString &name, const Ticket &t)
+{
+    Ledger &l = ledger();
+    QMutexLocker lock(&l.mutex);
+    return l.clears == t.clears && l.newest.value(name) == t.save;
+}
+
+QByteArray head()
+{
+    return "{\"ts\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ",\"data\":";
+}
+
+// `parts` written in order as the whole file, replacing it at once; owner-only.
+bool writeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::setPermissions(QFileInfo(path).absolutePath(), kOwnerOnly | QFileDevice::ExeOwner);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(kOwnerOnly);
+    for (QByteArrayView p : parts)
+        if (file.write(p.data(), p.size()) != p.size()) {
+            file.cancelWriting();
+            return false;
+        }
+    return file.commit();
+}
+
+template <class Write> QFuture<void> schedule(const QString &name, Write write)
+{
+    if (!validName(name))
+        return QtFuture::makeReadyFuture();
+    const Ticket ticket = takeTicket(name);
+    return QtConcurrent::run([name, ticket, write = std::move(write)] {
+        QMutexLocker disk(&ledger().disk);
+        if (!stillNewest(name, ticket))
+            return;
+        write(DataCache::filePath(name));
+    });
+}
+
+QByteArray readFile(const QString &name)
+{
+    if (!validName(name))
+        return {};
+    QFile file(DataCache::filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
 } // namespace
 
-void DataCache::save(const QString &name, const json::Value &data)
+QString DataCache::directory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/lists");
+}
+
+QString DataCache::filePath(const QString &name)
+{
+    return directory() + QLatin1Char('/') + kPrefix + name;
+}
+
+QFuture<void> DataCache::save(const QString &name, json::Value data)
 {
     if (!encodable(data))
-        return;
-    // ts first, then data: the entry's key order is part of its format.
-    json::Object entry;
-    entry["ts"] = QDateTime::currentMSecsSinceEpoch();
-    entry["data"] = data;
-    Preferences::instance().setString(kPrefix + name, QString::fromUtf8(json::serialize(entry)));
+        return QtFuture::makeReadyFuture();
+    return schedule(name, [data = std::move(data)](const QString &path) {
+        writeFile(path, {head(), json::serialize(data), "}"});
+    });
+}
+
+QFuture<void> DataCache::save(const QString &name, RecordList::Ptr list)
+{
+    if (!list)
+        return QtFuture::makeReadyFuture();
+    return schedule(name, [list = std::move(list)](const QString &path) {
+        writeFile(path, {head(), list->listText(), "}"});
+    });
 }
 
 std::optional<json::Value> DataCache::load(const QString &name)
 {
-    const auto stored = Preferences::instance().getString(kPrefix + name);
-    if (!stored)
-        return std::nullopt;
-    auto entry = json::parseObject(stored->toUtf8());
+    auto entry = json::parseObject(readFile(name));
     if (!entry)
         return std::nullopt;
     if (auto *data = entry->if_contains("data"); data && !data->is_null())
@@ -58,14 +175,44 @@ std::optional<json::Value> DataCache::load(const QString &name)
     return std::nullopt;
 }
 
+RecordList::Ptr DataCache::loadList(const QString &name)
+{
+    QByteArray bytes = readFile(name);
+    if (bytes.isEmpty())
+        return nullptr;
+    return RecordList::fromDocument(std::move(bytes), "data");
+}
+
 void DataCache::clear()
 {
+    Ledger &l = ledger();
+    {
+        QMutexLocker lock(&l.mutex);
+        ++l.clears;
+    }
+    QMutexLocker disk(&l.disk);
+    QDir dir(directory());
+    for (const QString &f : dir.entryList({kPrefix + QLatin1Char('*')}, QDir::Files))
+        dir.remove(f);
+}
+
+void DataCache::migrateFromPreferences()
+{
     auto &prefs = Preferences::instance();
-    QStringList entries;
-    for (const QString &key : prefs.keys())
-        if (key.startsWith(kPrefix))
-            entries.append(key);
-    prefs.remove(entries);
+    QStringList moved;
+    for (const QString &key : prefs.keys()) {
+        if (!key.startsWith(kPrefix))
+            continue;
+        const QString name = key.mid(kPrefix.size());
+        if (validName(name) && !QFile::exists(filePath(name)))
+            if (const auto text = prefs.getString(key)) {
+                QMutexLocker disk(&ledger().disk);
+                writeFile(filePath(name), {text->toUtf8()});
+            }
+        moved.append(key);
+    }
+    if (!moved.isEmpty())
+        prefs.remove(moved);
 }
 
 } // namespace brivana

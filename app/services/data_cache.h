@@ -1,10 +1,14 @@
 #pragma once
 
-// The last good copy of a list reply, kept in the preferences so a list can show it at
-// once on its next opening. Entries never expire; the staff sign-out clears them.
+// The last good copy of a list reply, so a list can show it at once on its next opening.
+// Each entry is a file of its own in the cache location ("cache_v1_" + name, owner-only),
+// holding {"ts": milliseconds, "data": value}. Writes run on a worker thread and replace
+// the file atomically; entries never expire; the staff sign-out clears them.
 
 #include "services/json.h"
+#include "services/record_list.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <optional>
@@ -15,9 +19,25 @@ class DataCache {
 public:
     static inline const QString kPrefix = QStringLiteral("cache_v1_");
 
-    static void save(const QString &name, const json::Value &data);
+    // Returns at once. A later save of the same name, or a clear, wins over a save not yet
+    // written; a value that is not JSON-encodable leaves the earlier entry. The future ends
+    // when the entry is written or dropped.
+    static QFuture<void> save(const QString &name, json::Value data);
+    // A list held as received is written as its own text.
+    static QFuture<void> save(const QString &name, RecordList::Ptr list);
+
+    // The entry's `data`, or none when missing or broken. Both read the file: for a long
+    // list, call them away from the user-interface thread.
     static std::optional<json::Value> load(const QString &name);
+    static RecordList::Ptr loadList(const QString &name);
+
+    // Removes every entry; saves not yet written are dropped.
     static void clear();
+
+    static QString directory();
+    static QString filePath(const QString &name);
+    // Entries an older version kept in the preferences move to their files, once.
+    static void migrateFromPreferences();
 };
 
 } // namespace brivana

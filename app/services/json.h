@@ -4,6 +4,7 @@
 // flag readers, so every screen reads identifiers and flags the same way.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -18,7 +19,7 @@ using Value = boost::json::value;
 using Array = boost::json::array;
 
 // True when the bytes are valid UTF-8 (no replacement, no overlong forms).
-bool isValidUtf8(const QByteArray &bytes);
+bool isValidUtf8(QByteArrayView bytes);
 
 // Strict UTF-8, then JSON. Anything else (HTML, invalid bytes, trailing text) gives none.
 std::optional<Value> parse(const QByteArray &bytes);

@@ -4,6 +4,7 @@
 #include "screens/main_screen.h"
 #include "screens/portal/portal_shell.h"
 #include "services/auth_service.h"
+#include "services/data_cache.h"
 #include "services/portal_auth_service.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -55,6 +56,7 @@ QCoro::Task<void> runStartup()
 QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal)
 {
     AppInfo::cargar();
+    DataCache::migrateFromPreferences();
     co_await staff.loadSession();
     // With a staff session the portal session is not restored in this run.
     if (!staff.hasSession())

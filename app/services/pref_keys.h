@@ -1,0 +1,25 @@
+#pragma once
+
+// Every preference key and list-cache name of the program, in one place.
+
+#include <QString>
+
+namespace brivana {
+
+namespace pref {
+inline const QString kSessionCookie = QStringLiteral("session_cookie");
+inline const QString kUserData = QStringLiteral("user_data");
+inline const QString kThemeMode = QStringLiteral("theme_mode");
+inline const QString kPortalSession = QStringLiteral("portal_session");
+inline const QString kPortalPersona = QStringLiteral("portal_persona");
+// The staff shell's start section, written by the settings screen.
+inline const QString kStartTab = QStringLiteral("start_tab_all_index");
+} // namespace pref
+
+namespace cacheName {
+inline const QString kPersonas = QStringLiteral("personas");
+inline const QString kModelosPersonas = QStringLiteral("modelos_personas");
+inline const QString kUsuarios = QStringLiteral("usuarios");
+} // namespace cacheName
+
+} // namespace brivana
