@@ -7,6 +7,7 @@
 #include "services/http_client.h"
 #include "services/json.h"
 #include "services/shared_attempt.h"
+#include "services/theme_mode.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +20,6 @@
 #include <optional>
 
 namespace brivana {
-
-enum class ThemeMode { Dark, Light };
 
 struct LoginResult {
     bool success = false;

@@ -61,8 +61,8 @@ qsizetype skipValue(const char *d, qsizetype n, qsizetype i)
         return -1;
     }
     qsizetype j = i;
-    while (j < n && (std::isalnum(static_cast<unsigned char>(d[j])) || d[j] == '+' ||
-                     d[j] == '-' || d[j] == '.'))
+    while (j < n && (std::isalnum(static_cast<unsigned char>(d[j])) || d[j] == '+' || d[j] == '-' ||
+                     d[j] == '.'))
         ++j;
     return j > i ? j : -1;
 }
@@ -140,9 +140,8 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         if (keyEnd < 0)
             return nullptr;
         std::string name;
-        if (!parseSmall(viewOf(document, i, keyEnd - i), [&](const json::Value &v) {
-                name = std::string(v.get_string());
-            }))
+        if (!parseSmall(viewOf(document, i, keyEnd - i),
+                        [&](const json::Value &v) { name = std::string(v.get_string()); }))
             return nullptr;
         i = skipSpace(d, n, keyEnd);
         if (i >= n || d[i] != ':')

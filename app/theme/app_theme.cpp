@@ -438,6 +438,13 @@ void AppTheme::apply(QApplication &app, ThemeMode mode)
     TextStyle body;
     QApplication::setFont(body.font());
     app.setStyleSheet(styleSheet(p));
+    emit notifier().changed();
+}
+
+ThemeNotifier &AppTheme::notifier()
+{
+    static auto *n = new ThemeNotifier;
+    return *n;
 }
 
 ThemeMode AppTheme::mode()
@@ -457,6 +464,7 @@ void AppTheme::pin(QWidget *root, ThemeMode mode)
     root->setAutoFillBackground(true);
     root->setStyleSheet(styleSheet(pinned));
     root->update();
+    emit notifier().changed();
 }
 
 const Palette &AppTheme::of(const QWidget *widget)

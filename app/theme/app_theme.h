@@ -4,9 +4,10 @@
 // QPalette built from them, and the lookup that tells a custom-painted widget which theme
 // it is drawn in.
 
-#include "services/auth_service.h"
+#include "services/theme_mode.h"
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
 #include <QString>
 
@@ -100,8 +101,17 @@ enum class SurfaceRole {
     NavigationItem, // a checkable QToolButton/QPushButton inside a bar, rail or drawer
 };
 
+// Announces a change of theme, after it is installed: painted widgets repaint on it.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
+
 class AppTheme {
 public:
+    static ThemeNotifier &notifier();
+
     static Palette light();
     static Palette dark();
     static Palette palette(ThemeMode mode);
