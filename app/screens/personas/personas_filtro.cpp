@@ -576,14 +576,21 @@ struct PersonasIndice::Consulta {
     bool setActivo[kNumValorSet] = {};
 };
 
-PersonasIndice::PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy)
-    : m_personas(std::move(personas))
+PersonasIndice::PersonasIndice()
+    : PersonasIndice(RecordList::fromRecords({}))
+{}
+
+PersonasIndice::PersonasIndice(const QList<PersonaRecord> &personas, const QDate &hoy)
+    : PersonasIndice(RecordList::fromRecords(personas), hoy)
+{}
+
+PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
+    : m_personas(personas ? std::move(personas) : RecordList::fromRecords({}))
 {
-    m_claves.resize(size_t(m_personas.size()));
+    m_claves.resize(size_t(m_personas->size()));
     m_inicio.reserve(m_claves.size() + 1);
     QHash<qint64, int> idxGrupo;
-    for (qsizetype i = 0; i < m_personas.size(); ++i) {
-        const PersonaRecord &p = m_personas[i];
+    m_personas->forEach([&](qsizetype i, const PersonaRecord &p) {
         Claves &k = m_claves[size_t(i)];
         using F = PersonasFiltro;
 
@@ -647,8 +654,30 @@ PersonasIndice::PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy)
             }
             k.valor[s] = *it;
         }
-    }
+    });
     m_inicio.push_back(m_textos.size());
+}
+
+QStringList PersonasIndice::opciones(const QString &clave) const
+{
+    for (int s = 0; s < kNumValorSet; ++s) {
+        if (clave != QLatin1String(kClavesValor[s]))
+            continue;
+        QList<std::pair<QString, QString>> valores; // norm, value
+        for (const QString &v : m_valores[s])
+            if (!v.isEmpty())
+                valores.append({PersonasFiltro::norm(v), v});
+        std::stable_sort(valores.begin(), valores.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList out;
+        for (auto &v : valores)
+            out.append(std::move(v.second));
+        return out;
+    }
+    QList<PersonaRecord> todas;
+    m_personas->forEach(
+        [&](qsizetype, const PersonaRecord &p) { todas.append(PersonaRecord(p, {})); });
+    return PersonasFiltro::opciones(todas, clave);
 }
 
 // One scan of all the searched text; after a hit the scan resumes at the next person.
@@ -887,7 +916,7 @@ QList<PersonaRecord> PersonasIndice::aplicarRegistros(const PersonasFiltro &f) c
     const QList<qsizetype> idx = aplicar(f);
     out.reserve(idx.size());
     for (qsizetype i : idx)
-        out.append(m_personas[i]);
+        out.append(m_personas->at(i));
     return out;
 }
 

@@ -9,6 +9,7 @@
 // the search field's keystrokes and the filters sheet's counts over large lists.
 
 #include "screens/personas/persona_record.h"
+#include "services/record_list.h"
 
 #include <QDate>
 #include <QHash>
@@ -272,10 +273,15 @@ PersonasConteos contarOpciones(const PersonasFiltro &f, const QList<PersonaRecor
 // The persons with their keys read once; rebuild it whenever the list changes.
 class PersonasIndice {
 public:
-    PersonasIndice() = default;
-    explicit PersonasIndice(QList<PersonaRecord> personas, const QDate &hoy = QDate::currentDate());
+    PersonasIndice();
+    explicit PersonasIndice(RecordList::Ptr personas, const QDate &hoy = QDate::currentDate());
+    explicit PersonasIndice(const QList<PersonaRecord> &personas,
+                            const QDate &hoy = QDate::currentDate());
 
-    const QList<PersonaRecord> &personas() const { return m_personas; }
+    const RecordList &personas() const { return *m_personas; }
+    const RecordList::Ptr &lista() const { return m_personas; }
+    // Distinct non-empty capitalised values of `clave`, ordered by their norm.
+    QStringList opciones(const QString &clave) const;
     // Positions in personas() of the matching persons, in the filter's order.
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     QList<PersonaRecord> aplicarRegistros(const PersonasFiltro &f) const;
@@ -325,7 +331,7 @@ private:
     int comparar(OrdenPersonas o, const Claves &a, const Claves &b) const;
     const Orden &orden(OrdenPersonas o) const;
 
-    QList<PersonaRecord> m_personas;
+    RecordList::Ptr m_personas;
     std::vector<Claves> m_claves;
     // Each person's six searched values, normalised, joined by '\n', one person after another
     // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A

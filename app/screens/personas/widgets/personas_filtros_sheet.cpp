@@ -218,8 +218,7 @@ private:
                 std::optional<QStringList> PersonasFiltroCambios::*cambio,
                 QHash<QString, int> PersonasConteos::*cuentas)
     {
-        const QStringList valores =
-            PersonasFiltro::opciones(_indice->personas(), QString::fromLatin1(clave));
+        const QStringList valores = _indice->opciones(QString::fromLatin1(clave));
         if (valores.isEmpty())
             return;
         _section(col, title);
