@@ -2,6 +2,7 @@
 // and the administrator-only actions, against the in-process server behind a loopback
 // relay that can hold or spoil the list replies.
 
+#include "screens/personas/persona_card.h"
 #include "screens/personas/personas_screen.h"
 #include "services/auth_service.h"
 #include "services/data_cache.h"
@@ -13,16 +14,20 @@
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
 #include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/record_list_model.h"
 #include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_search_bar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,10 +37,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -207,13 +214,47 @@ int cacheSize()
     return v && v->is_array() ? int(v->get_array().size()) : -1;
 }
 
+// One card of the grid, by its row: what it shows and where it is.
+struct Tarjeta {
+    PersonasScreen *screen = nullptr;
+    int row = -1;
+
+    QString id() const
+    {
+        return screen->model()->index(row).data(ui::RecordListModel::IdRole).toString();
+    }
+    QRect rect() const { return screen->grid()->cellRect(row); }
+    int x() const { return rect().x(); }
+    int height() const { return rect().height(); }
+    PersonaCardContenido contenido() const
+    {
+        return screen->cardDelegate()->contenido(screen->model()->index(row));
+    }
+    PersonaCardGeometria geometria() const
+    {
+        return screen->cardDelegate()->geometria(screen->model()->index(row));
+    }
+    bool conCheck() const { return !geometria().check.isEmpty(); }
+    bool marcada() const { return screen->seleccionada(id().toLongLong()); }
+    bool conMenu() const { return !geometria().menu.isEmpty(); }
+    bool conGrupo() const
+    {
+        for (const auto &t : contenido().tags)
+            if (t.kind == PersonaCardContenido::Tag::Grupo)
+                return true;
+        return false;
+    }
+    // A point of the card in the grid's viewport, from its top-left corner.
+    QPoint at(QPoint offset = QPoint(200, 50)) const { return rect().topLeft() + offset; }
+};
+
 // A window with a navigator holding the section, as the shell has it.
 struct Ventana {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     ui::Navigator *nav = nullptr;
     PersonasScreen *screen = nullptr;
 
-    // Tall enough by default for the grid to build a card for every demo person.
+    // Tall enough by default for the grid to show a card for every demo person.
     explicit Ventana(int width = 1280, int height = 3000)
     {
         auto *l = new QVBoxLayout(window.get());
@@ -225,20 +266,27 @@ struct Ventana {
         nav->pushDetached(screen);
         window->show();
     }
-    QList<QWidget *> cards() const
+    QWidget *viewport() const { return screen->grid()->viewport(); }
+    // The cards in view.
+    QList<Tarjeta> cards() const
     {
-        QList<QWidget *> out;
-        for (QWidget *w : screen->findChildren<QWidget *>(QStringLiteral("personaCard")))
-            if (w->isVisibleTo(screen))
-                out.append(w);
+        QList<Tarjeta> out;
+        if (!screen->grid()->isVisibleTo(screen))
+            return out;
+        for (int row : screen->grid()->visibleRows())
+            out.append({screen, row});
         return out;
     }
-    QWidget *card(const QString &id) const
+    std::optional<Tarjeta> card(const QString &id) const
     {
-        for (QWidget *c : cards())
-            if (c->property("personaId").toString() == id)
+        for (const Tarjeta &c : cards())
+            if (c.id() == id)
                 return c;
-        return nullptr;
+        return std::nullopt;
+    }
+    void click(const Tarjeta &c, QPoint offset = QPoint(200, 50)) const
+    {
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, c.at(offset));
     }
     QString count() const
     {
@@ -246,15 +294,13 @@ struct Ventana {
     }
     bool cargando() const
     {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))
-                   ->currentIndex() == 0;
+        return screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 0;
     }
     QString vacio() const
     {
         auto *e = screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
         const bool shown =
-            screen->findChild<QStackedWidget *>(QStringLiteral("personasBody"))->currentIndex() ==
-            2;
+            screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 2;
         return e && shown ? e->message() : QString();
     }
     BvSearchBar *search() const
@@ -263,22 +309,35 @@ struct Ventana {
     }
     // The dialog now on top, if any.
     ui::DialogBody *dialog() const { return window->findChild<ui::DialogBody *>(); }
-    void menu(QWidget *card, const char *value) const
+    QMenu *openMenu(const Tarjeta &c) const
     {
-        auto *a = card->findChild<QAction *>(QString::fromLatin1(value));
+        screen->openMenu(c.row);
+        QMenu *menu = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            for (QMenu *m : screen->findChildren<QMenu *>(QStringLiteral("cardMenu")))
+                if (m->isVisible())
+                    menu = m;
+            return menu != nullptr;
+        });
+        return shown ? menu : nullptr;
+    }
+    void menu(const Tarjeta &c, const char *value) const
+    {
+        QMenu *m = openMenu(c);
+        QVERIFY(m);
+        auto *a = m->findChild<QAction *>(QString::fromLatin1(value));
         QVERIFY2(a, value);
+        m->close();
         a->trigger();
     }
 };
 
-// The card is rebuilt while the button is still down; the release may find it gone.
-void longPress(QWidget *card)
+// A press held past the long-press time, then released.
+void longPress(const Ventana &v, const Tarjeta &card)
 {
-    QPointer<QWidget> c(card);
-    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(200, 50));
+    QTest::mousePress(v.viewport(), Qt::LeftButton, {}, card.at());
     QTest::qWait(700);
-    if (c)
-        QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(200, 50));
+    QTest::mouseRelease(v.viewport(), Qt::LeftButton, {}, card.at());
 }
 
 } // namespace
@@ -404,8 +463,8 @@ private slots:
         PersonasScreen::requestRefresh();
         QVERIFY(esperarLista(v));
 
-        QWidget *card = v.cards().last();
-        const QString id = card->property("personaId").toString();
+        const Tarjeta card = v.cards().last();
+        const QString id = card.id();
         v.menu(card, "delete");
         QTRY_VERIFY(v.dialog());
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
@@ -442,15 +501,15 @@ private slots:
     {
         Ventana v;
         QVERIFY(esperarLista(v));
-        QWidget *card = v.cards().first();
-        const QString id = card->property("personaId").toString();
+        const Tarjeta card = v.cards().first();
+        const QString id = card.id();
         // A long press enters selection mode with that card selected.
-        longPress(card);
+        longPress(v, card);
         auto *bar = v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"));
         QTRY_VERIFY(bar->isVisibleTo(v.screen));
         auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("selectionCount"));
         QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
-        QVERIFY(v.card(id)->findChild<QCheckBox *>(QStringLiteral("selectCheck"))->isChecked());
+        QVERIFY(v.card(id)->conCheck() && v.card(id)->marcada());
 
         // Hidden by the search, then a reload: still selected.
         QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("zzzqqq"));
@@ -464,7 +523,7 @@ private slots:
         v.search()->lineEdit()->selectAll();
         QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
         QTRY_VERIFY(v.card(id));
-        QVERIFY(v.card(id)->findChild<QCheckBox *>(QStringLiteral("selectCheck"))->isChecked());
+        QVERIFY(v.card(id)->conCheck() && v.card(id)->marcada());
         QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
         QVERIFY(v.screen->findChild<QPushButton *>(QStringLiteral("asignarButton"))->isEnabled());
 
@@ -475,7 +534,7 @@ private slots:
         QTest::mouseClick(todos, Qt::LeftButton);
         QTRY_COMPARE(cuenta->text(), QStringLiteral("0 seleccionadas"));
         QVERIFY(!v.screen->findChild<QPushButton *>(QStringLiteral("retirarButton"))->isEnabled());
-        QTest::mouseClick(v.card(id), Qt::LeftButton, {}, QPoint(200, 50));
+        v.click(*v.card(id));
         QTRY_COMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
 
         auto *cancelar = v.screen->findChild<QPushButton *>(QStringLiteral("selectButton"));
@@ -483,7 +542,7 @@ private slots:
         QTest::mouseClick(cancelar, Qt::LeftButton);
         QTRY_VERIFY(!bar->isVisibleTo(v.screen));
         QCOMPARE(cancelar->text(), QStringLiteral("Seleccionar"));
-        QVERIFY(!v.cards().first()->findChild<QCheckBox *>(QStringLiteral("selectCheck")));
+        QVERIFY(!v.cards().first().conCheck());
     }
 
     void deleteFailures_data()
@@ -501,8 +560,8 @@ private slots:
         QFETCH(QString, snack);
         Ventana v;
         QVERIFY(esperarLista(v));
-        QWidget *card = v.cards().first();
-        const QString id = card->property("personaId").toString();
+        const Tarjeta card = v.cards().first();
+        const QString id = card.id();
 
         // Cancelling sends nothing.
         _server->clearRequests();
@@ -517,7 +576,7 @@ private slots:
 
         _relay->eliminarRespuesta = respuesta.toStdString();
         const int antes = _relay->listasServidas;
-        v.menu(v.card(id), "delete");
+        v.menu(*v.card(id), "delete");
         QTRY_VERIFY(v.dialog());
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
         QTRY_COMPARE(ui::currentSnackText(v.screen), snack);
@@ -530,8 +589,8 @@ private slots:
     {
         Ventana v;
         QVERIFY(esperarLista(v));
-        QWidget *card = v.cards().first();
-        const QString id = card->property("personaId").toString();
+        const Tarjeta card = v.cards().first();
+        const QString id = card.id();
         _server->clearRequests();
         v.menu(card, "delete");
         QTRY_VERIFY(v.dialog());
@@ -567,12 +626,10 @@ private slots:
         QCOMPARE(
             v.screen->findChild<QWidget *>(QStringLiteral("createButton"))->isVisibleTo(v.screen),
             admin);
-        QCOMPARE(v.cards().first()->findChild<QToolButton *>(QStringLiteral("menuButton")) !=
-                     nullptr,
-                 admin);
+        QCOMPARE(v.cards().first().conMenu(), admin);
         // A long press selects only for an administrator.
-        QWidget *card = v.cards().first();
-        longPress(card);
+        const Tarjeta card = v.cards().first();
+        longPress(v, card);
         QTest::qWait(50);
         QCOMPARE(
             v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))->isVisibleTo(v.screen),
@@ -585,39 +642,33 @@ private slots:
     {
         Ventana v;
         QVERIFY(esperarLista(v));
-        QWidget *card = nullptr;
-        for (QWidget *c : v.cards())
-            if (c->findChild<QWidget *>(QStringLiteral("grupoTag"))) {
+        std::optional<Tarjeta> card;
+        for (const Tarjeta &c : v.cards())
+            if (c.conGrupo()) {
                 card = c;
                 break;
             }
         QVERIFY(card);
-        auto *menuButton = card->findChild<QToolButton *>(QStringLiteral("menuButton"));
+        // The pointer on the card's menu button.
+        const QPoint enBoton = card->geometria().menu.center();
+        QHelpEvent tip(QEvent::ToolTip, enBoton, v.viewport()->mapToGlobal(enBoton));
+        QApplication::sendEvent(v.viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Opciones"));
+        QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, enBoton);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = v.screen->findChild<QMenu *>(QStringLiteral("cardMenu"))) &&
+                    menu->isVisible());
         QStringList labels;
         QList<int> heights;
-        QPointer<QWidget> eliminar;
-        // The menu runs its own event loop: look and click from inside it, once it shows.
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *menu = menuButton->menu();
-            if (!menu->isVisible())
-                return;
-            poll.stop();
-            for (QAction *a : menu->actions()) {
-                labels << a->text();
-                if (QWidget *w =
-                        menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
-                    heights << w->height();
-            }
-            eliminar = menu->findChild<QWidget *>(QStringLiteral("menuEntry_delete"));
-            if (eliminar)
-                QTest::mouseClick(eliminar, Qt::LeftButton);
-            else
-                menu->close();
-        });
-        poll.start();
-        QTest::mouseClick(menuButton, Qt::LeftButton);
+        for (QAction *a : menu->actions()) {
+            labels << a->text();
+            if (QWidget *w =
+                    menu->findChild<QWidget *>(QStringLiteral("menuEntry_") + a->objectName()))
+                heights << w->height();
+        }
+        QWidget *eliminar = menu->findChild<QWidget *>(QStringLiteral("menuEntry_delete"));
+        QVERIFY(eliminar);
+        QTest::mouseClick(eliminar, Qt::LeftButton);
         QCOMPARE(labels, (QStringList{QStringLiteral("Cambiar de grupo"),
                                       QStringLiteral("Retirar del grupo"), QStringLiteral("Editar"),
                                       QStringLiteral("Eliminar")}));
@@ -647,8 +698,8 @@ private slots:
         QTest::mouseClick(ver, Qt::LeftButton);
         QTRY_COMPARE(v.count(), QStringLiteral("%1 de %2 personas").arg(n).arg(_total));
         QTRY_COMPARE(v.cards().size(), n);
-        for (QWidget *c : v.cards())
-            QVERIFY(!c->findChild<QWidget *>(QStringLiteral("grupoTag")));
+        for (const Tarjeta &c : v.cards())
+            QVERIFY(!c.conGrupo());
         QWidget *chip = nullptr;
         QTRY_VERIFY((chip = v.screen->findChild<QWidget *>(QStringLiteral("filtroChip"))));
         auto *quitar = chip->findChild<QAbstractButton *>(QStringLiteral("filtroChipQuitar"));
@@ -727,15 +778,26 @@ private slots:
         Ventana v;
         QTRY_COMPARE(v.cards().size(), 1);
         QTRY_COMPARE(_relay->retenidas(), 1); // the server's list stays out of the way
-        QWidget *card = v.cards().first();
-        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("nombre"))->text(), nombre);
-        QCOMPARE(card->findChild<QWidget *>(QStringLiteral("menorPill")) != nullptr, menor);
-        QCOMPARE(card->findChild<QWidget *>(QStringLiteral("graduadoPill")) != nullptr, graduado);
-        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("contacto"))->text(), contacto);
+        const Tarjeta card = v.cards().first();
+        const PersonaCardContenido c = card.contenido();
+        const PersonaCardGeometria g = card.geometria();
+        QCOMPARE(c.nombre, nombre);
+        QCOMPARE(c.menor && !g.menor.isEmpty(), menor);
+        bool gold = false;
+        for (qsizetype i = 0; i < c.tags.size(); ++i)
+            if (c.tags[i].kind == PersonaCardContenido::Tag::Graduado)
+                gold = !g.tags[i].isEmpty();
+        QCOMPARE(gold, graduado);
+        QCOMPARE(c.contacto, contacto);
         QStringList shown;
-        for (QWidget *b : card->findChildren<QWidget *>())
-            if (b->objectName().startsWith(QLatin1String("badge_")))
-                shown << b->objectName().mid(6) + u':' + b->toolTip();
+        for (qsizetype i = 0; i < c.badges.size(); ++i) {
+            shown << c.badges[i].texto + u':' + c.badges[i].tooltip;
+            // The tooltip is the one the pointer gets over that badge.
+            QHelpEvent tip(QEvent::ToolTip, g.badges[i].center(),
+                           v.viewport()->mapToGlobal(g.badges[i].center()));
+            QApplication::sendEvent(v.viewport(), &tip);
+            QTRY_COMPARE(QToolTip::text(), c.badges[i].tooltip);
+        }
         QCOMPARE(shown, badges);
     }
 
@@ -758,9 +820,9 @@ private slots:
         QTRY_COMPARE(v.cards().size(), 12);
         QTRY_COMPARE(_relay->retenidas(), 1);
         QSet<int> xs;
-        for (QWidget *c : v.cards()) {
-            xs.insert(c->x());
-            QCOMPARE(c->height(), 100);
+        for (const Tarjeta &c : v.cards()) {
+            xs.insert(c.x());
+            QCOMPARE(c.height(), 100);
         }
         QCOMPARE(xs.size(), columns);
         QCOMPARE(*std::min_element(xs.begin(), xs.end()), width >= 900 ? 32 : 16);
@@ -777,15 +839,99 @@ private slots:
         const int built = int(v.cards().size());
         QVERIFY2(built > 0 && built < 40, qPrintable(QString::number(built)));
         QSet<QString> antes;
-        for (QWidget *c : v.cards())
-            antes.insert(c->property("personaId").toString());
-        auto *area = v.screen->findChild<QScrollArea *>(QStringLiteral("personasGrid"));
-        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        QTRY_VERIFY(!v.cards().isEmpty() &&
-                    !antes.contains(v.cards().first()->property("personaId").toString()));
-        for (QWidget *c : v.cards())
-            QVERIFY(!antes.contains(c->property("personaId").toString()));
-        QTRY_VERIFY(v.screen->findChildren<QWidget *>(QStringLiteral("personaCard")).size() < 40);
+        for (const Tarjeta &c : v.cards())
+            antes.insert(c.id());
+        auto *bar = v.screen->grid()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!v.cards().isEmpty() && !antes.contains(v.cards().first().id()));
+        for (const Tarjeta &c : v.cards())
+            QVERIFY(!antes.contains(c.id()));
+        // Cards are painted: there is no widget per person at all.
+        QVERIFY(v.screen->grid()->viewport()->findChildren<QWidget *>().isEmpty());
+    }
+
+    // A keystroke, a selection click and a theme switch repaint; no widget is made or lost.
+    void interactionsMakeNoWidgets()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        const auto widgets = [&] {
+            QList<QPointer<QWidget>> out;
+            for (QWidget *w : v.screen->findChildren<QWidget *>())
+                out.append(w);
+            return out;
+        };
+        const auto before = widgets();
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("an"));
+        v.search()->lineEdit()->selectAll();
+        QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
+        QTRY_COMPARE(v.cards().size(), _total);
+        longPress(v, v.cards().first());
+        QTRY_VERIFY(v.screen->seleccionada(v.cards().first().id().toLongLong()));
+        v.click(v.cards()[1]);
+        QTRY_VERIFY(v.screen->seleccionada(v.cards()[1].id().toLongLong()));
+        AppTheme::apply(*qApp, ThemeMode::Light);
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        QTest::qWait(50);
+        for (const auto &w : before)
+            QVERIFY(w);
+        QCOMPARE(widgets().size(), before.size());
+    }
+
+    // The grid's model: rows follow the filter and the order, and a screen reader gets each
+    // card's name.
+    void modelRowsAndNames()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        ui::RecordListModel *m = v.screen->model();
+        QCOMPARE(m->rowCount(), _total);
+        // Rows are positions into the one list, in the filter's order.
+        const auto esperado = PersonasIndice(m->list()).aplicar(PersonasFiltro::porDefecto());
+        QCOMPARE(m->rows(), esperado);
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("zzzqqq"));
+        QCOMPARE(m->rowCount(), 0);
+        v.search()->lineEdit()->selectAll();
+        QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(m->rowCount(), _total);
+        const QString nombre = m->index(0).data(Qt::AccessibleTextRole).toString();
+        QCOMPARE(nombre, persona::nombreCompleto(m->record(0)));
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(v.screen->grid());
+        QVERIFY(grid);
+        QAccessibleInterface *first = nullptr;
+        for (int i = 0; i < grid->childCount() && !first; ++i)
+            if (QAccessibleInterface *c = grid->child(i); c && c->text(QAccessible::Name) == nombre)
+                first = c;
+        QVERIFY2(first, qPrintable(nombre));
+    }
+
+    // A picture arriving repaints only the row that shows it.
+    void thumbnailUpdatesOnlyItsRow()
+    {
+        const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
+        QVERIFY(lista && lista->status == 200);
+        const auto doc = json::parseObject(lista->body);
+        QVERIFY(doc);
+        QString foto;
+        for (const auto &p : doc->at("personas").as_array())
+            if (foto.isEmpty())
+                foto = QUrl(json::text(p.as_object(), "foto_principal")).path();
+        QVERIFY(!foto.isEmpty());
+        json::Array personas = personasDemo(6);
+        personas[2].as_object()["foto_principal"] = json::toJson(foto);
+        DataCache::save(QStringLiteral("personas"), personas).waitForFinished();
+        _relay->retenerSiguiente();
+        Ventana v;
+        ui::RecordListModel *m = v.screen->model();
+        QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+        QTRY_COMPARE(v.cards().size(), 6);
+        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_VERIFY(m->index(2).data(ui::RecordListModel::ThumbRole).isValid());
+        QVERIFY(!changed.isEmpty());
+        for (const auto &args : changed) {
+            QCOMPARE(args.at(0).toModelIndex().row(), 2);
+            QCOMPARE(args.at(1).toModelIndex().row(), 2);
+        }
     }
 
     void narrowAndWide_data()

@@ -73,6 +73,12 @@ struct Ticket {
     quint64 clears = 0;
 };
 
+QHash<QString, DataCache::Held> &memory()
+{
+    static QHash<QString, DataCache::Held> m;
+    return m;
+}
+
 Ticket takeTicket(const QString &name)
 {
     Ledger &l = ledger();
@@ -183,8 +189,22 @@ RecordList::Ptr DataCache::loadList(const QString &name)
     return RecordList::fromDocument(std::move(bytes), "data");
 }
 
+void DataCache::hold(const QString &name, Held held)
+{
+    memory().insert(name, std::move(held));
+}
+
+std::optional<DataCache::Held> DataCache::held(const QString &name)
+{
+    const auto it = memory().constFind(name);
+    if (it == memory().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 void DataCache::clear()
 {
+    memory().clear();
     Ledger &l = ledger();
     {
         QMutexLocker lock(&l.mutex);

@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace brivana {
@@ -31,8 +32,17 @@ public:
     static std::optional<json::Value> load(const QString &name);
     static RecordList::Ptr loadList(const QString &name);
 
-    // Removes every entry; saves not yet written are dropped.
+    // Removes every entry; saves not yet written are dropped; what is held in memory goes.
     static void clear();
+
+    // The last list of a name and what was derived from it, kept in memory for this
+    // session, so a section made again shows it at once (user-interface thread only).
+    struct Held {
+        RecordList::Ptr list;
+        std::shared_ptr<const void> derived;
+    };
+    static void hold(const QString &name, Held held);
+    static std::optional<Held> held(const QString &name);
 
     static QString directory();
     static QString filePath(const QString &name);

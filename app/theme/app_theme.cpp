@@ -365,6 +365,8 @@ Palette AppTheme::light()
     p.neutralText = rgb(0xFF6B655C);
     p.shadow = withOpacity(Qt::black, 0.07);
     p.goldWash = withOpacity(p.gold, 0.14);
+    p.thumbFill = rgb(AppColors::thumbLight);
+    p.graduadoText = rgb(AppColors::graduadoTextLight);
     return p;
 }
 
@@ -377,6 +379,8 @@ Palette AppTheme::dark()
     p.neutralText = rgb(0xFFB5B0A8);
     p.shadow = withOpacity(Qt::black, 0.5);
     p.goldWash = withOpacity(p.gold, 0.10);
+    p.thumbFill = rgb(AppColors::thumbDark);
+    p.graduadoText = rgb(AppColors::graduadoTextDark);
     return p;
 }
 

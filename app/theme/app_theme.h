@@ -26,6 +26,17 @@ inline constexpr QRgb lightGold = 0xFFF0D090;
 inline constexpr QRgb success = 0xFF22C55E;
 inline constexpr QRgb warning = 0xFFF59E0B;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
+// The people cards' badges and tiles.
+inline constexpr QRgb polaroidBadge = 0xFF22C55E;
+inline constexpr QRgb bookBadge = 0xFF3B82F6;
+inline constexpr QRgb newFaceFill = 0xFFF59E0B;
+inline constexpr QRgb newFaceText = 0xFFB45309;
+inline constexpr QRgb divisionFill = 0xFF8B5CF6;
+inline constexpr QRgb divisionText = 0xFF6D28D9;
+inline constexpr QRgb graduadoTextDark = 0xFFF0D090;
+inline constexpr QRgb graduadoTextLight = 0xFF7A5C28;
+inline constexpr QRgb thumbDark = 0xFF151515;
+inline constexpr QRgb thumbLight = 0xFFEFE9DF;
 } // namespace AppColors
 
 // Sizes in logical pixels.
@@ -70,8 +81,11 @@ struct Palette {
     QColor snackBar;
     QColor neutralFill; // badges without a colour of their own
     QColor neutralText;
-    QColor shadow;   // under a hovered card
-    QColor goldWash; // the disc behind an empty state's icon
+    QColor shadow;                           // under a hovered card
+    QColor goldWash;                         // the disc behind an empty state's icon
+    QColor cardShadow = QColor(0, 0, 0, 20); // black at 8 %, under a hovered list card
+    QColor thumbFill;                        // a thumbnail tile without its picture
+    QColor graduadoText;                     // the gold "GRADUADO" pill's text
 
     QColor gold = QColor::fromRgba(AppColors::gold);
     QColor inkOnGold = QColor::fromRgba(AppColors::inkOnGold);

@@ -4,12 +4,15 @@
 #include "scene.h"
 
 #include "screens/main_screen.h"
+#include "screens/personas/persona_card.h"
 #include "screens/personas/personas_screen.h"
 #include "services/auth_service.h"
 #include "services/nav_bus.h"
 #include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/record_list_model.h"
 #include "widgets/bv_search_bar.h"
 
 #include <QAction>
@@ -17,6 +20,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,22 +31,46 @@ namespace {
 
 constexpr int kLoadMs = 8000;
 
-QList<QWidget *> cards(QWidget *in)
+PersonasScreen *seccion(QWidget *in)
 {
-    QList<QWidget *> out;
-    for (QWidget *w : in->findChildren<QWidget *>(QStringLiteral("personaCard")))
-        if (w->isVisible())
-            out.append(w);
-    return out;
+    auto *s = in->findChild<PersonasScreen *>();
+    return s && s->isVisible() ? s : nullptr;
 }
 
-// Every thumbnail that has an address has loaded or failed.
+// Rows of the grid in view.
+QList<int> cards(QWidget *in)
+{
+    PersonasScreen *s = seccion(in);
+    return s && s->grid()->isVisible() ? s->grid()->visibleRows() : QList<int>{};
+}
+
+// Every thumbnail in view that has an address has arrived or failed.
 bool picturesSettled(QWidget *in)
 {
-    for (auto *img : in->findChildren<ui::NetworkImage *>(QStringLiteral("thumbImage")))
-        if (img->state() == ui::NetworkImage::State::Loading)
+    PersonasScreen *s = seccion(in);
+    if (!s)
+        return false;
+    for (int row : cards(in)) {
+        const QModelIndex i = s->model()->index(row);
+        if (direccionFotoPersona(s->model()->record(row)).isEmpty())
+            continue;
+        if (!i.data(ui::RecordListModel::ThumbRole).isValid() &&
+            !i.data(ui::RecordListModel::ThumbFailedRole).toBool())
             return false;
+    }
     return true;
+}
+
+// A click in the middle of a card, as the pointer gives it.
+void tap(PersonasScreen *s, int row)
+{
+    QWidget *vp = s->grid()->viewport();
+    const QPointF at = s->grid()->cellRect(row).center();
+    const QPointF global = vp->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(vp, &release);
 }
 
 // The shell on "Personas" with the list loaded; `then` runs once it is.
@@ -73,20 +102,13 @@ QPushButton *button(QWidget *in, const char *name)
 void selectSome(QWidget *window)
 {
     button(window, "selectButton")->click();
-    waitUntil(
-        [window] {
-            const QList<QWidget *> shown = cards(window);
-            return !shown.isEmpty() &&
-                   shown[0]->findChild<QCheckBox *>(QStringLiteral("selectCheck"));
-        },
-        kLoadMs);
+    settle(80);
+    PersonasScreen *s = seccion(window);
+    const QList<int> shown = cards(window);
     for (int i : {0, 2, 3}) {
-        const QList<QWidget *> shown = cards(window);
         if (i >= shown.size())
             break;
-        if (auto *check = shown[i]->findChild<QCheckBox *>(QStringLiteral("selectCheck")))
-            check->click();
-        // Each tick rebuilds the cards from the event loop.
+        tap(s, shown[i]);
         settle(80);
     }
 }
@@ -136,11 +158,17 @@ const bool registered = [] {
     addScene({QStringLiteral("personas-retirar"),
               [](SceneContext &ctx) {
                   return personas(ctx, "admin", [](QWidget *window) {
-                      for (QWidget *card : cards(window)) {
-                          if (auto *a = card->findChild<QAction *>(QStringLiteral("retirar"))) {
+                      PersonasScreen *s = seccion(window);
+                      for (int row : cards(window)) {
+                          if (json::text(s->model()->record(row), "grupo_nombre").isEmpty())
+                              continue;
+                          s->openMenu(row);
+                          settle(100);
+                          auto *menu = s->findChild<QMenu *>(QStringLiteral("cardMenu"));
+                          if (auto *a = menu ? menu->findChild<QAction *>(QStringLiteral("retirar"))
+                                             : nullptr)
                               a->trigger();
-                              break;
-                          }
+                          break;
                       }
                   });
               },

@@ -588,10 +588,12 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
     : m_personas(personas ? std::move(personas) : RecordList::fromRecords({}))
 {
     m_claves.resize(size_t(m_personas->size()));
+    m_ids.resize(m_claves.size());
     m_inicio.reserve(m_claves.size() + 1);
     QHash<qint64, int> idxGrupo;
     m_personas->forEach([&](qsizetype i, const PersonaRecord &p) {
         Claves &k = m_claves[size_t(i)];
+        m_ids[size_t(i)] = json::wholeNumber(p, "id").value_or(0);
         using F = PersonasFiltro;
 
         const QString grupoNombre = json::text(p, "grupo_nombre");

@@ -282,6 +282,8 @@ public:
     const RecordList::Ptr &lista() const { return m_personas; }
     // Distinct non-empty capitalised values of `clave`, ordered by their norm.
     QStringList opciones(const QString &clave) const;
+    // The id of the person at a position: its `id` read as a whole number, 0 when none.
+    qint64 idAt(qsizetype i) const { return m_ids[size_t(i)]; }
     // Positions in personas() of the matching persons, in the filter's order.
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     QList<PersonaRecord> aplicarRegistros(const PersonasFiltro &f) const;
@@ -333,6 +335,7 @@ private:
 
     RecordList::Ptr m_personas;
     std::vector<Claves> m_claves;
+    std::vector<qint64> m_ids;
     // Each person's six searched values, normalised, joined by '\n', one person after another
     // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A
     // normalised query holds no '\n', so a match never spans two values or two persons.

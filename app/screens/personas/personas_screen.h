@@ -1,15 +1,16 @@
 #pragma once
 
 // The people registry's section of the staff shell: every person in one grid, shown from
-// the cache at once and refreshed from the server, searched and filtered on the device.
+// memory or the cache at once and refreshed from the server, searched and filtered on the
+// device.
 
 #include "screens/personas/persona_record.h"
 #include "screens/personas/personas_filtro.h"
+#include "ui/list_section.h"
 #include "ui/refresh_tick.h"
 
 #include <QList>
 #include <QSet>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -21,21 +22,18 @@ class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace brivana {
 
 class BvSearchBar;
+class PersonaCardDelegate;
 class PersonasFiltrosBar;
-class PersonasGrid;
 
 namespace ui {
-class PullToRefresh;
+class RecordListModel;
 }
 
-class PersonasScreen : public QWidget {
+class PersonasScreen : public ui::ListSection {
     Q_OBJECT
 
 public:
@@ -46,22 +44,27 @@ public:
     static ui::RefreshTick &refreshTick();
     static void requestRefresh();
 
+    // The grid's rows and the card painter, for the tests and the benchmarks.
+    ui::RecordListModel *model() const { return _model; }
+    PersonaCardDelegate *cardDelegate() const { return _delegate; }
+    bool seleccionada(qint64 id) const { return _seleccion.contains(id); }
+    // Opens the options menu of a row, as its button does.
+    void openMenu(int row);
+
 protected:
-    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    std::function<Derived(const RecordList::Ptr &)> _deriver() const override;
+    void _adopt(RecordList::Ptr list, Derived derived) override;
+    void _refresh() override;
+
 private:
-    static qint64 _idDe(const PersonaRecord &p);
     static bool _canCreate();
     static bool _canAssign();
     static bool _canDelete();
 
-    QCoro::Task<void> _loadCachedThenFresh();
-    QCoro::Task<void> _load(QString q = {});
+    QCoro::Task<void> _load() { return load(); }
     QCoro::Task<void> _loadGrupos();
-    void _onExternalRefresh();
-    // Takes a list and its index as the people shown.
-    void _adoptar(QList<PersonaRecord> personas, std::shared_ptr<const PersonasIndice> indice);
     void _applyFilters();
     void _onSearch(const QString &texto);
     void _setFiltro(const PersonasFiltro &filtro);
@@ -71,46 +74,37 @@ private:
     QCoro::Task<void> _confirmDelete(PersonaRecord persona);
     QCoro::Task<void> _asignar(QList<PersonaRecord> personas);
     QCoro::Task<void> _retirar(QList<PersonaRecord> personas);
-    void _toggleSeleccion(const PersonaRecord &p);
+    void _toggleSeleccion(qint64 id, int row);
     void _salirSeleccion();
     void _toggleTodos();
     // Something is shown and every shown person is selected.
     bool _todosVisiblesSeleccionados() const;
     QList<PersonaRecord> _seleccionadas() const;
+    qint64 _idDeFila(int row) const;
+    void _showMenu(int row, const QPoint &at);
+    void _onTap(int row);
+    void _onLongPress(int row);
 
     void _build();
-    void _rebuild();
-    void _rebuildGrid();
-    // Runs `f` from the event loop, so a card or button may be rebuilt by what it starts.
+    void _restyle();
+    void _refreshSelection();
+    // Runs `f` from the event loop, so a button may be rebuilt by what it starts.
     void _later(std::function<void()> f);
 
-    QList<PersonaRecord> _personas;
-    QList<PersonaRecord> _visibles;
-    // Keys of `_personas` read once per list, for filtering, sorting and the sheet's counts.
+    // Keys of the list read once, for filtering, sorting and the sheet's counts.
     std::shared_ptr<const PersonasIndice> _indice;
-    bool _loading = true;
     BvSearchBar *_searchCtrl = nullptr;
     PersonasFiltro _filtro;
     QList<boost::json::object> _grupos;
     bool _seleccionando = false;
     QSet<qint64> _seleccion;
-
-    // Loads overlap; only the newest one's reply is applied.
-    quint64 _loadSeq = 0;
     bool _wide = false;
-    bool _restyling = false;
 
-    QFrame *_header = nullptr;
-    QLabel *_subtitle = nullptr;
+    ui::RecordListModel *_model = nullptr;
+    PersonaCardDelegate *_delegate = nullptr;
     QPushButton *_selectButton = nullptr;
     QPushButton *_createButton = nullptr;
     PersonasFiltrosBar *_filtrosBar = nullptr;
-    QLabel *_countLabel = nullptr;
-    QStackedWidget *_body = nullptr;
-    QScrollArea *_scroll = nullptr;
-    PersonasGrid *_grid = nullptr;
-    ui::PullToRefresh *_pull = nullptr;
-    QWidget *_emptyHost = nullptr;
     QFrame *_selectionBar = nullptr;
     QBoxLayout *_selectionLayout = nullptr;
     QLabel *_selectionCount = nullptr;

@@ -1,0 +1,243 @@
+#include "ui/list_section.h"
+
+#include "services/auth_service.h"
+#include "services/data_cache.h"
+#include "theme/app_text.h"
+#include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/refresh_tick.h"
+#include "widgets/bv_empty_state.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace brivana::ui {
+
+namespace {
+enum Page { kProgress, kGrid, kEmpty };
+
+struct Taken {
+    RecordList::Ptr list;
+    ListSection::Derived derived;
+};
+} // namespace
+
+ListSection::ListSection(Config config, QWidget *parent)
+    : QWidget(parent)
+    , _config(std::move(config))
+{
+    _root = new QVBoxLayout(this);
+    _root->setContentsMargins(0, 0, 0, 0);
+    _root->setSpacing(0);
+
+    _header = new QFrame;
+    _header->setObjectName(QStringLiteral("listHeader"));
+    AppTheme::setSurfaceRole(_header, SurfaceRole::AppBar);
+    _actions = new QHBoxLayout(_header);
+    _actions->setSpacing(AppMetrics::space8);
+    _subtitle = new QLabel;
+    _subtitle->setObjectName(QStringLiteral("subtitle"));
+    _subtitle->setTextFormat(Qt::PlainText);
+    AppText::setRole(_subtitle, TextRole::BodyMedium);
+    _subtitle->setWordWrap(true);
+    _actions->addWidget(_subtitle, 1);
+    _root->addWidget(_header);
+
+    _count = new QLabel;
+    _count->setObjectName(QStringLiteral("countLabel"));
+    AppText::setRole(_count, TextRole::LabelMedium);
+    _root->addWidget(_count);
+
+    _body = new QStackedWidget;
+    _body->setObjectName(QStringLiteral("listBody"));
+    auto *progressPage = new QWidget;
+    auto *pl = new QVBoxLayout(progressPage);
+    auto *progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    pl->addWidget(progress, 0, Qt::AlignCenter);
+    _body->addWidget(progressPage);
+
+    _grid = new CardGridView;
+    _grid->setObjectName(QStringLiteral("listGrid"));
+    _pull = new PullToRefresh(_grid, [this]() -> QCoro::Task<void> { return load(); });
+    _body->addWidget(_grid);
+
+    _emptyHost = new QWidget;
+    new QVBoxLayout(_emptyHost);
+    _body->addWidget(_emptyHost);
+    _root->addWidget(_body, 1);
+
+    const auto recolour = [this] {
+        const Palette &pal = AppTheme::of(this);
+        for (QLabel *l : {_subtitle, _count}) {
+            QPalette lp = l->palette();
+            lp.setColor(QPalette::WindowText, pal.muted);
+            l->setPalette(lp);
+        }
+        _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
+                                              " border-bottom: 1px solid %1; }")
+                                   .arg(pal.outline.name(QColor::HexArgb)));
+    };
+    recolour();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, recolour);
+    setInset(_inset);
+}
+
+ListSection::~ListSection() = default;
+
+void ListSection::_start()
+{
+    if (_config.tick)
+        connect(_config.tick, &RefreshTick::changed, this, [this] { load(); });
+    // Made again (the window crossed the breakpoint): the list in memory shows at once.
+    if (!_config.cacheName.isEmpty())
+        if (auto held = DataCache::held(_config.cacheName)) {
+            ++_loadSeq;
+            _loading = false;
+            _take(held->list, held->derived, false);
+            load();
+            return;
+        }
+    _loadCachedThenFresh();
+}
+
+void ListSection::setSubtitle(const QString &text)
+{
+    _subtitle->setText(text);
+}
+
+void ListSection::setToolbar(QWidget *toolbar)
+{
+    _toolbar = toolbar;
+    _root->insertWidget(_root->indexOf(_count), toolbar);
+}
+
+void ListSection::setFooter(QWidget *footer)
+{
+    _root->addWidget(footer);
+}
+
+void ListSection::setInset(int margin)
+{
+    _inset = margin;
+    _header->layout()->setContentsMargins(margin, AppMetrics::space12 + 2, margin,
+                                          AppMetrics::space12 + 2);
+    _count->setContentsMargins(margin, AppMetrics::space4 + 2, margin, AppMetrics::space8);
+    _grid->setMargins(margin, 0, AppMetrics::space24);
+}
+
+void ListSection::setCount(const QString &text)
+{
+    _count->setText(text);
+}
+
+void ListSection::setEmpty(const QIcon &icon, const QString &message, const QString &action,
+                           std::function<void()> onAction)
+{
+    const QString key = message + QChar(0) + action;
+    if (_empty && key == _emptyKey)
+        return;
+    _emptyKey = key;
+    if (_empty)
+        _empty->deleteLater();
+    // The action runs from the event loop: it may rebuild this very state.
+    QPointer<ListSection> self(this);
+    _empty = new BvEmptyState(icon, message, action, [self, onAction = std::move(onAction)] {
+        QTimer::singleShot(0, self, [onAction] { onAction(); });
+    });
+    _empty->setObjectName(QStringLiteral("emptyState"));
+    _emptyHost->layout()->addWidget(_empty);
+}
+
+void ListSection::showBody(bool conFilas)
+{
+    _count->setVisible(!_loading);
+    _body->setCurrentIndex(_loading ? kProgress : conFilas ? kGrid : kEmpty);
+}
+
+QCoro::Task<std::optional<HttpReply>> ListSection::_fetch()
+{
+    return AuthService::instance().get(_config.path);
+}
+
+QCoro::Task<void> ListSection::_loadCachedThenFresh()
+{
+    QPointer self(this);
+    if (!_config.cacheName.isEmpty()) {
+        const quint64 ticket = ++_loadSeq;
+        const QString name = _config.cacheName;
+        const auto derive = _deriver();
+        QFuture<Taken> work = QtConcurrent::run([name, derive]() -> Taken {
+            RecordList::Ptr list = DataCache::loadList(name);
+            if (!list)
+                return {};
+            return {list, derive ? derive(list) : Derived()};
+        });
+        Taken cached = co_await work;
+        if (!self)
+            co_return;
+        // A load started meanwhile (a refresh) decides the list.
+        if (ticket == _loadSeq && cached.list) {
+            _loading = false;
+            _take(std::move(cached.list), std::move(cached.derived), false);
+        }
+    }
+    co_await load();
+}
+
+QCoro::Task<void> ListSection::load()
+{
+    QPointer self(this);
+    const quint64 ticket = ++_loadSeq;
+    if ((!_list || _list->isEmpty()) && !_loading) {
+        _loading = true;
+        _refresh();
+    }
+    const std::optional<HttpReply> reply = co_await _fetch();
+    if (!self || ticket != _loadSeq)
+        co_return;
+    const std::string key = _config.listKey;
+    const auto derive = _deriver();
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive]() -> Taken {
+        RecordList::Ptr list = RecordList::fromReply(reply, key);
+        if (!list)
+            return {};
+        return {list, derive ? derive(list) : Derived()};
+    });
+    Taken fresh = co_await work;
+    if (!self || ticket != _loadSeq)
+        co_return;
+    _loading = false;
+    if (!fresh.list) {
+        _refresh();
+        co_return;
+    }
+    _take(std::move(fresh.list), std::move(fresh.derived), true);
+}
+
+void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
+{
+    _list = list;
+    if (!_config.cacheName.isEmpty()) {
+        DataCache::hold(_config.cacheName, {list, derived});
+        // Written on a worker; not waited for.
+        if (fromServer)
+            DataCache::save(_config.cacheName, list);
+    }
+    _adopt(std::move(list), std::move(derived));
+}
+
+} // namespace brivana::ui

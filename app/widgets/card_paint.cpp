@@ -1,0 +1,207 @@
+#include "widgets/card_paint.h"
+
+#include "theme/app_icons.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace brivana {
+
+QFont pillFont(const QFont &base)
+{
+    QFont f = base;
+    f.setPixelSize(CardMetrics::pillFontSize);
+    f.setBold(true);
+    return f;
+}
+
+int pillWidth(const QFont &font, const QString &text, bool withIcon)
+{
+    return QFontMetrics(font).horizontalAdvance(text) + 16 + (withIcon ? 14 : 0);
+}
+
+void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillStyle &style,
+               const QFont &font)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(style.border.isValid() ? QPen(style.border, 1) : Qt::NoPen);
+    p.setBrush(style.bg);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    qreal x = rect.x() + 7;
+    if (!style.icon.isNull()) {
+        const int s = CardMetrics::pillIconSize;
+        AppIcons::paint(p, QRectF(x, rect.y() + (rect.height() - s) / 2.0, s, s), style.icon,
+                        style.fg);
+        x += 14;
+    }
+    p.setFont(font);
+    p.setPen(style.fg);
+    const qreal room = rect.right() - x - 6;
+    const QFontMetrics fm(font);
+    p.drawText(QRectF(x, rect.y(), rect.right() - x, rect.height()),
+               Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(text, Qt::ElideRight, int(std::max<qreal>(0, room))));
+    p.restore();
+}
+
+QList<int> fitTags(const QList<int> &wants, int room, int shrinkFirst)
+{
+    using CardMetrics::tagMinCut;
+    using CardMetrics::tagSpacing;
+    QList<int> out(wants.size(), 0);
+    int total = 0;
+    for (int w : wants)
+        total += w;
+    total += std::max<qsizetype>(0, wants.size() - 1) * tagSpacing;
+    if (total <= room)
+        return wants;
+    // Cut the chosen tag just enough for the others, when it keeps a few letters.
+    if (shrinkFirst >= 0 && shrinkFirst < wants.size()) {
+        const int cut = wants[shrinkFirst] - (total - room);
+        if (cut >= tagMinCut) {
+            out = wants;
+            out[shrinkFirst] = cut;
+            return out;
+        }
+    }
+    int x = 0;
+    for (qsizetype i = 0; i < wants.size(); ++i) {
+        const int left = room - x;
+        if (wants[i] <= left) {
+            out[i] = wants[i];
+            x += wants[i] + tagSpacing;
+        } else if (left >= tagMinCut) {
+            out[i] = left;
+            x = room + tagSpacing;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+QColor mixColors(const QColor &a, const QColor &b, qreal t)
+{
+    const auto m = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(m(a.redF(), b.redF()), m(a.greenF(), b.greenF()),
+                            m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
+}
+
+void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected,
+                    const Palette &pal)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = cell.adjusted(1, 1, -1, -3);
+    const qreal radius = AppMetrics::cardRadius;
+    if (hover > 0) {
+        // A soft shadow 2 below: rings of falling opacity stand in for the blur.
+        p.setPen(Qt::NoPen);
+        for (int i = 3; i >= 0; --i) {
+            p.setBrush(AppTheme::withOpacity(pal.cardShadow, hover / (i + 1)));
+            p.drawRoundedRect(r.translated(0, 2).adjusted(-i, -i + 1, i, i), radius + i,
+                              radius + i);
+        }
+    }
+    QPen pen(pal.outline, 1);
+    if (selected)
+        pen = QPen(pal.gold, 2);
+    else if (hover > 0)
+        pen = QPen(mixColors(pal.outline, AppTheme::withOpacity(pal.gold, 0.55), hover), 1);
+    p.setPen(pen);
+    p.setBrush(pal.surface);
+    p.drawRoundedRect(r, radius, radius);
+    p.restore();
+}
+
+QString initialsOf(const QString &name)
+{
+    QString out;
+    for (const QString &w : name.split(QLatin1Char(' '))) {
+        if (w.isEmpty())
+            continue;
+        out += w.left(1).toUpper();
+        if (out.size() >= 2)
+            break;
+    }
+    return out;
+}
+
+void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials,
+                        const Palette &pal, const QFont &base)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.thumbFill);
+    p.drawRoundedRect(r, CardMetrics::thumbRadius, CardMetrics::thumbRadius);
+    if (initials.isEmpty()) {
+        const qreal s = CardMetrics::fallbackIconSize;
+        const QRectF icon(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+        AppIcons::paint(p, icon, AppIcons::icon(QStringLiteral("person"), pal.foreground),
+                        AppTheme::withOpacity(pal.foreground, 0.25));
+    } else {
+        QFont f = base;
+        f.setPixelSize(CardMetrics::initialsSize);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(AppTheme::withOpacity(pal.foreground, 0.5));
+        p.drawText(r, Qt::AlignCenter, initials);
+    }
+    p.restore();
+}
+
+void paintThumbFrame(QPainter &p, const QRectF &r)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), 0.5), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), CardMetrics::thumbRadius,
+                      CardMetrics::thumbRadius);
+    p.restore();
+}
+
+void paintCheck(QPainter &p, const QRectF &r, bool checked, const Palette &pal)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = r.adjusted(1, 1, -1, -1);
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.gold);
+        p.drawRoundedRect(box, 4, 4);
+        QPen tick(pal.inkOnGold, 2);
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        p.setPen(tick);
+        const qreal w = box.width();
+        const QPointF o = box.topLeft();
+        const QPointF pts[] = {o + QPointF(w * 0.24, w * 0.52), o + QPointF(w * 0.42, w * 0.70),
+                               o + QPointF(w * 0.76, w * 0.32)};
+        p.drawPolyline(pts, 3);
+    } else {
+        p.setPen(QPen(pal.muted, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 4, 4);
+    }
+    p.restore();
+}
+
+void paintFocusRing(QPainter &p, const QRectF &cell, const Palette &pal)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(pal.gold, 2, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(cell.adjusted(-1, -1, 1, -1), AppMetrics::cardRadius + 2,
+                      AppMetrics::cardRadius + 2);
+    p.restore();
+}
+
+} // namespace brivana
