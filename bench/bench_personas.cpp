@@ -1,7 +1,8 @@
 // The people list's search keystroke and the filters sheet's recount, over generated people:
-// the index (keys read once per list) against the definition (keys read per person and per
-// comparison); and decoding a list reply and a cache entry.
+// the index (keys read once per list) against the literal reference of tests/support (keys
+// read per person and per comparison); and decoding a list reply and a cache entry.
 
+#include "support/personas_filtro_referencia.h"
 #include "support/personas_generador.h"
 
 #include "screens/personas/persona_record.h"
@@ -82,7 +83,7 @@ void BM_Tecla_Definicion(benchmark::State &st)
     const auto &ps = personas(st.range(0));
     const PersonasFiltro f = busqueda();
     for (auto _ : st)
-        benchmark::DoNotOptimize(f.aplicar(ps));
+        benchmark::DoNotOptimize(referencia::aplicar(f, ps));
 }
 
 // Every match at once (no text), the dearest sort for the index.
@@ -111,7 +112,7 @@ void BM_Recuento_Definicion(benchmark::State &st)
     const auto &ps = personas(st.range(0));
     const PersonasFiltro f = hoja();
     for (auto _ : st)
-        benchmark::DoNotOptimize(contarOpciones(f, ps));
+        benchmark::DoNotOptimize(referencia::contarOpciones(f, ps));
 }
 
 // What a list change costs: reading every key once and the first sort.

@@ -1,3 +1,4 @@
+#include "support/personas_filtro_referencia.h"
 #include "support/personas_generador.h"
 #include "support/test_main.h"
 
@@ -63,6 +64,7 @@ private slots:
     void chips();
     void limpiar();
     void opciones();
+    void indiceOpciones();
     void counts();
 
     void fastPathMatchesDefinition();
@@ -168,11 +170,11 @@ void TstPersonasFiltro::flags()
                                           .toUtf8()
                                           .constData());
     QCOMPARE(PersonasFiltro::_b(p, "es_menor_edad"), b);
-    QCOMPARE(con([](auto &c) { c.edad = QStringLiteral("menor"); }).coincide(p), b);
-    QCOMPARE(con([](auto &c) { c.edad = QStringLiteral("mayor"); }).coincide(p), !b);
-    QCOMPARE(con([](auto &c) { c.newFace = false; }).coincide(p), !b);
+    QCOMPARE(referencia::coincide(con([](auto &c) { c.edad = QStringLiteral("menor"); }), p), b);
+    QCOMPARE(referencia::coincide(con([](auto &c) { c.edad = QStringLiteral("mayor"); }), p), !b);
+    QCOMPARE(referencia::coincide(con([](auto &c) { c.newFace = false; }), p), !b);
     // The sheet's "Menores" chip counts only an exact true.
-    QCOMPARE(contarOpciones(PersonasFiltro(), {p}).menores, int(estricto));
+    QCOMPARE(referencia::contarOpciones(PersonasFiltro(), {p}).menores, int(estricto));
 }
 
 void TstPersonasFiltro::estatura_data()
@@ -205,7 +207,7 @@ void TstPersonasFiltro::estatura()
     const auto h = PersonasFiltro::estaturaCm(p);
     if (cm < 0) {
         QVERIFY(!h);
-        QVERIFY(!con([](auto &c) { c.estatura = RangoNum{0, 1e9}; }).coincide(p));
+        QVERIFY(!referencia::coincide(con([](auto &c) { c.estatura = RangoNum{0, 1e9}; }), p));
     } else {
         QVERIFY(h);
         QVERIFY(qAbs(*h - cm) < 1e-9);
@@ -277,7 +279,7 @@ void TstPersonasFiltro::search()
         rec(R"({"id":6,"nombres":"Pepa","telefono":"+57 300 1","grupo_nombre":"Grupo Ámbar",)"
             R"("instagram":"https://instagram.com/pepa"})")};
     const auto f = con([&](auto &c) { c.texto = q; });
-    QStringList got = ids(f.aplicar(ps));
+    QStringList got = ids(referencia::aplicar(f, ps));
     got.sort();
     QCOMPARE(got, hallados);
     QStringList fast;
@@ -351,7 +353,7 @@ void TstPersonasFiltro::dimensions()
         [](auto &c) { c.viaja = false; },
     };
     const PersonasFiltro f = con(casos[caso]);
-    QCOMPARE(ids(f.aplicar(ps)), hallados);
+    QCOMPARE(ids(referencia::aplicar(f, ps)), hallados);
     QStringList fast;
     for (qsizetype i : PersonasIndice(ps).aplicar(f))
         fast.append(json::text(ps[i], "id"));
@@ -396,16 +398,16 @@ void TstPersonasFiltro::orders()
         c.orden = static_cast<OrdenPersonas>(orden);
         c.desc = desc;
     });
-    QCOMPARE(ids(f.aplicar(ps)), esperado);
+    QCOMPARE(ids(referencia::aplicar(f, ps)), esperado);
     QStringList fast;
     for (qsizetype i : PersonasIndice(ps).aplicar(f))
         fast.append(json::text(ps[i], "id"));
     QCOMPARE(fast, esperado);
     // A strict weak order: irreflexive and antisymmetric on every pair.
     for (const auto &a : ps) {
-        QCOMPARE(f._comparador(a, a), 0);
+        QCOMPARE(referencia::comparador(f, a, a), 0);
         for (const auto &b : ps)
-            QCOMPARE(f._comparador(a, b) < 0, f._comparador(b, a) > 0);
+            QCOMPARE(referencia::comparador(f, a, b) < 0, referencia::comparador(f, b, a) > 0);
     }
 }
 
@@ -535,12 +537,28 @@ void TstPersonasFiltro::opciones()
         rec(R"({"color_ojos":"cafe"})"),   rec(R"({"color_ojos":"  Café "})"),
         rec(R"({"color_ojos":"CAFÉ"})"),   rec(R"({"color_ojos":""})"),
         rec(R"({"color_ojos":"azules"})"), rec("{}")};
-    QStringList o = PersonasFiltro::opciones(ps, QStringLiteral("color_ojos"));
+    QStringList o = referencia::opciones(ps, QStringLiteral("color_ojos"));
     QCOMPARE(o.size(), 3);
     QCOMPARE(o[0], QStringLiteral("Azules"));
     o.removeFirst();
     o.sort();
     QCOMPARE(o, (QStringList{"Cafe", QStringLiteral("Café")}));
+}
+
+// The index's option values are the definition's, for its own value sets and for any other
+// key, which it reads in one scan.
+void TstPersonasFiltro::indiceOpciones()
+{
+    test::GeneradorPersonas gen(20261217);
+    for (int caso = 0; caso < 200; ++caso) {
+        const QList<PersonaRecord> ps = gen.personas(gen.entero(0, 40));
+        const PersonasIndice indice(ps);
+        for (const char *clave : {"division", "color_ojos", "color_cabello", "tono_piel", "ciudad",
+                                  "grupo_nombre", "nombres", "ausente"}) {
+            const QString k = QString::fromLatin1(clave);
+            QCOMPARE(indice.opciones(k), referencia::opciones(ps, k));
+        }
+    }
 }
 
 void TstPersonasFiltro::counts()
@@ -553,7 +571,7 @@ void TstPersonasFiltro::counts()
         c.rol = QStringLiteral("modelo");
         c.ojos = QStringList{"Verdes"};
     });
-    const PersonasConteos c = contarOpciones(f, ps);
+    const PersonasConteos c = referencia::contarOpciones(f, ps);
     QCOMPARE(c.total, 0);
     // Rol counts ignore the role but keep the eye colour: only person 3 passes.
     QCOMPARE(c.sinRol, 1);
@@ -564,7 +582,9 @@ void TstPersonasFiltro::counts()
     QCOMPARE(c.porGrupo.value(1), 0);
     QCOMPARE(c.menores, 0);
     QCOMPARE(PersonasIndice(ps).conteos(f), c);
-    QCOMPARE(f.contar(ps, QStringLiteral("ojos"), [](const PersonaRecord &) { return true; }), 1);
+    QCOMPARE(referencia::contar(f, ps, QStringLiteral("ojos"),
+                                [](const PersonaRecord &) { return true; }),
+             1);
 }
 
 // The index answers exactly as the definition does: the same persons in the same order and
@@ -580,13 +600,13 @@ void TstPersonasFiltro::fastPathMatchesDefinition()
             QList<PersonaRecord> rapido;
             for (qsizetype i : indice.aplicar(f))
                 rapido.append(ps[i]);
-            const QList<PersonaRecord> lento = f.aplicar(ps);
+            const QList<PersonaRecord> lento = referencia::aplicar(f, ps);
             if (ids(rapido) != ids(lento)) {
                 qWarning() << "caso" << caso << "texto" << f.texto() << "orden" << int(f.orden())
                            << f.desc();
                 QCOMPARE(ids(rapido), ids(lento));
             }
-            QCOMPARE(indice.conteos(f), contarOpciones(f, ps));
+            QCOMPARE(indice.conteos(f), referencia::contarOpciones(f, ps));
         }
     }
 }

@@ -4,6 +4,7 @@
 // accents and case variants, odd heights, every flag form, missing and mistyped keys.
 
 #include "screens/personas/personas_filtro.h"
+#include "support/personas_filtro_referencia.h"
 
 #include <QDate>
 
@@ -262,14 +263,14 @@ public:
         c.soloGraduados = moneda(15);
         c.edad = talvez<QString>({QStringLiteral("menor"), QStringLiteral("mayor")});
         c.rangoEdad = rango(5, 60);
-        c.division = algunos(PersonasFiltro::opciones(personas, QStringLiteral("division")));
+        c.division = algunos(referencia::opciones(personas, QStringLiteral("division")));
         c.foto = talvez<QString>({QStringLiteral("con"), QStringLiteral("sin")});
         c.portal = talvez<QString>({QStringLiteral("activado"), QStringLiteral("no")});
         c.estatura = rango(140, 200);
-        c.ojos = algunos(PersonasFiltro::opciones(personas, QStringLiteral("color_ojos")));
-        c.cabello = algunos(PersonasFiltro::opciones(personas, QStringLiteral("color_cabello")));
-        c.piel = algunos(PersonasFiltro::opciones(personas, QStringLiteral("tono_piel")));
-        c.ciudad = algunos(PersonasFiltro::opciones(personas, QStringLiteral("ciudad")));
+        c.ojos = algunos(referencia::opciones(personas, QStringLiteral("color_ojos")));
+        c.cabello = algunos(referencia::opciones(personas, QStringLiteral("color_cabello")));
+        c.piel = algunos(referencia::opciones(personas, QStringLiteral("tono_piel")));
+        c.ciudad = algunos(referencia::opciones(personas, QStringLiteral("ciudad")));
         c.newFace = talvez<bool>({true, false});
         c.viaja = talvez<bool>({true, false});
         c.orden = static_cast<OrdenPersonas>(entero(0, 5));

@@ -3,10 +3,12 @@
 #include "utils/persona_opciones.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace brivana {
 
@@ -203,217 +205,6 @@ QStringList PersonasFiltro::roles(const PersonaRecord &p)
     return persona::roles(p);
 }
 
-QStringList PersonasFiltro::opciones(const QList<PersonaRecord> &personas, const QString &clave)
-{
-    const QByteArray k = clave.toUtf8();
-    const std::string_view key(k.constData(), size_t(k.size()));
-    QSet<QString> vistos;
-    QList<std::pair<QString, QString>> valores; // norm, value
-    for (const auto &p : personas) {
-        QString v = capitalizar(json::text(p, key));
-        if (v.isEmpty() || vistos.contains(v))
-            continue;
-        vistos.insert(v);
-        valores.append({norm(v), v});
-    }
-    std::stable_sort(valores.begin(), valores.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    QStringList out;
-    out.reserve(valores.size());
-    for (auto &v : valores)
-        out.append(std::move(v.second));
-    return out;
-}
-
-// ---- matching ----
-
-bool PersonasFiltro::_dimTexto(const PersonaRecord &p) const
-{
-    if (m_texto.trimmed().isEmpty())
-        return true;
-    const QString q = norm(m_texto);
-    const QString campos[] = {nombreApellido(p),
-                              json::text(p, "numero_identificacion"),
-                              json::text(p, "correo"),
-                              json::text(p, "telefono"),
-                              json::text(p, "grupo_nombre"),
-                              json::text(p, "instagram")};
-    return std::any_of(std::begin(campos), std::end(campos),
-                       [&](const QString &c) { return norm(c).contains(q); });
-}
-
-bool PersonasFiltro::_dimRol(const PersonaRecord &p) const
-{
-    if (!m_rol)
-        return true;
-    const QStringList r = roles(p);
-    if (*m_rol == kRolModelo)
-        return r.contains(kRolModelo);
-    if (*m_rol == kRolEstudiante)
-        return r.contains(kRolEstudiante);
-    if (*m_rol == u"sin_rol")
-        return r.isEmpty();
-    return true;
-}
-
-bool PersonasFiltro::_dimGrupo(const PersonaRecord &p) const
-{
-    if (!filtraGrupo())
-        return true;
-    const auto id = grupoId(p);
-    if (!id)
-        return m_sinGrupo;
-    if (m_sinGrupo && m_grupos.isEmpty() && !m_soloActivos && !m_soloGraduados)
-        return false;
-    if (!m_grupos.isEmpty() && !m_grupos.contains(*id))
-        return false;
-    const bool graduado = _b(p, "grupo_graduado");
-    if (graduado && m_soloActivos)
-        return false;
-    if (!graduado && m_soloGraduados)
-        return false;
-    return true;
-}
-
-bool PersonasFiltro::_dimEdad(const PersonaRecord &p) const
-{
-    if (m_edad) {
-        const bool menor = _b(p, "es_menor_edad");
-        if (*m_edad == u"menor" && !menor)
-            return false;
-        if (*m_edad == u"mayor" && menor)
-            return false;
-    }
-    if (m_rangoEdad) {
-        const auto e = edadDe(p);
-        if (!e)
-            return false;
-        return m_rangoEdad->min <= double(*e) && double(*e) <= m_rangoEdad->max;
-    }
-    return true;
-}
-
-bool PersonasFiltro::_set(const QStringList &set, const PersonaRecord &p, std::string_view clave)
-{
-    return set.isEmpty() || set.contains(capitalizar(json::text(p, clave)));
-}
-
-bool PersonasFiltro::_dimDivision(const PersonaRecord &p) const
-{
-    return _set(m_division, p, "division");
-}
-
-bool PersonasFiltro::_dimFoto(const PersonaRecord &p) const
-{
-    return !m_foto || ((*m_foto == u"con") == tieneFoto(p));
-}
-
-bool PersonasFiltro::_dimPortal(const PersonaRecord &p) const
-{
-    return !m_portal ||
-           (!json::text(p, "portal_activado_en").isEmpty() == (*m_portal == u"activado"));
-}
-
-bool PersonasFiltro::_dimEstatura(const PersonaRecord &p) const
-{
-    if (!m_estatura)
-        return true;
-    const auto h = estaturaCm(p);
-    return h && m_estatura->min <= *h && *h <= m_estatura->max;
-}
-
-bool PersonasFiltro::_dimBool(const std::optional<bool> &elegido, const PersonaRecord &p,
-                              std::string_view clave) const
-{
-    return !elegido || *elegido == _b(p, clave);
-}
-
-bool PersonasFiltro::coincide(const PersonaRecord &p, const QSet<QString> &ignorar) const
-{
-    using D = DimensionPersonas;
-    const auto usa = [&](D d) { return !ignorar.contains(claveDimension(d)); };
-    return (!usa(D::texto) || _dimTexto(p)) && (!usa(D::rol) || _dimRol(p)) &&
-           (!usa(D::grupo) || _dimGrupo(p)) && (!usa(D::edad) || _dimEdad(p)) &&
-           (!usa(D::division) || _dimDivision(p)) && (!usa(D::foto) || _dimFoto(p)) &&
-           (!usa(D::portal) || _dimPortal(p)) && (!usa(D::estatura) || _dimEstatura(p)) &&
-           (!usa(D::ojos) || _set(m_ojos, p, "color_ojos")) &&
-           (!usa(D::cabello) || _set(m_cabello, p, "color_cabello")) &&
-           (!usa(D::piel) || _set(m_piel, p, "tono_piel")) &&
-           (!usa(D::ciudad) || _set(m_ciudad, p, "ciudad")) &&
-           (!usa(D::newFace) || _dimBool(m_newFace, p, "es_new_face")) &&
-           (!usa(D::viaja) || _dimBool(m_viaja, p, "disponibilidad_viajar"));
-}
-
-int PersonasFiltro::_comparador(const PersonaRecord &a, const PersonaRecord &b) const
-{
-    const int d = m_desc ? -1 : 1;
-    const auto porNombre = [&] {
-        return d * compararTexto(norm(apellidoNombre(a)), norm(apellidoNombre(b)));
-    };
-    switch (m_orden) {
-    case OrdenPersonas::apellido:
-        return porNombre();
-    case OrdenPersonas::nombre:
-        return d * compararTexto(norm(nombreApellido(a)), norm(nombreApellido(b)));
-    case OrdenPersonas::edad:
-    case OrdenPersonas::estatura: {
-        std::optional<double> va, vb;
-        if (m_orden == OrdenPersonas::edad) {
-            if (auto e = edadDe(a))
-                va = double(*e);
-            if (auto e = edadDe(b))
-                vb = double(*e);
-        } else {
-            va = estaturaCm(a);
-            vb = estaturaCm(b);
-        }
-        // Missing values last in both directions.
-        if (va.has_value() != vb.has_value())
-            return va ? -1 : 1;
-        if (va && *va != *vb)
-            return d * compararNum(*va, *vb);
-        return porNombre();
-    }
-    case OrdenPersonas::registro: {
-        const int c =
-            compararTexto(norm(json::text(a, "creado_en")), norm(json::text(b, "creado_en")));
-        return c != 0 ? d * c : porNombre();
-    }
-    case OrdenPersonas::grupo: {
-        const QString ga = json::text(a, "grupo_nombre");
-        const QString gb = json::text(b, "grupo_nombre");
-        if (ga.isEmpty() != gb.isEmpty())
-            return ga.isEmpty() ? 1 : -1;
-        const int c = compararTexto(norm(ga), norm(gb));
-        return c != 0 ? d * c : porNombre();
-    }
-    }
-    return 0;
-}
-
-QList<PersonaRecord> PersonasFiltro::aplicar(const QList<PersonaRecord> &personas) const
-{
-    QList<PersonaRecord> out;
-    for (const auto &p : personas)
-        if (coincide(p))
-            out.append(p);
-    std::stable_sort(
-        out.begin(), out.end(),
-        [this](const PersonaRecord &a, const PersonaRecord &b) { return _comparador(a, b) < 0; });
-    return out;
-}
-
-int PersonasFiltro::contar(const QList<PersonaRecord> &personas, const QString &dimension,
-                           const std::function<bool(const PersonaRecord &)> &pred) const
-{
-    const QSet<QString> ignorar{dimension};
-    int n = 0;
-    for (const auto &p : personas)
-        if (coincide(p, ignorar) && pred(p))
-            ++n;
-    return n;
-}
-
 // ---- chips and counts of criteria ----
 
 int PersonasFiltro::activosFisicos() const
@@ -502,57 +293,6 @@ QList<FiltroActivo> PersonasFiltro::resumen(const QHash<qint64, QString> &nombre
         chip(*m_viaja ? QStringLiteral("Disponible para viajar") : QStringLiteral("No viaja"),
              [&](PersonasFiltroCambios &c) { c.viaja = nullptr; });
     return out;
-}
-
-PersonasConteos contarOpciones(const PersonasFiltro &f, const QList<PersonaRecord> &personas)
-{
-    PersonasConteos c;
-    using P = const PersonaRecord &;
-    for (const auto &p : personas)
-        c.total += f.coincide(p);
-    const QString rol = QStringLiteral("rol");
-    c.modelos =
-        f.contar(personas, rol, [](P p) { return PersonasFiltro::roles(p).contains(kRolModelo); });
-    c.estudiantes = f.contar(personas, rol,
-                             [](P p) { return PersonasFiltro::roles(p).contains(kRolEstudiante); });
-    c.sinRol = f.contar(personas, rol, [](P p) { return PersonasFiltro::roles(p).isEmpty(); });
-
-    const QString grupo = QStringLiteral("grupo");
-    c.sinGrupo = f.contar(personas, grupo, [](P p) { return !PersonasFiltro::grupoId(p); });
-    for (const auto &p : personas) {
-        const auto id = PersonasFiltro::grupoId(p);
-        if (id && !c.porGrupo.contains(*id))
-            c.porGrupo.insert(*id, f.contar(personas, grupo, [id = *id](P q) {
-                return PersonasFiltro::grupoId(q) == id;
-            }));
-    }
-
-    const QString edad = QStringLiteral("edad");
-    c.menores = f.contar(personas, edad, [](P p) { return json::isTrue(p, "es_menor_edad"); });
-    c.mayores = f.contar(personas, edad, [](P p) { return !json::isTrue(p, "es_menor_edad"); });
-
-    const QString foto = QStringLiteral("foto");
-    c.conFoto = f.contar(personas, foto, [](P p) { return PersonasFiltro::tieneFoto(p); });
-    c.sinFoto = f.contar(personas, foto, [](P p) { return !PersonasFiltro::tieneFoto(p); });
-
-    const QString portal = QStringLiteral("portal");
-    const auto activado = [](P p) { return !json::text(p, "portal_activado_en").isEmpty(); };
-    c.portalActivado = f.contar(personas, portal, activado);
-    c.sinPortal = f.contar(personas, portal, [&](P p) { return !activado(p); });
-
-    const auto valores = [&](QHash<QString, int> &destino, const char *dimension,
-                             const char *clave) {
-        for (const QString &v : PersonasFiltro::opciones(personas, QString::fromLatin1(clave)))
-            destino.insert(v, f.contar(personas, QString::fromLatin1(dimension), [&](P p) {
-                return PersonasFiltro::capitalizar(json::text(p, clave)) == v;
-            }));
-    };
-    valores(c.division, "division", "division");
-    valores(c.ojos, "ojos", "color_ojos");
-    valores(c.cabello, "cabello", "color_cabello");
-    valores(c.piel, "piel", "tono_piel");
-    valores(c.ciudad, "ciudad", "ciudad");
-    return c;
 }
 
 // ---- the index ----
@@ -662,24 +402,35 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
 
 QStringList PersonasIndice::opciones(const QString &clave) const
 {
-    for (int s = 0; s < kNumValorSet; ++s) {
-        if (clave != QLatin1String(kClavesValor[s]))
-            continue;
-        QList<std::pair<QString, QString>> valores; // norm, value
-        for (const QString &v : m_valores[s])
-            if (!v.isEmpty())
-                valores.append({PersonasFiltro::norm(v), v});
-        std::stable_sort(valores.begin(), valores.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QStringList out;
-        for (auto &v : valores)
-            out.append(std::move(v.second));
-        return out;
+    // The five value sets were read with the index; any other key takes one scan.
+    QStringList distintos;
+    const auto *set = std::find_if(std::begin(kClavesValor), std::end(kClavesValor),
+                                   [&](const char *k) { return clave == QLatin1String(k); });
+    if (set != std::end(kClavesValor)) {
+        distintos = m_valores[set - std::begin(kClavesValor)];
+    } else {
+        const QByteArray k = clave.toUtf8();
+        const std::string_view key(k.constData(), size_t(k.size()));
+        QSet<QString> vistos;
+        m_personas->forEach([&](qsizetype, const PersonaRecord &p) {
+            QString v = PersonasFiltro::capitalizar(json::text(p, key));
+            if (!vistos.contains(v)) {
+                vistos.insert(v);
+                distintos.append(std::move(v));
+            }
+        });
     }
-    QList<PersonaRecord> todas;
-    m_personas->forEach(
-        [&](qsizetype, const PersonaRecord &p) { todas.append(PersonaRecord(p, {})); });
-    return PersonasFiltro::opciones(todas, clave);
+    QList<std::pair<QString, QString>> valores; // norm, value
+    for (const QString &v : distintos)
+        if (!v.isEmpty())
+            valores.append({PersonasFiltro::norm(v), v});
+    std::stable_sort(valores.begin(), valores.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList out;
+    out.reserve(valores.size());
+    for (auto &v : valores)
+        out.append(std::move(v.second));
+    return out;
 }
 
 // One scan of all the searched text; after a hit the scan resumes at the next person.
@@ -813,7 +564,7 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
     return m;
 }
 
-// Ascending; the same order as PersonasFiltro::_comparador.
+// Ascending, by the keys read once.
 int PersonasIndice::comparar(OrdenPersonas o, const Claves &a, const Claves &b) const
 {
     const auto porNombre = [&] { return compararTexto(a.apellidoNombre, b.apellidoNombre); };

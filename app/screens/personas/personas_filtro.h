@@ -1,12 +1,9 @@
 #pragma once
 
-// The people list's criteria and sort order, and the pure operations over person maps:
-// matching, filtering and sorting, facet counts, the active-filter chips.
-//
-// PersonasFiltro's own operations read every key afresh for every person and every
-// comparison; they are the definition. PersonasIndice reads each person's keys once when
-// the list changes and answers the same questions (results, order, counts) from them, for
-// the search field's keystrokes and the filters sheet's counts over large lists.
+// The people list's criteria and sort order, the active-filter chips, the readers of a
+// person's keys, and PersonasIndice: the persons with their keys read once when the list
+// changes, answering matches, order and the filters sheet's counts from them, for the
+// search field's keystrokes and the sheet over large lists.
 
 #include "screens/personas/persona_record.h"
 #include "services/record_list.h"
@@ -14,7 +11,6 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -168,13 +164,6 @@ public:
 
     friend bool operator==(const PersonasFiltro &, const PersonasFiltro &) = default;
 
-    // Dimension keys in `ignorar` are left out of the test.
-    bool coincide(const PersonaRecord &p, const QSet<QString> &ignorar = {}) const;
-    // The matching persons in sort order; the input is left as it is.
-    QList<PersonaRecord> aplicar(const QList<PersonaRecord> &personas) const;
-    // Persons that pass every criterion but `dimension` and satisfy `pred`.
-    int contar(const QList<PersonaRecord> &personas, const QString &dimension,
-               const std::function<bool(const PersonaRecord &)> &pred) const;
     QList<FiltroActivo> resumen(const QHash<qint64, QString> &nombresGrupo = {}) const;
     // Every criterion back to its default; the search text and the order stay.
     PersonasFiltro limpiar() const;
@@ -188,9 +177,6 @@ public:
         return !m_grupos.isEmpty() || m_sinGrupo || m_soloActivos || m_soloGraduados;
     }
 
-    // Negative, zero or positive; a strict weak order in both directions.
-    int _comparador(const PersonaRecord &a, const PersonaRecord &b) const;
-
     // Trimmed, lower case, Spanish accents removed, runs of white space as one space.
     static QString norm(const QString &s);
     // Trimmed, white space runs as one space, first letter upper case and the rest lower.
@@ -202,24 +188,10 @@ public:
     static bool tieneFoto(const PersonaRecord &p);
     static std::optional<qint64> grupoId(const PersonaRecord &p);
     static QStringList roles(const PersonaRecord &p);
-    // Distinct non-empty capitalised values of `clave`, ordered by their norm.
-    static QStringList opciones(const QList<PersonaRecord> &personas, const QString &clave);
     // true, the number 1 or the text "1".
     static bool _b(const PersonaRecord &p, std::string_view clave);
 
 private:
-    bool _dimTexto(const PersonaRecord &p) const;
-    bool _dimRol(const PersonaRecord &p) const;
-    bool _dimGrupo(const PersonaRecord &p) const;
-    bool _dimEdad(const PersonaRecord &p) const;
-    bool _dimDivision(const PersonaRecord &p) const;
-    bool _dimFoto(const PersonaRecord &p) const;
-    bool _dimPortal(const PersonaRecord &p) const;
-    bool _dimEstatura(const PersonaRecord &p) const;
-    bool _dimBool(const std::optional<bool> &elegido, const PersonaRecord &p,
-                  std::string_view clave) const;
-    static bool _set(const QStringList &set, const PersonaRecord &p, std::string_view clave);
-
     QString m_texto;
     std::optional<QString> m_rol;
     QList<qint64> m_grupos;
@@ -266,9 +238,6 @@ struct PersonasConteos {
 
     friend bool operator==(const PersonasConteos &, const PersonasConteos &) = default;
 };
-
-// The counts built literally, one contar pass per option.
-PersonasConteos contarOpciones(const PersonasFiltro &f, const QList<PersonaRecord> &personas);
 
 // The persons with their keys read once; rebuild it whenever the list changes.
 class PersonasIndice {
