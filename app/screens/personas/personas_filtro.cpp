@@ -663,16 +663,6 @@ QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
     return out;
 }
 
-QList<PersonaRecord> PersonasIndice::aplicarRegistros(const PersonasFiltro &f) const
-{
-    QList<PersonaRecord> out;
-    const QList<qsizetype> idx = aplicar(f);
-    out.reserve(idx.size());
-    for (qsizetype i : idx)
-        out.append(m_personas->at(i));
-    return out;
-}
-
 PersonasConteos PersonasIndice::conteos(const PersonasFiltro &f) const
 {
     using D = DimensionPersonas;

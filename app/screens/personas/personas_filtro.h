@@ -255,7 +255,6 @@ public:
     qint64 idAt(qsizetype i) const { return m_ids[size_t(i)]; }
     // Positions in personas() of the matching persons, in the filter's order.
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
-    QList<PersonaRecord> aplicarRegistros(const PersonasFiltro &f) const;
     // All the sheet's counts in one pass.
     PersonasConteos conteos(const PersonasFiltro &f) const;
 

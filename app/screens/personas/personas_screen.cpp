@@ -219,6 +219,7 @@ void PersonasScreen::_restyle()
 {
     // Colours follow the theme in force: the section outlives theme switches.
     const Palette &pal = AppTheme::of(this);
+    _selectButtonMode = -1;
     _selectButton->setIcon(AppIcons::icon(
         _seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"), pal.foreground));
     _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
@@ -263,7 +264,13 @@ void PersonasScreen::_refresh()
     }
     _filtrosBar->setInset(margin);
     _filtrosBar->setVisible(hayLista);
+    _selectionLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _refreshRows();
+}
 
+void PersonasScreen::_refreshRows()
+{
+    const qsizetype total = list() ? list()->size() : 0;
     const qsizetype visibles = _model->rowCount();
     const bool filtrado = _filtro.activos() > 0 || !_filtro.texto().isEmpty();
     setCount(filtrado ? QStringLiteral("%1 de %2 personas").arg(visibles).arg(total)
@@ -286,7 +293,6 @@ void PersonasScreen::_refresh()
                  });
     }
     showBody(visibles > 0);
-    _selectionLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _refreshSelection();
 }
 
@@ -295,11 +301,14 @@ void PersonasScreen::_refreshSelection()
     const bool admin = Permisos::esAdmin();
     const bool hayLista = !isLoading() && list() && !list()->isEmpty();
     _selectButton->setVisible(admin && hayLista);
-    _selectButton->setText(_seleccionando ? QStringLiteral("Cancelar")
-                                          : QStringLiteral("Seleccionar"));
-    _selectButton->setIcon(
-        AppIcons::icon(_seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"),
-                       AppTheme::of(this).foreground));
+    if (_selectButtonMode != int(_seleccionando)) {
+        _selectButtonMode = int(_seleccionando);
+        _selectButton->setText(_seleccionando ? QStringLiteral("Cancelar")
+                                              : QStringLiteral("Seleccionar"));
+        _selectButton->setIcon(AppIcons::icon(
+            _seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"),
+            AppTheme::of(this).foreground));
+    }
     _selectionBar->setVisible(_seleccionando);
     if (!_seleccionando)
         return;
@@ -342,7 +351,7 @@ void PersonasScreen::_applyFilters()
 {
     if (_indice)
         _model->setRows(_indice->aplicar(_filtro));
-    _refresh();
+    _refreshRows();
 }
 
 void PersonasScreen::_onSearch(const QString &texto)

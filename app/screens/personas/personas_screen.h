@@ -88,6 +88,8 @@ private:
     void _build();
     void _restyle();
     void _refreshSelection();
+    // What depends on the rows shown: the count line, the empty state, the body.
+    void _refreshRows();
     // Runs `f` from the event loop, so a button may be rebuilt by what it starts.
     void _later(std::function<void()> f);
 
@@ -99,6 +101,7 @@ private:
     bool _seleccionando = false;
     QSet<qint64> _seleccion;
     bool _wide = false;
+    int _selectButtonMode = -1; // the look the select button has now
 
     ui::RecordListModel *_model = nullptr;
     PersonaCardDelegate *_delegate = nullptr;

@@ -95,6 +95,8 @@ public:
     }
 
     void restyle() { _restyle(); }
+    // The same order with another search text.
+    void keep(const PersonasFiltro &f) { _filtro = f; }
 
 private:
     void _restyle()
@@ -295,7 +297,15 @@ PersonasFiltrosBar::PersonasFiltrosBar(const PersonasFiltro &filtro,
 
 void PersonasFiltrosBar::setFiltro(const PersonasFiltro &filtro)
 {
+    // A keystroke changes only the text: the order and the chips stay as they are.
+    PersonasFiltroCambios mismoTexto;
+    mismoTexto.texto = filtro.texto();
+    const bool soloTexto = _filtro.copyWith(mismoTexto) == filtro;
     _filtro = filtro;
+    if (soloTexto) {
+        static_cast<OrdenMenu *>(_orden)->keep(filtro);
+        return;
+    }
     static_cast<OrdenMenu *>(_orden)->setFiltro(filtro);
     _syncButton();
     _rebuildChips();

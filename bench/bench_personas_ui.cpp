@@ -1,0 +1,418 @@
+// The people list as its user feels it: the real section on the offscreen platform, with a
+// cached list of generated people and a loopback server that hands out the same list, timed
+// from the input event until the grid has painted its frame, beside the filter alone.
+//
+//   bench_personas_ui [N ...]      (default: 10000 100000)
+
+#include "support/personas_generador.h"
+#include "support/stub_server.h"
+
+#include "screens/personas/personas_screen.h"
+#include "screens/personas/personas_filtro.h"
+#include "services/auth_service.h"
+#include "services/data_cache.h"
+#include "services/pref_keys.h"
+#include "services/server_config.h"
+#include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
+#include "ui/navigator.h"
+#include "ui/record_list_model.h"
+#include "widgets/bv_search_bar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace brivana;
+
+namespace {
+
+// Peak resident size of this process, in MB.
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// A person with every key of the server's rows (about 900 bytes of JSON, as it sends them).
+json::Object fila(test::GeneradorPersonas &g, int id)
+{
+    json::Object p = g.persona(id);
+    const auto txt = [](const std::string &v) { return json::Value(boost::json::string(v)); };
+    const auto put = [&](const char *k, json::Value v) {
+        if (!p.contains(k))
+            p[k] = std::move(v);
+    };
+    put("fecha_nacimiento", "2001-11-02");
+    put("edad", g.entero(8, 40));
+    put("tipo_identificacion", "Cedula de ciudadanía");
+    put("numero_identificacion", txt(std::to_string(1000000000 + id)));
+    put("correo", txt("persona" + std::to_string(id) + "@correo.test"));
+    put("telefono", txt("+57 310 555 " + std::to_string(1000 + id % 9000)));
+    put("pais_nacionalidad", "Colombia");
+    put("idiomas", "Español, Inglés");
+    for (const char *k : {"peso", "talla_camisa", "talla_pantalon", "talla_calzado",
+                          "talla_ropa_interior", "talla_pecho", "talla_cintura", "talla_cadera"})
+        put(k, txt(std::to_string(g.entero(30, 99))));
+    put("disponibilidad_tiempo", "media");
+    put("restricciones_alimentarias", "Ninguna");
+    put("alergias", "");
+    put("instagram", json::Value(json::toJson(QString::fromStdString("@persona" + std::to_string(id)))));
+    put("tiktok", "");
+    put("book_url", "");
+    put("grupo_id", g.entero(1, 12));
+    put("grupo_nombre", "Pasarela Élite 2026-A");
+    put("grupo_graduado", false);
+    put("foto_principal", "");
+    put("foto_book_principal", "");
+    put("portal_activado_en", "2026-12-16 14:16:03");
+    return p;
+}
+
+QByteArray respuesta(int n)
+{
+    test::GeneradorPersonas g(7);
+    QByteArray out = "{\"ok\":true,\"personas\":[";
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1)
+            out += ',';
+        out += json::serialize(fila(g, i));
+    }
+    out += "]}";
+    return out;
+}
+
+// Watches the grid's frames: `hit` once one is painted with `ready` true.
+class Frames : public QObject {
+public:
+    std::function<bool()> ready;
+    bool hit = false;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && (!ready || ready()))
+            hit = true;
+        return false;
+    }
+};
+
+struct Figures {
+    QList<double> ms;
+    double median() const
+    {
+        QList<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s.isEmpty() ? 0 : s[s.size() / 2];
+    }
+    double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+class Bench {
+public:
+    Bench(int n, QSize size, const QByteArray &reply, test::StubServer &server)
+        : _n(n)
+        , _server(server)
+        , _reply(reply)
+    {
+        window = std::make_unique<QWidget>();
+        auto *l = new QVBoxLayout(window.get());
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new ui::Navigator(window.get());
+        l->addWidget(nav);
+        window->resize(size);
+        screen = new PersonasScreen;
+        nav->pushDetached(screen);
+        window->show();
+        screen->grid()->viewport()->installEventFilter(&frames);
+        until([&] { return !screen->isLoading() && screen->model()->rowCount() == _n; }, 120000);
+        settle();
+    }
+
+    // Runs the loop until `done`, then until a frame has been painted after it.
+    double timed(const std::function<void()> &input, const std::function<bool()> &done = {})
+    {
+        frames.ready = done;
+        frames.hit = false;
+        QElapsedTimer t;
+        t.start();
+        input();
+        // The paint event is seen before the grid paints; the loop returns once it has.
+        until([&] { return frames.hit; }, 10000);
+        const double ms = t.nsecsElapsed() / 1e6;
+        frames.ready = {};
+        return ms;
+    }
+
+    static void until(const std::function<bool()> &f, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!f() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static void settle(int ms = 200)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    int widgets() const { return int(QApplication::allWidgets().size()); }
+
+    void key(QWidget *w, int k, const QString &text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &release);
+    }
+    void click(QWidget *w, QPoint at)
+    {
+        const QPointF g = w->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), g, Qt::LeftButton, Qt::LeftButton,
+                          {});
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), g, Qt::LeftButton,
+                            Qt::NoButton, {});
+        QApplication::sendEvent(w, &release);
+    }
+
+    // The longest lateness of a 1-ms timer while `work` runs and until `done`.
+    double stall(const std::function<void()> &work, const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        double worst = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last)
+                worst = std::max(worst, (now - last) / 1e6 - 1);
+            last = now;
+        });
+        tick.start();
+        work();
+        until(done, 120000);
+        settle(300);
+        return worst;
+    }
+
+    int _n;
+    test::StubServer &_server;
+    const QByteArray &_reply;
+    std::unique_ptr<QWidget> window;
+    PersonasScreen *screen = nullptr;
+    Frames frames;
+};
+
+void row(const char *what, const Figures &f, double alone)
+{
+    std::printf("  %-34s median %8.2f ms  max %8.2f ms   (filter alone %.2f ms)\n", what,
+                f.median(), f.max(), alone);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QStandardPaths::setTestModeEnabled(true);
+    AppTheme::registerFonts();
+    AppTheme::apply(app, ThemeMode::Dark);
+
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+
+    for (int n : sizes) {
+        const QByteArray reply = respuesta(n);
+        test::StubServer server;
+        int served = 0;
+        server.http().Get("/desktop/api/listar_personas.php",
+                          [&](const httplib::Request &, httplib::Response &res) {
+                              ++served;
+                              res.set_content(reply.toStdString(), "application/json");
+                          });
+        server.http().Get("/desktop/api/listar_grupos.php",
+                          [](const httplib::Request &, httplib::Response &res) {
+                              res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
+                          });
+        if (!server.start())
+            return 1;
+        setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
+        AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
+        DataCache::clear();
+        DataCache::save(cacheName::kPersonas, RecordList::fromReply(HttpReply{200, {}, reply},
+                                                                    "personas"))
+            .waitForFinished();
+        std::printf("\n%d people, reply %.1f MB\n", n, reply.size() / 1e6);
+
+        for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            DataCache::clear();
+            DataCache::save(cacheName::kPersonas,
+                            RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
+                .waitForFinished();
+            const int startServed = served;
+            Bench b(n, size, reply, server);
+            Bench::until([&] { return served > startServed; }, 60000);
+            Bench::settle(500);
+            std::printf(" %dx%d, %d columns%s\n", size.width(), size.height(),
+                        b.screen->grid()->columns(),
+                        AuthService::instance().userData() ? "" : " (signed out!)");
+            const auto indice = std::make_shared<PersonasIndice>(b.screen->model()->list());
+
+            // A keystroke: "a" typed, then erased.
+            QLineEdit *edit = b.screen->findChild<BvSearchBar *>()->lineEdit();
+            Figures keys;
+            int widgetsBefore = b.widgets();
+            int widgetsMoved = 0;
+            for (int i = 0; i < 10; ++i) {
+                keys.ms << b.timed([&] { b.key(edit, Qt::Key_A, QStringLiteral("a")); });
+                keys.ms << b.timed([&] { b.key(edit, Qt::Key_Backspace); });
+            }
+            widgetsMoved += std::abs(b.widgets() - widgetsBefore);
+            PersonasFiltroCambios c;
+            c.texto = QStringLiteral("a");
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 10; ++i)
+                (void)indice->aplicar(PersonasFiltro().copyWith(c));
+            row("search keystroke", keys, t.nsecsElapsed() / 1e7);
+
+            // A selection click on a card, in selection mode.
+            b.screen->findChild<QPushButton *>(QStringLiteral("selectButton"))->click();
+            Bench::settle();
+            widgetsBefore = b.widgets();
+            Figures clicks;
+            ui::CardGridView *grid = b.screen->grid();
+            for (int i = 0; i < 20; ++i) {
+                const int r = i % 6;
+                const qint64 id =
+                    b.screen->model()->index(r).data(ui::RecordListModel::IdRole).toLongLong();
+                const bool was = b.screen->seleccionada(id);
+                clicks.ms << b.timed(
+                    [&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
+                    [&] { return b.screen->seleccionada(id) != was; });
+
+            }
+            widgetsMoved += std::abs(b.widgets() - widgetsBefore);
+            row("selection click", clicks, 0);
+
+            // A page of scrolling.
+            Figures pages;
+            QScrollBar *bar = grid->verticalScrollBar();
+            for (int i = 0; i < 20; ++i)
+                pages.ms << b.timed([&] { bar->setValue(bar->value() + bar->pageStep()); });
+            bar->setValue(0);
+            row("page of scrolling", pages, 0);
+
+            // A sort change through the order menu of the bar.
+            Figures sorts;
+            for (int i = 0; i < 6; ++i) {
+                b.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"))->click();
+                QPushButton *item = nullptr;
+                const char *name = i % 2 ? "orden_apellido" : "orden_nombre";
+                Bench::until(
+                    [&] {
+                        for (QWidget *w : QApplication::topLevelWidgets())
+                            if (auto *btn = w->findChild<QPushButton *>(QString::fromLatin1(name));
+                                btn && btn->isVisible())
+                                item = btn;
+                        return item != nullptr;
+                    },
+                    5000);
+                if (!item)
+                    break;
+                sorts.ms << b.timed([&] { item->click(); });
+                Bench::settle(100);
+            }
+            PersonasFiltroCambios o;
+            o.orden = OrdenPersonas::nombre;
+            t.restart();
+            (void)indice->aplicar(PersonasFiltro().copyWith(o));
+            row("sort change", sorts, t.nsecsElapsed() / 1e6);
+
+            // Applying the filters sheet with one criterion.
+            Figures sheets;
+            for (int i = 0; i < 4; ++i) {
+                b.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"))->click();
+                QWidget *sheet = nullptr;
+                Bench::until(
+                    [&] {
+                        sheet = b.window->findChild<QWidget *>(QStringLiteral("filtrosSheet"));
+                        return sheet && sheet->isVisible();
+                    },
+                    5000);
+                if (!sheet)
+                    break;
+                Bench::settle(400);
+                if (auto *chip = sheet->findChild<QPushButton *>(QStringLiteral("chip_sinGrupo")))
+                    chip->click();
+                Bench::settle(50);
+                auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
+                const int rowsBefore = b.screen->model()->rowCount();
+                sheets.ms << b.timed([&] { ver->click(); },
+                                     [&] { return b.screen->model()->rowCount() != rowsBefore; });
+                Bench::settle(400);
+            }
+            row("applying the filters sheet", sheets, 0);
+
+            // A theme switch.
+            Figures themes;
+            for (int i = 0; i < 6; ++i)
+                themes.ms << b.timed([&] {
+                    AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light);
+                });
+            row("theme switch", themes, 0);
+            std::printf("  widgets made or lost by keystrokes and clicks: %d\n", widgetsMoved);
+
+            // Reloads: the longest stall of the user-interface thread while a new list of the
+            // same size arrives, is decoded, indexed, swapped in and written to the cache.
+            double worst = 0;
+            std::printf("  peak resident size with the list shown: %.0f MB\n", peakMb());
+            for (int i = 0; i < 3; ++i) {
+                const int before = served;
+                auto *m = b.screen->model();
+                bool reset = false;
+                auto conn = QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
+                worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
+                                                [&] { return served > before && reset; }));
+                QObject::disconnect(conn);
+            }
+            std::printf("  longest stall during a reload: %.1f ms\n", worst);
+            std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
+        }
+        server.stop();
+    }
+    return 0;
+}
