@@ -90,7 +90,7 @@ QLabel *logo(int height, Qt::Alignment alignment)
     auto *l = new QLabel;
     l->setObjectName(QStringLiteral("logo"));
     l->setAlignment(alignment);
-    const QPixmap source(kLogoWhite);
+    const QPixmap source = AppIcons::bundledPng(kLogoWhite);
     if (!source.isNull()) {
         const qreal dpr = l->devicePixelRatioF();
         QPixmap scaled = source.scaledToHeight(qRound(height * dpr), Qt::SmoothTransformation);
