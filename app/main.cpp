@@ -6,11 +6,49 @@
 #include "theme/app_theme.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace {
+
+// Ends the program once the window has painted its first frame: start-up is then timed as
+// a whole process (`--quit-after-first-frame` or BRIVANA_QUIT_AFTER_FIRST_FRAME=1).
+class QuitAfterFirstFrame : public QObject {
+public:
+    static bool wanted()
+    {
+        return QCoreApplication::arguments().contains(QStringLiteral("--quit-after-first-frame")) ||
+               qEnvironmentVariableIntValue("BRIVANA_QUIT_AFTER_FIRST_FRAME") == 1;
+    }
+
+    // Watches the whole application: the window itself gets no paint event when its
+    // content covers it.
+    explicit QuitAfterFirstFrame(QWidget *window)
+        : QObject(window)
+        , _window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == _window) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // Queued: the frame is flushed before the loop comes back to this.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget *_window;
+};
 
 QCoro::Task<void> start(QPointer<QWidget> window)
 {
@@ -35,6 +73,8 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
         QCoreApplication::setApplicationVersion(info->version() +
                                                 (build.isEmpty() ? QString() : u'-' + build));
     }
+    if (QuitAfterFirstFrame::wanted())
+        new QuitAfterFirstFrame(window);
     AppTheme::registerFonts();
     // Nothing is shown until the sessions are restored.
     start(window);

@@ -431,6 +431,37 @@ private slots:
         QCOMPARE(AppInfo::etiqueta(), etiqueta);
     }
 
+    // Reply readers
+
+    void replyReaders_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("id"); // -1: none
+        QTest::newRow("both") << R"({"error":"Sin permiso","id":7})"
+                              << "Sin permiso" << 7LL;
+        QTest::newRow("id as text") << R"({"id":" 12 "})"
+                                    << "Falló" << 12LL;
+        QTest::newRow("null error") << R"({"error":null,"id":null})"
+                                    << "Falló" << -1LL;
+        QTest::newRow("empty error") << R"({"error":"","id":"x"})"
+                                     << "Falló" << -1LL;
+        QTest::newRow("numeric error") << R"({"error":404,"id":2.5})"
+                                       << "404" << -1LL;
+        QTest::newRow("nothing") << "{}"
+                                 << "Falló" << -1LL;
+    }
+    void replyReaders()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, error);
+        QFETCH(qint64, id);
+        const auto r = json::parseObject(reply.toUtf8());
+        QVERIFY(r);
+        QCOMPARE(json::errorText(*r, u"Falló"_qs), error);
+        QCOMPARE(json::idOf(*r).value_or(-1), id);
+    }
+
     // isMobile
 
     void mobileWidth_data()

@@ -228,6 +228,8 @@ private slots:
         host.resize(1200, 600);
         host.show();
         QTRY_VERIFY(!host.isNarrow());
+        // Built once, at its real size: never narrow first at the default width.
+        QCOMPARE(built, QStringList{"wide"});
         const int afterWide = host.builds();
         host.resize(950, 600);
         host.resize(901, 600);
@@ -237,7 +239,8 @@ private slots:
         QVERIFY(host.isNarrow());
         host.resize(500, 600);
         QCOMPARE(host.builds(), afterWide + 1);
-        QCOMPARE(sides.count(), afterWide == 1 ? 1 : 2);
+        QCOMPARE(sides.count(), 1);
+        QCOMPARE(built, (QStringList{"wide", "narrow"}));
     }
 
     void pullToRefreshAndF5RunOneReload()

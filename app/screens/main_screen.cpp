@@ -11,6 +11,7 @@
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/nav_bus.h"
+#include "services/pref_keys.h"
 #include "services/preferences.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
@@ -416,8 +417,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPixmap logo(p.isDark() ? QStringLiteral(":/assets/images/brivana_logo_white.png")
-                                      : QStringLiteral(":/assets/images/brivana_logo.png"));
+        const QPixmap logo = AppIcons::bundledPng(
+            p.isDark() ? QStringLiteral(":/assets/images/brivana_logo_white.png")
+                       : QStringLiteral(":/assets/images/brivana_logo.png"));
         if (!logo.isNull()) {
             QSizeF size = logo.size();
             size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
@@ -592,6 +594,11 @@ MainScreen::MainScreen(QWidget *parent)
     , _ui(std::make_unique<Chrome>())
 {
     setObjectName(QStringLiteral("mainScreen"));
+    // A new theme: the icons are drawn in its colours.
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
+        if (_narrow.has_value())
+            _refresh();
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -664,8 +671,7 @@ void MainScreen::_pingSection(int index)
 void MainScreen::_applyStartTab()
 {
     // The sections have not loaded yet: nothing is refreshed.
-    const std::optional<int> start =
-        Preferences::instance().getInt(QStringLiteral("start_tab_all_index"));
+    const std::optional<int> start = Preferences::instance().getInt(pref::kStartTab);
     if (!start || *start == 0)
         return;
     const int pos = _posOf(*start);
@@ -728,15 +734,6 @@ void MainScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (isVisible())
         _ensureLayout();
-}
-
-void MainScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    // A new theme: the icons are drawn in its colours.
-    if (_narrow.has_value() &&
-        (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange))
-        _refresh();
 }
 
 void MainScreen::_ensureLayout()

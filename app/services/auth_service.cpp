@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include "services/data_cache.h"
+#include "services/pref_keys.h"
 #include "services/preferences.h"
 #include "services/secret_store.h"
 #include "services/server_config.h"
@@ -11,12 +12,6 @@
 namespace brivana {
 
 namespace {
-
-const QString kPrefCookie = QStringLiteral("session_cookie");
-const QString kPrefUser = QStringLiteral("user_data");
-const QString kPrefTheme = QStringLiteral("theme_mode");
-const QString kSecretEmail = QStringLiteral("auth_email");
-const QString kSecretPassword = QStringLiteral("auth_password");
 
 const QByteArray kFormType = "application/x-www-form-urlencoded";
 
@@ -89,13 +84,13 @@ RawHeaders AuthService::_headers() const
 QCoro::Task<void> AuthService::loadSession()
 {
     auto &prefs = Preferences::instance();
-    _sessionCookie = prefs.getString(kPrefCookie);
-    if (auto stored = prefs.getString(kPrefUser))
+    _sessionCookie = prefs.getString(pref::kSessionCookie);
+    if (auto stored = prefs.getString(pref::kUserData))
         _userData = json::parseObject(stored->toUtf8());
-    _themeMode =
-        prefs.getString(kPrefTheme) == QStringLiteral("light") ? ThemeMode::Light : ThemeMode::Dark;
-    _savedEmail = co_await SecretStore::instance().read(kSecretEmail);
-    _savedPassword = co_await SecretStore::instance().read(kSecretPassword);
+    _themeMode = prefs.getString(pref::kThemeMode) == QStringLiteral("light") ? ThemeMode::Light
+                                                                              : ThemeMode::Dark;
+    _savedEmail = co_await SecretStore::instance().read(secretKey::kAuthEmail);
+    _savedPassword = co_await SecretStore::instance().read(secretKey::kAuthPassword);
 
     if (_sessionCookie && co_await _verificarSesion())
         co_return;
@@ -114,12 +109,12 @@ QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
 
     _userData = *user;
     auto &prefs = Preferences::instance();
-    prefs.setString(kPrefUser, QString::fromUtf8(json::serialize(*user)));
+    prefs.setString(pref::kUserData, QString::fromUtf8(json::serialize(*user)));
 
     const QString tema = json::text(*user, "tema");
     if (!_themeSetByUser && (tema == QLatin1String("light") || tema == QLatin1String("dark"))) {
         _themeMode = tema == QLatin1String("light") ? ThemeMode::Light : ThemeMode::Dark;
-        prefs.setString(kPrefTheme, tema);
+        prefs.setString(pref::kThemeMode, tema);
     }
     co_return true;
 }
@@ -130,8 +125,8 @@ QCoro::Task<LoginResult> AuthService::login(QString email, QString password)
     if (result.success) {
         _savedEmail = email;
         _savedPassword = password;
-        co_await SecretStore::instance().write(kSecretEmail, email);
-        co_await SecretStore::instance().write(kSecretPassword, password);
+        co_await SecretStore::instance().write(secretKey::kAuthEmail, email);
+        co_await SecretStore::instance().write(secretKey::kAuthPassword, password);
     }
     co_return result;
 }
@@ -195,9 +190,9 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
         _sessionCookie = cookie;
         // No cookie: an older session's cookie must not be restored at the next start.
         if (cookie)
-            prefs.setString(kPrefCookie, *cookie);
+            prefs.setString(pref::kSessionCookie, *cookie);
         else
-            prefs.remove(kPrefCookie);
+            prefs.remove(pref::kSessionCookie);
 
         if (!co_await _verificarSesion(insideRelogin))
             co_return LoginResult{
@@ -272,15 +267,15 @@ void AuthService::_forgetSession()
 {
     _sessionCookie.reset();
     _userData.reset();
-    Preferences::instance().remove(QStringList{kPrefCookie, kPrefUser});
+    Preferences::instance().remove(QStringList{pref::kSessionCookie, pref::kUserData});
 }
 
 QCoro::Task<void> AuthService::_forgetCredentials()
 {
     _savedEmail.reset();
     _savedPassword.reset();
-    co_await SecretStore::instance().remove(kSecretEmail);
-    co_await SecretStore::instance().remove(kSecretPassword);
+    co_await SecretStore::instance().remove(secretKey::kAuthEmail);
+    co_await SecretStore::instance().remove(secretKey::kAuthPassword);
 }
 
 QCoro::Task<void> AuthService::_clearAuthState()
@@ -310,7 +305,7 @@ void AuthService::setTheme(bool dark)
     _themeSetByUser = true;
     _themeMode = dark ? ThemeMode::Dark : ThemeMode::Light;
     const QString tema = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    Preferences::instance().setString(kPrefTheme, tema);
+    Preferences::instance().setString(pref::kThemeMode, tema);
     emit changed();
     _postTheme(tema);
 }
@@ -336,7 +331,7 @@ void AuthService::updateUserData(const json::Object &entries)
     for (const auto &kv : entries)
         merged[kv.key()] = kv.value();
     _userData = merged;
-    Preferences::instance().setString(kPrefUser, QString::fromUtf8(json::serialize(merged)));
+    Preferences::instance().setString(pref::kUserData, QString::fromUtf8(json::serialize(merged)));
     emit changed();
 }
 
@@ -472,7 +467,7 @@ QCoro::Task<json::Object> AuthService::cambiarPassword(QString actual, QString n
     json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
     if (json::isTrue(r, "ok") && _savedPassword) {
         _savedPassword = nueva;
-        co_await SecretStore::instance().write(kSecretPassword, nueva);
+        co_await SecretStore::instance().write(secretKey::kAuthPassword, nueva);
     }
     co_return r;
 }
@@ -494,7 +489,7 @@ QCoro::Task<json::Object> AuthService::actualizarPerfil(QString email, QString n
         updateUserData(change);
         if (_savedEmail && *_savedEmail != email) {
             _savedEmail = email;
-            co_await SecretStore::instance().write(kSecretEmail, email);
+            co_await SecretStore::instance().write(secretKey::kAuthEmail, email);
         }
     }
     co_return r;

@@ -116,7 +116,7 @@ QSslConfiguration sslConfigurationWithCa(const QString &caFile)
 }
 
 HttpClient::HttpClient(const ServerConfig &config)
-    : _ssl(sslConfigurationWithCa(config.caFile))
+    : _caFile(config.caFile)
     , _nam(std::make_unique<QNetworkAccessManager>())
 {
     _nam->setCookieJar(new NoCookieJar(_nam.get()));
@@ -125,10 +125,17 @@ HttpClient::HttpClient(const ServerConfig &config)
 
 HttpClient::~HttpClient() = default;
 
+const QSslConfiguration &HttpClient::sslConfiguration() const
+{
+    if (!_ssl)
+        _ssl = sslConfigurationWithCa(_caFile);
+    return *_ssl;
+}
+
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
 {
     QNetworkRequest req(request.url);
-    req.setSslConfiguration(_ssl);
+    req.setSslConfiguration(sslConfiguration());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      request.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);

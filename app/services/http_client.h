@@ -83,11 +83,14 @@ public:
 
     QCoro::Task<HttpResult> send(HttpRequest request);
 
-    const QSslConfiguration &sslConfiguration() const { return _ssl; }
+    // Built on first use: loading the TLS library and the system certificates is left out
+    // of start-up.
+    const QSslConfiguration &sslConfiguration() const;
     QNetworkAccessManager *manager() const { return _nam.get(); }
 
 private:
-    QSslConfiguration _ssl;
+    QString _caFile;
+    mutable std::optional<QSslConfiguration> _ssl;
     std::unique_ptr<QNetworkAccessManager> _nam;
 };
 

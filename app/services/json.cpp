@@ -135,6 +135,17 @@ std::optional<qint64> wholeNumber(const Object &object, std::string_view key)
     return n;
 }
 
+std::optional<qint64> idOf(const Object &record)
+{
+    return wholeNumber(record, "id");
+}
+
+QString errorText(const Object &reply, const QString &fallback)
+{
+    const QString error = text(reply, "error");
+    return error.isEmpty() ? fallback : error;
+}
+
 bool isTrue(const Object &object, std::string_view key)
 {
     const auto *v = object.if_contains(key);

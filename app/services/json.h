@@ -39,6 +39,12 @@ QString text(const Object &object, std::string_view key);
 // none when missing or when it does not parse.
 std::optional<qint64> wholeNumber(const Object &object, std::string_view key);
 
+// A record's "id" read as a whole number; none when missing or when it does not parse.
+std::optional<qint64> idOf(const Object &record);
+
+// A reply's "error" as text, or `fallback` when the reply has none (missing, null or empty).
+QString errorText(const Object &reply, const QString &fallback);
+
 // The objects of a list, in order; other entries are left out.
 QList<Object> objectsOf(const Array &list);
 

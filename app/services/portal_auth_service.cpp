@@ -1,5 +1,6 @@
 #include "services/portal_auth_service.h"
 
+#include "services/pref_keys.h"
 #include "services/preferences.h"
 #include "services/secret_store.h"
 #include "services/server_config.h"
@@ -10,11 +11,6 @@
 namespace brivana {
 
 namespace {
-
-const QString kPrefCookie = QStringLiteral("portal_session");
-const QString kPrefPersona = QStringLiteral("portal_persona");
-const QString kSecretCorreo = QStringLiteral("portal_email");
-const QString kSecretPassword = QStringLiteral("portal_password");
 
 const QString kCookieName = QStringLiteral("APP_SESSID");
 const QString kConnectionError = QStringLiteral("Error de conexión");
@@ -107,7 +103,7 @@ void PortalAuthService::_captureCookie(const HttpReply &reply)
     if (value == QLatin1String("deleted"))
         return;
     _sessionCookie = kCookieName + u'=' + value;
-    Preferences::instance().setString(kPrefCookie, *_sessionCookie);
+    Preferences::instance().setString(pref::kPortalSession, *_sessionCookie);
 }
 
 QCoro::Task<std::optional<QString>> PortalAuthService::_csrf()
@@ -220,8 +216,8 @@ QCoro::Task<void> PortalAuthService::_signedIn(const json::Object &reply, QStrin
     _sessionPersona = personaOf(reply);
     _savedCorreo = correo;
     _savedPassword = password;
-    co_await SecretStore::instance().write(kSecretCorreo, correo);
-    co_await SecretStore::instance().write(kSecretPassword, password);
+    co_await SecretStore::instance().write(secretKey::kPortalEmail, correo);
+    co_await SecretStore::instance().write(secretKey::kPortalPassword, password);
     _persist();
     emit changed();
 }
@@ -282,20 +278,20 @@ QCoro::Task<void> PortalAuthService::clearLocal()
     _savedCorreo.reset();
     _savedPassword.reset();
     auto &prefs = Preferences::instance();
-    prefs.remove(kPrefCookie);
-    prefs.remove(kPrefPersona);
-    co_await SecretStore::instance().remove(kSecretCorreo);
-    co_await SecretStore::instance().remove(kSecretPassword);
+    prefs.remove(pref::kPortalSession);
+    prefs.remove(pref::kPortalPersona);
+    co_await SecretStore::instance().remove(secretKey::kPortalEmail);
+    co_await SecretStore::instance().remove(secretKey::kPortalPassword);
     emit changed();
 }
 
 QCoro::Task<void> PortalAuthService::loadSession()
 {
     auto &prefs = Preferences::instance();
-    _sessionCookie = prefs.getString(kPrefCookie);
-    _savedCorreo = co_await SecretStore::instance().read(kSecretCorreo);
-    _savedPassword = co_await SecretStore::instance().read(kSecretPassword);
-    if (const auto stored = prefs.getString(kPrefPersona))
+    _sessionCookie = prefs.getString(pref::kPortalSession);
+    _savedCorreo = co_await SecretStore::instance().read(secretKey::kPortalEmail);
+    _savedPassword = co_await SecretStore::instance().read(secretKey::kPortalPassword);
+    if (const auto stored = prefs.getString(pref::kPortalPersona))
         if (auto persona = json::parseObject(stored->toUtf8()))
             _sessionPersona = std::move(*persona);
     if (!_sessionPersona)
@@ -313,7 +309,7 @@ QCoro::Task<void> PortalAuthService::loadSession()
 void PortalAuthService::_persist()
 {
     if (_sessionPersona)
-        Preferences::instance().setString(kPrefPersona,
+        Preferences::instance().setString(pref::kPortalPersona,
                                           QString::fromUtf8(json::serialize(*_sessionPersona)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every preference key and list-cache name of the program, in one place.
+// Every preference key, secure-store key and list-cache name of the program, in one place.
 
 #include <QString>
 
@@ -15,6 +15,15 @@ inline const QString kPortalPersona = QStringLiteral("portal_persona");
 // The staff shell's start section, written by the settings screen.
 inline const QString kStartTab = QStringLiteral("start_tab_all_index");
 } // namespace pref
+
+// Keys of the secure store (a plain copy under the same key in the preferences is moved
+// there once).
+namespace secretKey {
+inline const QString kAuthEmail = QStringLiteral("auth_email");
+inline const QString kAuthPassword = QStringLiteral("auth_password");
+inline const QString kPortalEmail = QStringLiteral("portal_email");
+inline const QString kPortalPassword = QStringLiteral("portal_password");
+} // namespace secretKey
 
 namespace cacheName {
 inline const QString kPersonas = QStringLiteral("personas");

@@ -2,7 +2,9 @@
 
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -97,6 +99,20 @@ QString AppIcons::path(const QString &name)
 QIcon AppIcons::icon(const QString &name, const QColor &color, const QColor &checkedColor)
 {
     return QIcon(new TintedSvgEngine(path(name), color, checkedColor));
+}
+
+QPixmap AppIcons::bundledPng(const QString &path)
+{
+    QPixmap pixmap;
+    if (QPixmapCache::find(path, &pixmap))
+        return pixmap;
+    QImageReader reader(path, "png");
+    // Probing by content would load every image plug-in first.
+    reader.setAutoDetectImageFormat(false);
+    pixmap = QPixmap::fromImage(reader.read());
+    if (!pixmap.isNull())
+        QPixmapCache::insert(path, pixmap);
+    return pixmap;
 }
 
 void AppIcons::paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QColor &color)

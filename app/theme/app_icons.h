@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QPainter;
@@ -19,6 +20,10 @@ public:
     // Any icon (its alpha taken as a mask) filled with `color` inside `rect`.
     static void paint(QPainter &painter, const QRectF &rect, const QIcon &icon,
                       const QColor &color);
+
+    // A PNG of the resources, read by the built-in reader (no image plug-in is loaded to
+    // probe it) and kept in the pixmap cache.
+    static QPixmap bundledPng(const QString &path);
 };
 
 } // namespace brivana

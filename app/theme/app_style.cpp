@@ -13,11 +13,11 @@ namespace brivana {
 
 namespace {
 
-constexpr int kSwitchWidth = 40;
-constexpr int kSwitchHeight = 24;
-constexpr int kCheckSize = 18;
-constexpr int kArrowZone = 40;   // the trailing slot of combo and spin boxes
-constexpr int kFieldHeight = 50; // a one-line field: 14 above and below a 15 px line
+constexpr int kSwitchWidth = AppMetrics::switchWidth;
+constexpr int kSwitchHeight = AppMetrics::switchHeight;
+constexpr int kCheckSize = AppMetrics::checkSize;
+constexpr int kArrowZone = AppMetrics::fieldArrowZone;
+constexpr int kFieldHeight = AppMetrics::fieldHeight;
 
 QColor disabledAware(QColor c, const QStyleOption *option)
 {
@@ -75,7 +75,7 @@ void drawCheck(const QStyleOption *option, QPainter *painter, const Palette &p)
     if (on || partial) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(disabledAware(p.gold, option));
-        painter->drawRoundedRect(box, 4, 4);
+        painter->drawRoundedRect(box, AppMetrics::checkRadius, AppMetrics::checkRadius);
         painter->setPen(QPen(p.inkOnGold, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
         if (partial) {
@@ -91,7 +91,9 @@ void drawCheck(const QStyleOption *option, QPainter *painter, const Palette &p)
     } else {
         painter->setPen(QPen(disabledAware(p.muted, option), 2));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 3, 3);
+        // Inset by the 1 px half-pen, so its outer edge follows the filled box's corner.
+        painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), AppMetrics::checkRadius - 1,
+                                 AppMetrics::checkRadius - 1);
     }
     painter->restore();
 }
@@ -285,7 +287,7 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
         return kCheckSize;
     case PM_CheckBoxLabelSpacing:
     case PM_RadioButtonLabelSpacing:
-        return isSwitch(widget) ? AppMetrics::space12 : AppMetrics::space8 + 2;
+        return isSwitch(widget) ? AppMetrics::switchLabelSpacing : AppMetrics::checkLabelSpacing;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }

@@ -56,17 +56,17 @@ TextStyle controlText(qreal size, int weight, qreal spacing)
     return AppText::inter(size, {}, weight, spacing);
 }
 
-// @name@ placeholders are filled from the palette and the text styles.
+// @name@ placeholders are filled from the palette, the text styles and the metrics.
 const char *const kSheet = R"QSS(
 QToolTip {
     background: @surface@; color: @foreground@; border: 1px solid @outline@;
-    border-radius: 8px; padding: 6px 8px;
+    border-radius: @tooltipRadius@px; padding: @space6@px @space8@px;
 }
 
 /* Buttons: plain QPushButton is the elevated button. */
 QPushButton, QPushButton[bvVariant="elevated"] {
     background: @foreground@; color: @onPrimary@; border: none;
-    border-radius: 12px; padding: 14px 24px; @fontElevated@
+    border-radius: @buttonRadius@px; padding: @buttonPaddingV@px @space24@px; @fontElevated@
 }
 QPushButton:hover { background: @elevatedHover@; }
 QPushButton:pressed { background: @elevatedPressed@; }
@@ -74,7 +74,7 @@ QPushButton:disabled { background: @fgDisabledFill@; color: @fgDisabled@; }
 
 QPushButton[bvVariant="filled"] {
     background: @foreground@; color: @onPrimary@; border: none;
-    border-radius: 20px; padding: 10px 24px; min-height: 20px; @fontLabelLarge@
+    border-radius: @stadiumRadius@px; padding: @space10@px @space24@px; min-height: @space20@px; @fontLabelLarge@
 }
 QPushButton[bvVariant="filled"]:hover { background: @elevatedHover@; }
 QPushButton[bvVariant="filled"]:pressed { background: @elevatedPressed@; }
@@ -82,7 +82,7 @@ QPushButton[bvVariant="filled"]:disabled { background: @fgDisabledFill@; color: 
 
 QPushButton[bvVariant="outlined"] {
     background: transparent; color: @foreground@; border: 1px solid @outline@;
-    border-radius: 12px; padding: 11px 19px; @fontOutlined@
+    border-radius: @buttonRadius@px; padding: @outlinedPaddingV@px @outlinedPaddingH@px; @fontOutlined@
 }
 QPushButton[bvVariant="outlined"]:hover { background: @fgHover@; }
 QPushButton[bvVariant="outlined"]:pressed { background: @fgPressed@; }
@@ -90,7 +90,7 @@ QPushButton[bvVariant="outlined"]:disabled { color: @fgDisabled@; border-color: 
 
 QPushButton[bvVariant="text"] {
     background: transparent; color: @foreground@; border: none;
-    border-radius: 20px; padding: 10px 12px; min-height: 20px; @fontTextButton@
+    border-radius: @stadiumRadius@px; padding: @space10@px @space12@px; min-height: @space20@px; @fontTextButton@
 }
 QPushButton[bvVariant="text"]:hover { background: @fgHover@; }
 QPushButton[bvVariant="text"]:pressed { background: @fgPressed@; }
@@ -98,14 +98,14 @@ QPushButton[bvVariant="text"]:disabled { color: @fgDisabled@; background: transp
 
 QPushButton[bvVariant="fab"] {
     background: @gold@; color: @inkOnGold@; border: none;
-    border-radius: 16px; padding: 16px; min-width: 24px; min-height: 24px; @fontLabelLarge@
+    border-radius: @fabRadius@px; padding: @space16@px; min-width: @space24@px; min-height: @space24@px; @fontLabelLarge@
 }
 QPushButton[bvVariant="fab"]:hover { background: @goldHover@; }
 QPushButton[bvVariant="fab"]:pressed { background: @goldPressed@; }
 
 QPushButton[bvVariant="chip"] {
     background: @fill@; color: @foreground@; border: 1px solid @outline@;
-    border-radius: 10px; padding: 5px 9px; @fontChip@
+    border-radius: @chipRadius@px; padding: @chipPaddingV@px @chipPaddingH@px; @fontChip@
 }
 QPushButton[bvVariant="chip"]:hover { background: @fillHover@; }
 QPushButton[bvVariant="chip"]:checked { background: @goldSelect@; border-color: @gold@; }
@@ -113,7 +113,7 @@ QPushButton[bvVariant="chip"]:disabled { color: @fgDisabled@; }
 
 QToolButton, QPushButton[bvVariant="icon"] {
     background: transparent; color: @foreground@; border: none;
-    border-radius: 20px; padding: 8px;
+    border-radius: @stadiumRadius@px; padding: @space8@px;
 }
 QToolButton:hover, QPushButton[bvVariant="icon"]:hover { background: @fgHover@; }
 QToolButton:pressed, QPushButton[bvVariant="icon"]:pressed { background: @fgPressed@; }
@@ -121,14 +121,14 @@ QToolButton:checked { background: @goldSelect@; }
 
 /* Text fields: AppStyle draws the frame of a QLineEdit (its focus border is 1.4 px). */
 QLineEdit {
-    color: @foreground@; padding: 15px 12px; @fontField@
+    color: @foreground@; padding: @lineEditPaddingV@px @space12@px; @fontField@
     selection-background-color: @goldTrack@; selection-color: @foreground@;
 }
 QLineEdit:disabled { color: @fgDisabled@; }
 QLineEdit[bvVariant="bare"] { padding: 0; background: transparent; border: none; }
 QTextEdit, QPlainTextEdit {
     background: @fill@; color: @foreground@; border: 1px solid @outline@;
-    border-radius: 12px; padding: 8px; @fontField@
+    border-radius: @fieldRadius@px; padding: @space8@px; @fontField@
     selection-background-color: @goldTrack@; selection-color: @foreground@;
 }
 QTextEdit:focus, QPlainTextEdit:focus { border-color: @gold@; }
@@ -137,42 +137,42 @@ QComboBox, QAbstractSpinBox {
     color: @foreground@; @fontField@
     selection-background-color: @goldTrack@; selection-color: @foreground@;
 }
-QAbstractSpinBox { min-height: 46px; }
+QAbstractSpinBox { min-height: @spinBoxMinHeight@px; }
 QComboBox:disabled, QAbstractSpinBox:disabled { color: @fgDisabled@; }
 QComboBox QAbstractItemView {
     background: @surface@; color: @foreground@; border: 1px solid @outline@;
     selection-background-color: @goldSelect@; selection-color: @foreground@; outline: 0;
-    padding: 4px;
+    padding: @space4@px;
 }
 
-QCheckBox, QRadioButton { color: @foreground@; spacing: 10px; }
+QCheckBox, QRadioButton { color: @foreground@; spacing: @checkLabelSpacing@px; }
 QCheckBox:disabled, QRadioButton:disabled { color: @fgDisabled@; }
 
 QProgressBar {
-    background: @outline@; border: none; border-radius: 2px;
-    min-height: 4px; max-height: 4px; color: transparent; text-align: center;
+    background: @outline@; border: none; border-radius: @trackRadius@px;
+    min-height: @trackHeight@px; max-height: @trackHeight@px; color: transparent; text-align: center;
 }
-QProgressBar::chunk { background: @gold@; border-radius: 2px; }
+QProgressBar::chunk { background: @gold@; border-radius: @trackRadius@px; }
 
-QSlider::groove:horizontal { background: @outline@; height: 4px; border-radius: 2px; }
-QSlider::sub-page:horizontal { background: @gold@; border-radius: 2px; }
+QSlider::groove:horizontal { background: @outline@; height: @trackHeight@px; border-radius: @trackRadius@px; }
+QSlider::sub-page:horizontal { background: @gold@; border-radius: @trackRadius@px; }
 QSlider::handle:horizontal {
-    background: @gold@; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;
+    background: @gold@; width: @sliderHandle@px; height: @sliderHandle@px; margin: @sliderHandleMargin@px 0; border-radius: @sliderHandleRadius@px;
 }
 
 QTabWidget::pane { border: none; }
 QTabBar { qproperty-drawBase: 0; }
 QTabBar::tab {
     background: transparent; color: @muted@; border: none;
-    border-bottom: 2px solid transparent; margin: 0 12px; padding: 10px 0; @fontTab@
+    border-bottom: @tabIndicator@px solid transparent; margin: 0 @space12@px; padding: @space10@px 0; @fontTab@
 }
 QTabBar::tab:selected { color: @foreground@; border-bottom-color: @gold@; @fontTabSelected@ }
 QTabBar::tab:hover:!selected { color: @foreground@; }
 
-QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
-QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
-QScrollBar::handle:vertical { background: @scrollHandle@; min-height: 32px; margin: 2px; border-radius: 3px; }
-QScrollBar::handle:horizontal { background: @scrollHandle@; min-width: 32px; margin: 2px; border-radius: 3px; }
+QScrollBar:vertical { background: transparent; width: @scrollBarWidth@px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: @scrollBarWidth@px; margin: 0; }
+QScrollBar::handle:vertical { background: @scrollHandle@; min-height: @space32@px; margin: @space2@px; border-radius: @scrollHandleRadius@px; }
+QScrollBar::handle:horizontal { background: @scrollHandle@; min-width: @space32@px; margin: @space2@px; border-radius: @scrollHandleRadius@px; }
 QScrollBar::handle:hover { background: @muted@; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
@@ -182,11 +182,11 @@ QScrollArea > QWidget > QWidget { background: transparent; }
 
 QMenu {
     background: @surface@; color: @foreground@; border: 1px solid @outline@;
-    border-radius: 12px; padding: 6px;
+    border-radius: @menuRadius@px; padding: @space6@px;
 }
-QMenu::item { padding: 8px 16px; border-radius: 8px; }
+QMenu::item { padding: @space8@px @space16@px; border-radius: @menuItemRadius@px; }
 QMenu::item:selected { background: @fgHover@; }
-QMenu::separator { height: 1px; background: @divider@; margin: 6px 8px; }
+QMenu::separator { height: 1px; background: @divider@; margin: @space6@px @space8@px; }
 
 QListView, QTreeView, QTableView {
     background: transparent; color: @foreground@; border: none; outline: 0;
@@ -194,7 +194,7 @@ QListView, QTreeView, QTableView {
 }
 QHeaderView::section {
     background: transparent; color: @muted@; border: none;
-    border-bottom: 1px solid @divider@; padding: 8px; @fontLabelMedium@
+    border-bottom: 1px solid @divider@; padding: @space8@px; @fontLabelMedium@
 }
 
 /* Dividers: horizontal and vertical QFrame lines. */
@@ -204,31 +204,31 @@ QFrame[frameShape="5"] { background: @divider@; border: none; min-width: 1px; ma
 QDialog { background: @surface@; }
 
 /* Containers by role (AppTheme::setSurfaceRole). */
-*[bvRole="card"] { background: @surface@; border: 1px solid @outline@; border-radius: 16px; }
-*[bvRole="dialog"] { background: @surface@; border: none; border-radius: 20px; }
+*[bvRole="card"] { background: @surface@; border: 1px solid @outline@; border-radius: @cardRadius@px; }
+*[bvRole="dialog"] { background: @surface@; border: none; border-radius: @dialogRadius@px; }
 *[bvRole="bottomSheet"] {
     background: @surface@; border: none;
-    border-top-left-radius: 24px; border-top-right-radius: 24px;
+    border-top-left-radius: @sheetRadius@px; border-top-right-radius: @sheetRadius@px;
     border-bottom-left-radius: 0; border-bottom-right-radius: 0;
 }
-*[bvRole="snackBar"] { background: @snackBar@; border: none; border-radius: 12px; }
+*[bvRole="snackBar"] { background: @snackBar@; border: none; border-radius: @snackBarRadius@px; }
 *[bvRole="snackBar"] QLabel { color: @onSnackBar@; background: transparent; @fontSnackBar@ }
 *[bvRole="snackBar"] QPushButton {
-    background: transparent; color: @gold@; border: none; padding: 6px 10px; @fontTextButton@
+    background: transparent; color: @gold@; border: none; padding: @space6@px @space10@px; @fontTextButton@
 }
 *[bvRole="appBar"] { background: @background@; border: none; }
-*[bvRole="navigationBar"] { background: @fill@; border: none; min-height: 64px; max-height: 64px; }
+*[bvRole="navigationBar"] { background: @fill@; border: none; min-height: @navigationBarHeight@px; max-height: @navigationBarHeight@px; }
 *[bvRole="navigationRail"] { background: @fill@; border: none; border-right: 1px solid @divider@; }
 *[bvRole="drawer"] { background: @surface@; border: none; border-right: 1px solid @outline@; }
 
 *[bvRole="navigationItem"] {
     background: transparent; color: @muted@; border: none;
-    border-radius: 16px; padding: 4px 12px; @fontNav@
+    border-radius: @navigationItemRadius@px; padding: @space4@px @space12@px; @fontNav@
 }
 *[bvRole="navigationItem"]:hover { background: @fgHover@; }
 *[bvRole="navigationItem"]:checked { background: @goldSelect@; color: @foreground@; @fontNavSelected@ }
 *[bvRole="drawer"] *[bvRole="navigationItem"] {
-    border-radius: 12px; padding: 12px 16px; text-align: left; @fontDrawer@
+    border-radius: @drawerItemRadius@px; padding: @space12@px @space16@px; text-align: left; @fontDrawer@
 }
 *[bvRole="drawer"] *[bvRole="navigationItem"]:checked { @fontDrawerSelected@ }
 )QSS";
@@ -277,8 +277,56 @@ QString fillSheet(const Palette &p)
         {QStringLiteral("fontSnackBar"), AppText::style(TextRole::SnackBar, p).css()},
     };
 
+    using namespace AppMetrics;
+    const std::pair<const char *, int> metrics[] = {
+        {"space2", space2},
+        {"space4", space4},
+        {"space6", space6},
+        {"space8", space8},
+        {"space10", space10},
+        {"space12", space12},
+        {"space16", space16},
+        {"space20", space20},
+        {"space24", space24},
+        {"space32", space32},
+        {"cardRadius", cardRadius},
+        {"fieldRadius", fieldRadius},
+        {"buttonRadius", buttonRadius},
+        {"chipRadius", chipRadius},
+        {"dialogRadius", dialogRadius},
+        {"sheetRadius", sheetRadius},
+        {"snackBarRadius", snackBarRadius},
+        {"fabRadius", fabRadius},
+        {"stadiumRadius", stadiumRadius},
+        {"tooltipRadius", tooltipRadius},
+        {"menuRadius", menuRadius},
+        {"menuItemRadius", menuItemRadius},
+        {"navigationItemRadius", navigationItemRadius},
+        {"drawerItemRadius", drawerItemRadius},
+        {"trackRadius", trackRadius},
+        {"scrollHandleRadius", scrollHandleRadius},
+        {"buttonPaddingV", buttonPaddingV},
+        // The outlined button's border is inside its padding.
+        {"outlinedPaddingV", space12 - 1},
+        {"outlinedPaddingH", space20 - 1},
+        {"chipPaddingV", chipPaddingV},
+        {"chipPaddingH", chipPaddingH},
+        {"lineEditPaddingV", fieldPadding + 1},
+        {"spinBoxMinHeight", spinBoxMinHeight},
+        {"checkLabelSpacing", checkLabelSpacing},
+        {"trackHeight", trackHeight},
+        {"sliderHandle", sliderHandle},
+        {"sliderHandleMargin", -(sliderHandle - trackHeight) / 2},
+        {"sliderHandleRadius", sliderHandle / 2},
+        {"tabIndicator", tabIndicator},
+        {"scrollBarWidth", scrollBarWidth},
+        {"navigationBarHeight", navigationBarHeight},
+    };
+    for (const auto &[name, value] : metrics)
+        v.insert(QLatin1String(name), QString::number(value));
+
     QString out = QString::fromUtf8(kSheet);
-    static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z]+)@"));
+    static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z][A-Za-z0-9]*)@"));
     QString filled;
     filled.reserve(out.size() + 4096);
     qsizetype last = 0;

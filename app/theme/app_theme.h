@@ -26,7 +26,9 @@ inline constexpr QRgb lightGold = 0xFFF0D090;
 inline constexpr QRgb success = 0xFF22C55E;
 inline constexpr QRgb warning = 0xFFF59E0B;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
-// The people cards' badges and tiles.
+
+// People cards: the badges of the two photo kinds, the "new face" and division pills, the
+// graduate pill's text and the thumbnail's empty ground in each theme.
 inline constexpr QRgb polaroidBadge = 0xFF22C55E;
 inline constexpr QRgb bookBadge = 0xFF3B82F6;
 inline constexpr QRgb newFaceFill = 0xFFF59E0B;
@@ -41,8 +43,11 @@ inline constexpr QRgb thumbLight = 0xFFEFE9DF;
 
 // Sizes in logical pixels.
 namespace AppMetrics {
+inline constexpr int space2 = 2;
 inline constexpr int space4 = 4;
+inline constexpr int space6 = 6;
 inline constexpr int space8 = 8;
+inline constexpr int space10 = 10;
 inline constexpr int space12 = 12;
 inline constexpr int space16 = 16;
 inline constexpr int space20 = 20;
@@ -57,6 +62,31 @@ inline constexpr int dialogRadius = 20;
 inline constexpr int sheetRadius = 24;
 inline constexpr int snackBarRadius = 12;
 inline constexpr int fabRadius = 16;
+inline constexpr int stadiumRadius = 20; // filled, text and icon buttons
+inline constexpr int tooltipRadius = 8;
+inline constexpr int menuRadius = 12;
+inline constexpr int menuItemRadius = 8;
+inline constexpr int navigationItemRadius = 16;
+inline constexpr int drawerItemRadius = 12;
+inline constexpr int trackRadius = 2; // progress bars and slider grooves
+inline constexpr int scrollHandleRadius = 3;
+inline constexpr int checkRadius = 4;
+
+inline constexpr int buttonPaddingV = 14;
+inline constexpr int chipPaddingV = 5;
+inline constexpr int chipPaddingH = 9;
+inline constexpr int trackHeight = 4;
+inline constexpr int sliderHandle = 16;
+inline constexpr int tabIndicator = 2;
+inline constexpr int scrollBarWidth = 10;
+inline constexpr int spinBoxMinHeight = 46;
+inline constexpr int checkSize = 18;
+inline constexpr int checkLabelSpacing = 10;
+inline constexpr int switchWidth = 40;
+inline constexpr int switchHeight = 24;
+inline constexpr int switchLabelSpacing = 12;
+inline constexpr int fieldArrowZone = 40; // the trailing slot of combo and spin boxes
+inline constexpr int fieldHeight = 50;    // a one-line field: 14 above and below a 15 px line
 
 inline constexpr int fieldPadding = 14;
 inline constexpr qreal fieldFocusBorder = 1.4;

@@ -13,15 +13,30 @@ ResponsiveHost::ResponsiveHost(Builder build, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    rebuild(isMobileWidth(width()));
+}
+
+QWidget *ResponsiveHost::content()
+{
+    // Asked before any size is known: built for the current width.
+    if (_builds == 0)
+        rebuild(isMobileWidth(width()));
+    return _content;
 }
 
 void ResponsiveHost::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The first build waits for the real size, so the content is not built twice.
     const bool narrow = isMobileWidth(event->size().width());
-    if (narrow != _narrow)
+    if (_builds == 0 || narrow != _narrow)
         rebuild(narrow);
+}
+
+void ResponsiveHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_builds == 0)
+        rebuild(isMobileWidth(width()));
 }
 
 void ResponsiveHost::rebuild(bool narrow)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Builds its content for the narrow or the wide side of the breakpoint (its own width)
-// and builds it again only when the side changes.
+// Builds its content for the narrow or the wide side of the breakpoint (its own width),
+// first when its size is known, and again only when the side changes.
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ public:
     explicit ResponsiveHost(Builder build, QWidget *parent = nullptr);
 
     bool isNarrow() const { return _narrow; }
-    QWidget *content() const { return _content; }
+    QWidget *content();
     int builds() const { return _builds; }
 
 signals:
@@ -24,6 +24,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild(bool narrow);

@@ -60,6 +60,7 @@ BvSearchBar::BvSearchBar(const QString &hint, QWidget *parent)
 
     _refreshIcons();
     _syncClear();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, &BvSearchBar::_refreshIcons);
 }
 
 QString BvSearchBar::text() const
@@ -100,13 +101,6 @@ void BvSearchBar::paintEvent(QPaintEvent *)
     if (_searchIcon.isNull())
         _searchIcon = QIcon(AppIcons::path(QStringLiteral("search")));
     AppIcons::paint(painter, icon, _searchIcon, p.muted);
-}
-
-void BvSearchBar::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        _refreshIcons();
 }
 
 bool BvSearchBar::eventFilter(QObject *watched, QEvent *event)

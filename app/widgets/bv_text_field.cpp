@@ -58,6 +58,14 @@ BvTextField::BvTextField(const QString &label, const QString &icon, QWidget *par
         update();
     });
     _restyle();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, &BvTextField::_restyleAndPlace);
+}
+
+void BvTextField::_restyleAndPlace()
+{
+    _restyle();
+    updateGeometry();
+    _place();
 }
 
 void BvTextField::setTrailing(QToolButton *button)
@@ -118,11 +126,9 @@ bool BvTextField::eventFilter(QObject *watched, QEvent *event)
 void BvTextField::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) {
-        _restyle();
-        updateGeometry();
-        _place();
-    }
+    // Moved under another pinned theme.
+    if (event->type() == QEvent::ParentChange)
+        _restyleAndPlace();
 }
 
 void BvTextField::mousePressEvent(QMouseEvent *)

@@ -58,6 +58,7 @@ private:
     bool _floated() const;
     void _place();
     void _restyle();
+    void _restyleAndPlace();
     void _syncFloat(bool animate);
 
     QString _label;

@@ -42,13 +42,7 @@ AjustesScreen::AjustesScreen(QWidget *parent)
     column->addLayout(row);
 
     _syncTheme();
-}
-
-void AjustesScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-        _syncTheme();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, &AjustesScreen::_syncTheme);
 }
 
 void AjustesScreen::_syncTheme()

@@ -17,8 +17,6 @@ public:
     explicit AjustesScreen(QWidget *parent = nullptr);
 
 protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void _syncTheme();
 

@@ -90,7 +90,7 @@ QLabel *logo(int height, Qt::Alignment alignment)
     auto *l = new QLabel;
     l->setObjectName(QStringLiteral("logo"));
     l->setAlignment(alignment);
-    const QPixmap source(kLogoWhite);
+    const QPixmap source = AppIcons::bundledPng(kLogoWhite);
     if (!source.isNull()) {
         const qreal dpr = l->devicePixelRatioF();
         QPixmap scaled = source.scaledToHeight(qRound(height * dpr), Qt::SmoothTransformation);
@@ -1140,10 +1140,8 @@ QCoro::Task<void> LoginScreen::_login()
         const json::Object r = co_await PortalAuthService::instance().login(email, password);
         if (!self)
             co_return;
-        if (!json::isTrue(r, "ok")) {
-            const QString error = json::text(r, "error");
-            failure = error.isEmpty() ? QStringLiteral("No se pudo iniciar sesión") : error;
-        }
+        if (!json::isTrue(r, "ok"))
+            failure = json::errorText(r, QStringLiteral("No se pudo iniciar sesión"));
     } else {
         const LoginResult r = co_await AuthService::instance().login(email, password);
         if (!self)

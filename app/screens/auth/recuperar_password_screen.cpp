@@ -51,11 +51,6 @@ std::optional<QString> textoDe(const json::Object &reply, std::string_view key)
     return json::text(*v);
 }
 
-QString errorDe(const json::Object &reply, const QString &porDefecto)
-{
-    return textoDe(reply, "error").value_or(porDefecto);
-}
-
 TextStyle estilo(qreal size, int weight, const QColor &color, qreal lineHeight = 0,
                  qreal letterSpacing = 0)
 {
@@ -926,7 +921,7 @@ QCoro::Task<void> RecuperarPasswordScreen::_enviarCodigo(bool reenvio)
         _info = reenvio ? QStringLiteral("Te enviamos un código nuevo.")
                         : textoDe(res, "msg").value_or(QStringLiteral("Revisa tu correo."));
     } else {
-        _error = errorDe(res, QStringLiteral("No se pudo enviar el código"));
+        _error = json::errorText(res, QStringLiteral("No se pudo enviar el código"));
     }
     _refrescar();
 }
@@ -955,7 +950,7 @@ QCoro::Task<void> RecuperarPasswordScreen::_validarCodigo()
         _paso = 2;
         _info.reset();
     } else {
-        _error = errorDe(res, QStringLiteral("Código incorrecto o vencido"));
+        _error = json::errorText(res, QStringLiteral("Código incorrecto o vencido"));
     }
     _refrescar();
 }
@@ -989,7 +984,7 @@ QCoro::Task<void> RecuperarPasswordScreen::_guardar()
             nav->popRoute(this, _email());
         co_return;
     }
-    _error = errorDe(res, QStringLiteral("No se pudo guardar"));
+    _error = json::errorText(res, QStringLiteral("No se pudo guardar"));
     _refrescar();
 }
 

@@ -41,7 +41,7 @@ using persona::nombreCompleto;
 // The whole number in the text form of `id`, 0 when it does not parse.
 qint64 idDe(const boost::json::object &o)
 {
-    return json::wholeNumber(o, "id").value_or(0);
+    return json::idOf(o).value_or(0);
 }
 
 QLabel *titulo(const QString &text, QWidget *drawnIn)
@@ -287,8 +287,7 @@ QCoro::Task<bool> _enviar(QWidget *context, QList<PersonaRecord> personas, qint6
     if (!ctx)
         co_return false;
     if (!json::isTrue(r, "ok")) {
-        const QString error = json::text(r, "error");
-        ui::showSnackBar(ctx, error.isEmpty() ? QStringLiteral("Error al asignar") : error,
+        ui::showSnackBar(ctx, json::errorText(r, QStringLiteral("Error al asignar")),
                          ui::SnackOptions{kRojo});
         co_return false;
     }

@@ -216,7 +216,7 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
 
 qint64 idDeGrupo(const boost::json::object &grupo)
 {
-    return json::wholeNumber(grupo, "id").value_or(-1);
+    return json::idOf(grupo).value_or(-1);
 }
 
 QHash<qint64, QString> nombresDeGrupos(const QList<boost::json::object> &grupos)
@@ -293,6 +293,12 @@ PersonasFiltrosBar::PersonasFiltrosBar(const PersonasFiltro &filtro,
 
     setFiltro(filtro);
     _relayout();
+    // Colours set in the widgets' own style sheets follow the theme.
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
+        static_cast<OrdenMenu *>(_orden)->restyle();
+        _syncButton();
+        _rebuildChips();
+    });
 }
 
 void PersonasFiltrosBar::setFiltro(const PersonasFiltro &filtro)
@@ -433,21 +439,6 @@ void PersonasFiltrosBar::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (window() == this)
         _relayout();
-}
-
-void PersonasFiltrosBar::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
-        // Colours set in the widgets' own style sheets follow the theme.
-        if (_restyling)
-            return;
-        _restyling = true;
-        static_cast<OrdenMenu *>(_orden)->restyle();
-        _syncButton();
-        _rebuildChips();
-        _restyling = false;
-    }
 }
 
 } // namespace brivana

@@ -48,7 +48,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -72,7 +71,6 @@ private:
     QWidget *_botones;
     QWidget *_chips;
     QPointer<QWidget> _watchedWindow;
-    bool _restyling = false;
 };
 
 // Group id (whole number of the text form of `id`, -1 when it does not parse) to the text

@@ -67,19 +67,12 @@ public:
         setObjectName(QStringLiteral("filtrosSheet"));
         _build();
         _refresh();
-    }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        QWidget::changeEvent(event);
-        if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) &&
-            !_restyling && _body) {
-            _restyling = true;
-            _restyle();
-            _refresh();
-            _restyling = false;
-        }
+        connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
+            if (_body) {
+                _restyle();
+                _refresh();
+            }
+        });
     }
 
 private:
@@ -663,7 +656,6 @@ private:
     std::vector<Chip> _grupoChips;
     std::vector<Rango> _rangos;
     std::vector<Tri> _tris;
-    bool _restyling = false;
 };
 
 } // namespace

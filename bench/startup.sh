@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Times start-up as whole processes under /usr/bin/time -v, beside a bare Qt Widgets window
+# started the same way in the same run: the bare window, the first sign-in screen, a
+# restored staff session's shell, and that shell with a large people cache on disk. Each
+# program quits on its first painted frame. Prints the median wall time and peak resident
+# size of each case. The back end is the demo brivana-server on loopback; the cache is the
+# demo people list repeated up to the wanted size.
+#
+#   bench/startup.sh [runs]      (default 9; BRIVANA_BENCH_PEOPLE=100000 sets the cache size)
+#   BRIVANA_BENCH_XVFB=1 bench/startup.sh     runs under Xvfb instead of the offscreen platform
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BRIVANA_BUILD_DIR:-$root/build}
+runs=${1:-9}
+people=${BRIVANA_BENCH_PEOPLE:-100000}
+
+if [ -z "${BRIVANA_BENCH_INNER:-}" ]; then
+  cmake --build "$build" --target bench_bare_window brivana brivana-server App >/dev/null
+  # A private session bus with an unlocked keyring, as the program would find at sign-in.
+  if [ -n "${BRIVANA_BENCH_XVFB:-}" ]; then
+    exec env BRIVANA_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+      dbus-run-session -- "$0" "$@"
+  fi
+  exec env BRIVANA_BENCH_INNER=1 QT_QPA_PLATFORM=offscreen dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/brivana-startup.XXXXXX)
+server=
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+export XDG_RUNTIME_DIR=$HOME/run
+mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
+printf '%s' 'brivana-bench-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+base=http://127.0.0.1:$port
+"$build/server/brivana-server" --http --port "$port" --db "$work/bench.db" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  grep -q "escuchando en" "$work/server.log" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q "escuchando en" "$work/server.log" || { echo "brivana-server did not start" >&2; exit 1; }
+
+app=("$build/bin/brivana" --base-url "$base" --quit-after-first-frame)
+prefs=$XDG_CONFIG_HOME/Brivana/Brivana/preferences.ini
+cache=$XDG_CACHE_HOME/Brivana/Brivana/lists/cache_v1_personas
+
+# One timed process; appends "seconds kilobytes" to $2.
+measure() {
+  local out=$1
+  shift
+  local log=$work/time.log
+  timeout 60 /usr/bin/time -v "$@" >/dev/null 2>"$log" || { cat "$log" >&2; exit 1; }
+  python3 - "$log" >>"$out" <<'PY'
+import re, sys
+t = open(sys.argv[1]).read()
+wall = re.search(r"Elapsed \(wall clock\) time.*: (\S+)", t).group(1)
+secs = 0.0
+for part in wall.split(":"):
+    secs = secs * 60 + float(part)
+rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", t).group(1)
+print(f"{secs:.3f} {rss}")
+PY
+}
+
+median() {
+  python3 - "$1" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
+t = statistics.median(float(r[0]) for r in rows)
+m = statistics.median(int(r[1]) for r in rows) / 1024
+print(f"{t * 1000:.0f} {m:.0f}")
+PY
+}
+
+# Sign-in with curl and leave the cookie where the program keeps it.
+sign_in() {
+  local jar=$work/jar page csrf
+  page=$(curl -s -c "$jar" "$base/login.php")
+  csrf=$(printf '%s' "$page" | sed -n 's/.*name="csrf" *value="\([^"]*\)".*/\1/p' | head -1)
+  curl -s -o /dev/null -b "$jar" -c "$jar" --data-urlencode "email=admin@brivana.test" \
+    --data-urlencode "password=Brivana.Admin1" --data-urlencode "csrf=$csrf" "$base/login.php"
+  local cookie
+  cookie=$(awk '$6 == "PHPSESSID" { print $6 "=" $7 }' "$jar" | tail -1)
+  [ -n "$cookie" ] || { echo "sign-in failed" >&2; exit 1; }
+  mkdir -p "$(dirname "$prefs")"
+  printf '[General]\nsession_cookie=%s\n' "$cookie" >"$prefs"
+  chmod 600 "$prefs"
+  printf '%s' "$cookie" >"$work/cookie"
+}
+
+write_cache() {
+  mkdir -p -m 700 "$(dirname "$cache")"
+  curl -s -H "Cookie: $(cat "$work/cookie")" \
+    "$base/desktop/api/listar_personas.php" -o "$work/list.json"
+  python3 - "$work/list.json" "$cache" "$people" <<'PY'
+import copy, json, sys, time
+# The demo list repeated with distinct ids, names and documents up to the wanted size.
+demo = json.load(open(sys.argv[1]))["personas"]
+want = int(sys.argv[3])
+rows = []
+for i in range(want):
+    p = copy.copy(demo[i % len(demo)])
+    p["id"] = i + 1
+    for key in ("nombres", "apellidos"):
+        if isinstance(p.get(key), str):
+            p[key] = f"{p[key]} {i}"
+    if isinstance(p.get("documento"), str):
+        p["documento"] = str(10000000 + i)
+    rows.append(p)
+with open(sys.argv[2], "w") as f:
+    f.write('{"ts":%d,"data":' % int(time.time() * 1000))
+    json.dump(rows, f, ensure_ascii=False, separators=(",", ":"))
+    f.write("}")
+print(f"cache: {len(rows)} people,", end="")
+PY
+  chmod 600 "$cache"
+  echo " $(du -m "$cache" | cut -f1) MB"
+}
+
+declare -A result
+run_case() {
+  local name=$1
+  shift
+  : >"$work/$name.txt"
+  "$@" >/dev/null 2>&1 || true # warm-up: files in the page cache, session user stored
+  for _ in $(seq "$runs"); do
+    measure "$work/$name.txt" "$@"
+  done
+  result[$name]=$(median "$work/$name.txt")
+}
+
+# Interleaved per round would be fairer on a busy machine; cases run back to back here,
+# each beside its own bare-window figure.
+rm -f "$prefs"
+run_case bare "$build/bench/bench_bare_window"
+run_case signin "${app[@]}"
+run_case bare2 "$build/bench/bench_bare_window"
+sign_in
+run_case shell "${app[@]}"
+write_cache
+run_case shell_cache "${app[@]}"
+rm -f "$cache"
+run_case bare3 "$build/bench/bench_bare_window"
+
+read -r bare_t bare_m <<<"${result[bare]}"
+read -r bare2_t _ <<<"${result[bare2]}"
+read -r bare3_t _ <<<"${result[bare3]}"
+ref=$(python3 -c "import statistics; print(statistics.median([$bare_t, $bare2_t, $bare3_t]))")
+printf '%-34s %8s %8s %8s\n' "case (median of $runs)" "ms" "x bare" "MB peak"
+for name in bare signin shell shell_cache; do
+  read -r t m <<<"${result[$name]}"
+  label=$name
+  case $name in
+  bare) label="bare Qt Widgets window" ;;
+  signin) label="first sign-in screen" ;;
+  shell) label="restored session shell" ;;
+  shell_cache) label="shell, $people-person cache" ;;
+  esac
+  printf '%-34s %8s %8.2f %8s\n' "$label" "$t" "$(python3 -c "print($t / $ref)")" "$m"
+done
+echo "bare window medians in the run: $bare_t, $bare2_t, $bare3_t ms"
