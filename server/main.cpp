@@ -27,7 +27,10 @@ Opciones:
   --seed ARCHIVO         datos de demostración (JSON)
   --uploads CARPETA      archivos subidos (por omisión "uploads" junto a la base de datos)
   --session-idle SEG     segundos de inactividad tras los que vence una sesión (por omisión 1440)
-  --generate-people N    añade personas sintéticas hasta tener N (pruebas de carga)
+  --generate-people N    mantiene N personas sintéticas además de las de demostración:
+                         añade las que falten (pruebas de carga)
+  --mail-by-log          escribe en el registro los códigos de recuperación e invitación
+                         en lugar de enviarlos por correo (solo para desarrollo)
   --help                 muestra esta ayuda
 )";
 
@@ -78,6 +81,8 @@ brivana::server::Options parseOptions(int argc, char **argv)
             o.uploadsDir = value();
         } else if (arg == "--session-idle") {
             o.sessionIdle = std::chrono::seconds(parseNumber(arg, value(), 1, 30L * 24 * 3600));
+        } else if (arg == "--mail-by-log") {
+            o.mailByLog = true;
         } else if (arg == "--generate-people") {
             o.generatePeople = static_cast<int>(parseNumber(arg, value(), 0, 1000000));
         } else {

@@ -2,8 +2,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <httplib.h>
-
 #include <fstream>
 #include <sstream>
 

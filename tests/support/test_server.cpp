@@ -27,6 +27,7 @@ TestServer::TestServer(Config c)
     o.http = !c.https;
     o.sessionIdle = c.sessionIdle;
     o.captureRequests = true;
+    o.mailByLog = true; // the codes are read from the log
     o.passwordIterations = kTestPasswordIterations;
     o.log = [this](const std::string &line) {
         std::lock_guard lock(logMutex_);
@@ -80,6 +81,7 @@ brivana::server::Server &TestServer::server()
 
 QStringList TestServer::logLines() const
 {
+    server_->waitForBackgroundWork(); // codes are logged just after the reply
     std::lock_guard lock(logMutex_);
     return log_;
 }
