@@ -31,6 +31,8 @@ Opciones:
                          añade las que falten (pruebas de carga)
   --mail-by-log          escribe en el registro los códigos de recuperación e invitación
                          en lugar de enviarlos por correo (solo para desarrollo)
+  --log-file ARCHIVO     escribe el registro en ARCHIVO (por omisión, la salida de errores);
+                         al pasar de 8 MB pasa a ARCHIVO.1 y empieza uno nuevo
   --help                 muestra esta ayuda
 )";
 
@@ -81,6 +83,8 @@ brivana::server::Options parseOptions(int argc, char **argv)
             o.uploadsDir = value();
         } else if (arg == "--session-idle") {
             o.sessionIdle = std::chrono::seconds(parseNumber(arg, value(), 1, 30L * 24 * 3600));
+        } else if (arg == "--log-file") {
+            o.logFile = value();
         } else if (arg == "--mail-by-log") {
             o.mailByLog = true;
         } else if (arg == "--generate-people") {

@@ -3,6 +3,9 @@
 #include "text.h"
 
 #include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
 
 namespace brivana::server {
 
@@ -296,10 +299,50 @@ std::optional<std::vector<UploadedFile>> parseMultipart(std::string_view body,
     }
 }
 
+namespace {
+
+// JSON has no infinities or NaN; Boost.JSON would write them as bare words.
+bool hasNonFinite(const boost::json::value &v)
+{
+    if (v.is_double())
+        return !std::isfinite(v.get_double());
+    if (v.is_array()) {
+        for (const auto &e : v.get_array())
+            if (hasNonFinite(e))
+                return true;
+    } else if (v.is_object()) {
+        for (const auto &kv : v.get_object())
+            if (hasNonFinite(kv.value()))
+                return true;
+    }
+    return false;
+}
+
+void replaceNonFinite(boost::json::value &v)
+{
+    if (v.is_double() && !std::isfinite(v.get_double()))
+        v = nullptr;
+    else if (v.is_array())
+        for (auto &e : v.get_array())
+            replaceNonFinite(e);
+    else if (v.is_object())
+        for (auto &kv : v.get_object())
+            replaceNonFinite(kv.value());
+}
+
+} // namespace
+
 void replyJson(Response &res, int status, const boost::json::object &body)
 {
     res.status = status;
-    res.setContent(boost::json::serialize(body), "application/json; charset=utf-8");
+    bool clean = true;
+    for (const auto &kv : body)
+        clean = clean && !hasNonFinite(kv.value());
+    if (clean)
+        return res.setContent(boost::json::serialize(body), "application/json; charset=utf-8");
+    boost::json::value copy = body;
+    replaceNonFinite(copy);
+    res.setContent(boost::json::serialize(copy), "application/json; charset=utf-8");
 }
 
 void replyError(Response &res, int status, std::string_view error)

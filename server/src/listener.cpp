@@ -101,11 +101,9 @@ private:
         _parser->header_limit(static_cast<std::uint32_t>(_shared->limits.maxHeadBytes));
         _parser->body_limit(_shared->limits.maxBody);
         _lowest().expires_after(_shared->limits.headDeadline);
-        http::async_read_header(
-            _stream, _buffer, *_parser,
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                self->_onHead(ec);
-            });
+        http::async_read_header(_stream, _buffer, *_parser,
+                                [self = this->shared_from_this()](
+                                    beast::error_code ec, std::size_t) { self->_onHead(ec); });
     }
 
     void _onHead(beast::error_code ec)
@@ -196,6 +194,8 @@ private:
         _reply.result(static_cast<unsigned>(res.status > 0 ? res.status : 200));
         for (auto &[name, value] : res.headers)
             _reply.insert(name, value);
+        // No reply is ever read as another type than the one it declares.
+        _reply.set("X-Content-Type-Options", "nosniff");
         const auto size = res.body.size();
         if (!_head)
             _reply.body() = std::move(res.body);
@@ -235,17 +235,16 @@ private:
     void _drainSome()
     {
         _scratch.resize(64 * 1024);
-        _lowest().async_read_some(
-            asio::buffer(_scratch),
-            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                self->_drained += n;
-                if (ec || self->_drained > kDrainBytes) {
-                    beast::error_code ignored;
-                    self->_lowest().socket().close(ignored);
-                    return;
-                }
-                self->_drainSome();
-            });
+        _lowest().async_read_some(asio::buffer(_scratch), [self = this->shared_from_this()](
+                                                              beast::error_code ec, std::size_t n) {
+            self->_drained += n;
+            if (ec || self->_drained > kDrainBytes) {
+                beast::error_code ignored;
+                self->_lowest().socket().close(ignored);
+                return;
+            }
+            self->_drainSome();
+        });
     }
 
     std::shared_ptr<Shared> _shared;
@@ -273,33 +272,32 @@ struct Listener::Impl {
 
     void accept()
     {
-        acceptor->async_accept(
-            asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
-                if (ec == asio::error::operation_aborted || !acceptor->is_open())
-                    return;
-                if (!ec) {
-                    beast::error_code ignored;
-                    const auto peer = socket.remote_endpoint(ignored);
-                    std::string address = ignored ? std::string() : peer.address().to_string();
-                    if (!ignored && shared->admit(address)) {
-                        socket.set_option(tcp::no_delay(true), ignored);
-                        if (tls) {
-                            std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
-                                shared,
-                                beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls),
-                                std::move(address))
-                                ->start();
-                        } else {
-                            std::make_shared<Connection<beast::tcp_stream>>(
-                                shared, beast::tcp_stream(std::move(socket)), std::move(address))
-                                ->start();
-                        }
+        acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec,
+                                                              tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor->is_open())
+                return;
+            if (!ec) {
+                beast::error_code ignored;
+                const auto peer = socket.remote_endpoint(ignored);
+                std::string address = ignored ? std::string() : peer.address().to_string();
+                if (!ignored && shared->admit(address)) {
+                    socket.set_option(tcp::no_delay(true), ignored);
+                    if (tls) {
+                        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+                            shared, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls),
+                            std::move(address))
+                            ->start();
                     } else {
-                        socket.close(ignored);
+                        std::make_shared<Connection<beast::tcp_stream>>(
+                            shared, beast::tcp_stream(std::move(socket)), std::move(address))
+                            ->start();
                     }
+                } else {
+                    socket.close(ignored);
                 }
-                accept();
-            });
+            }
+            accept();
+        });
     }
 };
 
@@ -328,7 +326,8 @@ bool Listener::bind(const std::string &host, int port, const Tls *tls, std::stri
             _d->tls->use_certificate_chain_file(tls->certFile);
             _d->tls->use_private_key_file(tls->keyFile, asio::ssl::context::pem);
         }
-        const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
+        const tcp::endpoint endpoint(asio::ip::make_address(host),
+                                     static_cast<unsigned short>(port));
         _d->acceptor = std::make_unique<tcp::acceptor>(*_d->io);
         _d->acceptor->open(endpoint.protocol());
         _d->acceptor->set_option(asio::socket_base::reuse_address(true));

@@ -8,6 +8,10 @@
 #include "text.h"
 #include "tls.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -67,6 +71,43 @@ void fillErrorBody(const std::string &path, Response &res)
         replyError(res, res.status, text);
     else
         replyHtml(res, res.status, messagePage(res.status, text, "Vuelve a la página de inicio."));
+}
+
+std::string contentTypeOf(const Response &res)
+{
+    for (const auto &[name, value] : res.headers)
+        if (asciiLower(name) == "content-type")
+            return value;
+    return {};
+}
+
+// JSON replies carry personal data and are never stored by a cache; pages are never framed.
+void addSafetyHeaders(Response &res)
+{
+    const std::string type = contentTypeOf(res);
+    if (type.starts_with("application/json") && !res.hasHeader("Cache-Control"))
+        res.setHeader("Cache-Control", "no-store");
+    if (type.starts_with("text/html")) {
+        res.setHeader("X-Frame-Options", "DENY");
+        res.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+    }
+}
+
+// The uploads and everything in them are for the server's user alone.
+void makeOwnerOnly(const fs::path &dir)
+{
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const auto status = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (fs::is_directory(status))
+            fs::permissions(it->path(), fs::perms::owner_all, ec);
+        else if (fs::is_regular_file(status))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
 }
 
 } // namespace
@@ -172,13 +213,52 @@ struct Server::Impl {
     std::condition_variable stopped;
     bool running = false;
 
+    std::FILE *logOut = nullptr;
+    std::size_t logBytes = 0;
+
+    ~Impl()
+    {
+        if (logOut)
+            std::fclose(logOut);
+    }
+
     void log(const std::string &line)
     {
         std::lock_guard lock(logMutex);
         if (options.log)
             options.log(line);
+        else if (!options.logFile.empty())
+            writeLogFile(line);
         else
             std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    // Appends to the log file; past its size limit the file becomes FILE.1 (the one before is
+    // dropped) and a new one starts.
+    void writeLogFile(const std::string &line)
+    {
+        if (logOut && logBytes + line.size() + 1 > options.logRotateBytes) {
+            std::fclose(logOut);
+            logOut = nullptr;
+            std::error_code ec;
+            fs::rename(options.logFile, options.logFile + ".1", ec);
+        }
+        if (!logOut) {
+            const int fd =
+                ::open(options.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            logOut = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+            if (!logOut) {
+                if (fd >= 0)
+                    ::close(fd);
+                std::fprintf(stderr, "%s\n", line.c_str());
+                return;
+            }
+            struct stat st {};
+            logBytes = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        }
+        std::fprintf(logOut, "%s\n", line.c_str());
+        std::fflush(logOut);
+        logBytes += line.size() + 1;
     }
 
     bool openDatabase();
@@ -208,6 +288,7 @@ bool Server::Impl::openDatabase()
         error = "no se pudo crear " + services.uploadsDir.string() + ": " + ec.message();
         return false;
     }
+    makeOwnerOnly(services.uploadsDir);
 
     try {
         services.db.open(options.dbPath);
@@ -267,11 +348,12 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     const fs::path from = fs::path(seedFile()).parent_path() / "photos" / name;
     const std::string stored = randomHex(16) + ".jpg";
     std::error_code ec;
-    if (!isSafeFileName(name) ||
-        !fs::copy_file(from, services.uploadsDir / "personas" / stored, ec)) {
+    const fs::path to = services.uploadsDir / "personas" / stored;
+    if (!isSafeFileName(name) || !fs::copy_file(from, to, ec)) {
         log("sin foto de demostración " + from.string());
         return {};
     }
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
     return stored;
 }
 
@@ -353,6 +435,7 @@ void Server::Impl::dispatch(Request &req, Response &res)
         res.status = 200;
     if (res.status >= 400)
         fillErrorBody(req.path, res);
+    addSafetyHeaders(res);
     // The path only: queries and bodies may hold personal data.
     log(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
 }

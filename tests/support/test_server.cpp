@@ -27,12 +27,17 @@ TestServer::TestServer(Config c)
     o.http = !c.https;
     o.sessionIdle = c.sessionIdle;
     o.captureRequests = true;
-    o.mailByLog = true; // the codes are read from the log
     o.passwordIterations = kTestPasswordIterations;
-    o.log = [this](const std::string &line) {
-        std::lock_guard lock(logMutex_);
-        log_.append(QString::fromStdString(line));
-    };
+    o.mailByLog = c.mailByLog;
+    o.limits = c.limits;
+    o.generatePeople = c.generatePeople;
+    o.logFile = c.logFile;
+    o.logRotateBytes = c.logRotateBytes;
+    if (c.logFile.empty())
+        o.log = [this](const std::string &line) {
+            std::lock_guard lock(logMutex_);
+            log_.append(QString::fromStdString(line));
+        };
     server_ = std::make_unique<brivana::server::Server>(std::move(o));
     ok_ = server_->start();
     if (!ok_)
