@@ -176,7 +176,10 @@ json::array PersonasRepository::listar(const std::string &fotoBase, const std::s
 std::string PersonasRepository::listarJson(const std::string &fotoBase, const std::string &hoy)
 {
     // One row at a time into one buffer: the list is never held twice.
-    std::string out = R"({"ok":true,"personas":[)";
+    std::string out;
+    const std::size_t hint = _lastListBytes.load();
+    out.reserve(hint + hint / 8);
+    out = R"({"ok":true,"personas":[)";
     bool first = true;
     listar(fotoBase, hoy, [&](json::object &&p) {
         if (!first)
@@ -185,6 +188,7 @@ std::string PersonasRepository::listarJson(const std::string &fotoBase, const st
         out += json::serialize(p);
     });
     out += "]}";
+    _lastListBytes = out.size();
     return out;
 }
 

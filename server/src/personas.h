@@ -2,6 +2,7 @@
 
 #include "database.h"
 
+#include <atomic>
 #include <functional>
 
 #include <boost/json/array.hpp>
@@ -102,6 +103,8 @@ public:
 
 private:
     Database &db_;
+    // The last list reply's size: the next one's buffer is reserved once, not regrown.
+    std::atomic<std::size_t> _lastListBytes{0};
 };
 
 // Today's date in UTC, yyyy-MM-dd.
