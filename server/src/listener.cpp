@@ -64,9 +64,11 @@ struct Shared {
     }
 };
 
+// Bytes that are not HTTP, as opposed to a client that went away (before or within a request).
 bool isParseError(const beast::error_code &ec)
 {
-    return ec.category() == http::make_error_code(http::error::bad_target).category();
+    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>> {
