@@ -474,11 +474,21 @@ private slots:
     // ---------------------------------------------------------------------------------------
     // Sessions
 
+    void anonymousFloodKeepsSignedInSessions_data()
+    {
+        QTest::addColumn<int>("perAddress");
+        QTest::addColumn<int>("total");
+        QTest::newRow("the address's share is full") << 50 << 1000;
+        QTest::newRow("the whole store is full") << 1000 << 50;
+    }
+
     void anonymousFloodKeepsSignedInSessions()
     {
+        QFETCH(int, perAddress);
+        QFETCH(int, total);
         TestServer::Config config;
-        config.limits.anonymousSessionsPerAddress = 50;
-        config.limits.maxAnonymousSessions = 80;
+        config.limits.anonymousSessionsPerAddress = static_cast<std::size_t>(perAddress);
+        config.limits.maxAnonymousSessions = static_cast<std::size_t>(total);
         TestServer server(config);
         QVERIFY(server.ok());
         Client admin(server);
@@ -492,7 +502,7 @@ private slots:
             ids.push_back(anon.cookies["PHPSESSID"]);
         }
         QCOMPARE(admin.get("/desktop/api/usuario_actual.php")->status, 200);
-        // The address's oldest anonymous sessions went, its newest are there.
+        // The oldest anonymous sessions went, the newest are there.
         const auto isLive = [&](const std::string &id) {
             httplib::Client cli(server.baseUrl().toStdString());
             const auto r = cli.Get("/login.php", {{"Cookie", "PHPSESSID=" + id}});
