@@ -102,7 +102,7 @@ Result run(const std::string &base, int clients, double seconds, const Request &
         threads.emplace_back([&, c] {
             httplib::Client cli(base);
             cli.set_keep_alive(true);
-            cli.set_tcp_nodelay(true); // as the application's client does
+            cli.set_tcp_nodelay(true); // else the delayed ACK of a post split in two dominates
             cli.set_read_timeout(60, 0);
             Staff staff;
             std::vector<double> ms;
