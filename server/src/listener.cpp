@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -269,6 +270,7 @@ struct Listener::Impl {
     std::unique_ptr<asio::ssl::context> tls; // outlives the streams that use it
     std::unique_ptr<asio::io_context> io;
     std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> retry;
     std::vector<std::thread> threads;
     int port = 0;
 
@@ -278,7 +280,15 @@ struct Listener::Impl {
                                                               tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor->is_open())
                 return;
-            if (!ec) {
+            if (ec) {
+                // Out of descriptors, most likely: try again shortly rather than spin.
+                retry->expires_after(50ms);
+                return retry->async_wait([this](beast::error_code e) {
+                    if (!e)
+                        accept();
+                });
+            }
+            {
                 beast::error_code ignored;
                 const auto peer = socket.remote_endpoint(ignored);
                 std::string address = ignored ? std::string() : peer.address().to_string();
@@ -331,6 +341,7 @@ bool Listener::bind(const std::string &host, int port, const Tls *tls, std::stri
         const tcp::endpoint endpoint(asio::ip::make_address(host),
                                      static_cast<unsigned short>(port));
         _d->acceptor = std::make_unique<tcp::acceptor>(*_d->io);
+        _d->retry = std::make_unique<asio::steady_timer>(*_d->io);
         _d->acceptor->open(endpoint.protocol());
         _d->acceptor->set_option(asio::socket_base::reuse_address(true));
         _d->acceptor->bind(endpoint);
@@ -365,6 +376,7 @@ void Listener::stop()
         t.join();
     _d->threads.clear();
     _d->acceptor.reset();
+    _d->retry.reset();
     _d->io.reset(); // drops the connections still open
 }
 
