@@ -27,7 +27,12 @@ Opciones:
   --seed ARCHIVO         datos de demostración (JSON)
   --uploads CARPETA      archivos subidos (por omisión "uploads" junto a la base de datos)
   --session-idle SEG     segundos de inactividad tras los que vence una sesión (por omisión 1440)
-  --generate-people N    añade personas sintéticas hasta tener N (pruebas de carga)
+  --generate-people N    mantiene N personas sintéticas además de las de demostración:
+                         añade las que falten (pruebas de carga)
+  --mail-by-log          escribe en el registro los códigos de recuperación e invitación
+                         en lugar de enviarlos por correo (solo para desarrollo)
+  --log-file ARCHIVO     escribe el registro en ARCHIVO (por omisión, la salida de errores);
+                         al pasar de 8 MB pasa a ARCHIVO.1 y empieza uno nuevo
   --help                 muestra esta ayuda
 )";
 
@@ -78,6 +83,10 @@ brivana::server::Options parseOptions(int argc, char **argv)
             o.uploadsDir = value();
         } else if (arg == "--session-idle") {
             o.sessionIdle = std::chrono::seconds(parseNumber(arg, value(), 1, 30L * 24 * 3600));
+        } else if (arg == "--log-file") {
+            o.logFile = value();
+        } else if (arg == "--mail-by-log") {
+            o.mailByLog = true;
         } else if (arg == "--generate-people") {
             o.generatePeople = static_cast<int>(parseNumber(arg, value(), 0, 1000000));
         } else {

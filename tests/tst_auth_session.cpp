@@ -2,6 +2,7 @@
 // re-sign-in on 401, start-up restore, sign-out, theme and profile updates.
 
 #include "support/auth_fixture.h"
+#include "support/jpeg_fixture.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -599,7 +600,7 @@ private slots:
         QVERIFY(!json::text(r, "error").isEmpty());
         QCOMPARE(auth->savedPassword(), QString("Nueva.Clave1"));
 
-        QByteArray jpeg("\xFF\xD8\xFF\xE0 imagen", 11);
+        const QByteArray jpeg = test::wholeJpeg();
         r = QCoro::waitFor(auth->subirAvatar(jpeg));
         QVERIFY2(json::isTrue(r, "ok"), json::serialize(r).constData());
         const auto url = auth->avatarUrl();

@@ -180,11 +180,16 @@ private:
     httplib::Client cli_;
 };
 
+// A structurally whole JPEG of `size` bytes (28 at least): a 1x1 frame header, one scan whose
+// data fills the size, and the end marker.
 std::string jpeg(std::size_t size)
 {
-    std::string data(size, '\x42');
-    data.replace(0, 4, "\xFF\xD8\xFF\xE0");
-    return data;
+    static const std::string head("\xFF\xD8"                                             // SOI
+                                  "\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00" // SOF0
+                                  "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",            // SOS
+                                  25);
+    const std::size_t data = size > head.size() + 3 ? size - head.size() - 2 : 1;
+    return head + std::string(data, '\x42') + "\xFF\xD9";
 }
 
 // Runs one statement against the server's database file, as an operator with sqlite3 would.

@@ -3,8 +3,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <httplib.h>
-
 namespace brivana::server {
 
 namespace {
@@ -14,7 +12,7 @@ Session formSession(Context &c)
 {
     if (c.session)
         return *c.session;
-    Session s = c.services.staffSessions.create(0);
+    Session s = c.services.staffSessions.create(0, c.req.remoteAddress);
     setCookie(c.res, c.services.staffSessions.cookie(), s.id);
     return s;
 }
@@ -39,12 +37,20 @@ void postLogin(Context &c)
     if (email.empty() || password.empty())
         return showLogin(c, "Escribe tu correo y tu contraseña.");
 
-    const auto user = c.services.staff->authenticate(email, password);
-    if (!user)
+    // While the account or the address must wait, the password is not even tried.
+    auto &guard = c.services.staffGuard;
+    if (!guard.maySignIn(email, c.req.remoteAddress))
         return redirect(c.res, "login.php?error=1");
+    const auto user = c.services.staff->authenticate(email, password);
+    if (!user) {
+        guard.countSignInFailure(email, c.req.remoteAddress);
+        return redirect(c.res, "login.php?error=1");
+    }
+    guard.signedIn(email);
 
     // A fresh id on sign-in: an id planted before it is worth nothing after it.
-    const Session s = c.services.staffSessions.regenerate(c.session->id, user->id);
+    const Session s =
+        c.services.staffSessions.regenerate(c.session->id, user->id, c.req.remoteAddress);
     setCookie(c.res, c.services.staffSessions.cookie(), s.id);
     redirect(c.res, "dashboard.php");
 }

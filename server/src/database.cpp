@@ -134,22 +134,84 @@ CREATE INDEX personas_grupo ON personas(grupo_id);
 )sql",
 };
 
+void execScript(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "sqlite3_exec";
+        sqlite3_free(error);
+        throw DbError(message);
+    }
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, std::string_view sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, &tail) != SQLITE_OK)
+        throw DbError(sqlite3_errmsg(db));
+    if (tail && std::any_of(tail, sql.data() + sql.size(), [](char c) { return c > ' '; })) {
+        sqlite3_finalize(stmt);
+        throw DbError("one statement at a time");
+    }
+    return stmt;
+}
+
+} // namespace
+
+struct Database::Connection {
+    sqlite3 *db = nullptr;
+    int depth = 0;
+    struct Cached {
+        sqlite3_stmt *stmt;
+        bool busy = false;
+    };
+    std::unordered_map<std::string, Cached> statements;
+
+    ~Connection()
+    {
+        for (auto &[sql, c] : statements)
+            sqlite3_finalize(c.stmt);
+        if (db)
+            sqlite3_close_v2(db);
+    }
+};
+
+namespace {
+
+// One use of a prepared statement: taken from the connection's cache (or made for this use alone
+// when the cached one is being stepped further up the stack), reset when done.
 class Statement {
 public:
-    Statement(sqlite3 *db, std::string_view sql)
-        : db_(db)
+    Statement(Database::Connection &c, std::string_view sql)
+        : db_(c.db)
     {
-        const char *tail = nullptr;
-        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
-            SQLITE_OK)
-            throw DbError(sqlite3_errmsg(db));
-        if (tail && std::any_of(tail, sql.data() + sql.size(), [](char c) { return c > ' '; }))
-            throw DbError("one statement at a time");
+        auto it = c.statements.find(std::string(sql));
+        if (it == c.statements.end())
+            it = c.statements
+                     .emplace(std::string(sql), Database::Connection::Cached{prepare(c.db, sql)})
+                     .first;
+        if (!it->second.busy) {
+            cached_ = &it->second;
+            cached_->busy = true;
+            stmt_ = cached_->stmt;
+        } else {
+            stmt_ = prepare(c.db, sql);
+        }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement()
+    {
+        if (cached_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            cached_->busy = false;
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
-
     void bind(const std::vector<DbValue> &params)
     {
         if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
@@ -219,7 +281,28 @@ public:
 private:
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
+    Database::Connection::Cached *cached_ = nullptr;
 };
+
+sqlite3 *openConnection(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string error = db ? sqlite3_errmsg(db) : "sqlite3_open_v2";
+        sqlite3_close_v2(db);
+        throw DbError(error);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    try {
+        execScript(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
 
 } // namespace
 
@@ -265,34 +348,41 @@ std::int64_t DbRow::integer(std::string_view column) const
     return 0;
 }
 
-Database::~Database()
+Database::Database() = default;
+Database::~Database() = default;
+
+Database::Connection &Database::_connection()
 {
-    if (db_)
-        sqlite3_close_v2(db_);
+    std::lock_guard lock(_poolMutex);
+    auto &c = _pool[std::this_thread::get_id()];
+    if (!c) {
+        if (_path.empty())
+            throw DbError("la base de datos no está abierta");
+        auto fresh = std::make_unique<Connection>();
+        fresh->db = openConnection(_path);
+        c = std::move(fresh);
+    }
+    return *c;
+}
+
+int &Database::_depth()
+{
+    return _connection().depth;
 }
 
 void Database::open(const std::string &path)
 {
-    std::lock_guard lock(mutex_);
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+    {
+        std::lock_guard lock(_poolMutex);
+        _pool.clear();
+        _path = path;
     }
     // The file holds password hashes: create it readable by its owner only (SQLite's journal
     // files take the same mode).
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string error = db_ ? sqlite3_errmsg(db_) : "sqlite3_open_v2";
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        throw DbError(error);
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    execScript("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    sqlite3 *db = _connection().db;
 
     const auto version = queryOne("PRAGMA user_version")->integer("user_version");
     constexpr auto latest = static_cast<std::int64_t>(std::size(kMigrations));
@@ -300,33 +390,28 @@ void Database::open(const std::string &path)
         throw DbError("la base de datos es de una versión más nueva del servidor");
     for (auto v = version; v < latest; ++v) {
         transaction([&] {
-            execScript(kMigrations[v]);
+            execScript(db, kMigrations[v]);
             // PRAGMA takes no bound values; v is our own counter, not input.
-            execScript(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
+            execScript(db, ("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
         });
-    }
-}
-
-void Database::execScript(const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "sqlite3_exec";
-        sqlite3_free(error);
-        throw DbError(message);
     }
 }
 
 std::vector<DbRow> Database::query(std::string_view sql, const std::vector<DbValue> &params)
 {
-    std::lock_guard lock(mutex_);
-    Statement stmt(db_, sql);
-    stmt.bind(params);
     std::vector<DbRow> rows;
+    forEach(sql, params, [&](const DbRow &row) { rows.push_back(row); });
+    return rows;
+}
+
+void Database::forEach(std::string_view sql, const std::vector<DbValue> &params,
+                       const std::function<void(const DbRow &)> &row)
+{
+    Statement stmt(_connection(), sql);
+    stmt.bind(params);
     const auto names = stmt.columnNames();
     while (stmt.step())
-        rows.emplace_back(names, stmt.row());
-    return rows;
+        row(DbRow(names, stmt.row()));
 }
 
 std::optional<DbRow> Database::queryOne(std::string_view sql, const std::vector<DbValue> &params)
@@ -339,18 +424,18 @@ std::optional<DbRow> Database::queryOne(std::string_view sql, const std::vector<
 
 int Database::exec(std::string_view sql, const std::vector<DbValue> &params)
 {
-    std::lock_guard lock(mutex_);
-    Statement stmt(db_, sql);
+    std::lock_guard lock(_writeMutex);
+    Connection &c = _connection();
+    Statement stmt(c, sql);
     stmt.bind(params);
     while (stmt.step()) {
     }
-    return sqlite3_changes(db_);
+    return sqlite3_changes(c.db);
 }
 
 std::int64_t Database::lastInsertId()
 {
-    std::lock_guard lock(mutex_);
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(_connection().db);
 }
 
 } // namespace brivana::server

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -38,11 +41,12 @@ private:
     std::vector<DbValue> values_;
 };
 
-// One SQLite connection shared by the handler threads. Every statement binds its values;
-// SQL text is never built from input.
+// SQLite in WAL mode with a connection per thread: reads run side by side and never wait for a
+// writer, writes take turns on one lock. Every statement binds its values; SQL text is never
+// built from input. Statements are prepared once per connection and kept.
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -52,46 +56,54 @@ public:
 
     std::vector<DbRow> query(std::string_view sql, const std::vector<DbValue> &params = {});
     std::optional<DbRow> queryOne(std::string_view sql, const std::vector<DbValue> &params = {});
+    // Hands each row to `row` as it is read, holding none of them.
+    void forEach(std::string_view sql, const std::vector<DbValue> &params,
+                 const std::function<void(const DbRow &)> &row);
     // Returns the number of changed rows.
     int exec(std::string_view sql, const std::vector<DbValue> &params = {});
     std::int64_t lastInsertId();
 
-    // Runs `work` inside one transaction, holding the connection for its whole length. A
+    // Runs `work` inside one transaction, holding the write lock for its whole length. A
     // transaction inside another joins the outer one.
     template <typename F> auto transaction(F &&work)
     {
-        std::lock_guard lock(mutex_);
-        const bool outermost = depth_++ == 0;
+        std::lock_guard lock(_writeMutex);
+        const bool outermost = _depth()++ == 0;
         if (outermost)
             exec("BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();
-                finish(outermost);
+                _finish(outermost);
             } else {
                 auto result = work();
-                finish(outermost);
+                _finish(outermost);
                 return result;
             }
         } catch (...) {
-            --depth_;
+            --_depth();
             if (outermost)
                 exec("ROLLBACK");
             throw;
         }
     }
 
+    struct Connection;
+
 private:
-    void execScript(const char *sql);
-    void finish(bool outermost)
+    Connection &_connection(); // this thread's, opened on first use
+    int &_depth();
+    void _finish(bool outermost)
     {
         if (outermost)
             exec("COMMIT");
-        --depth_;
+        --_depth();
     }
-    sqlite3 *db_ = nullptr;
-    int depth_ = 0;
-    std::recursive_mutex mutex_;
+
+    std::string _path;
+    std::mutex _poolMutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<Connection>> _pool;
+    std::recursive_mutex _writeMutex;
 };
 
 } // namespace brivana::server

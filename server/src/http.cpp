@@ -3,13 +3,14 @@
 #include "text.h"
 
 #include <boost/json/serialize.hpp>
-#include <httplib.h>
+#include <boost/json/value.hpp>
+
+#include <cmath>
 
 namespace brivana::server {
 
 namespace {
 
-constexpr const char *kOriginalType = "X-Brivana-Original-Content-Type";
 constexpr std::size_t kMaxParts = 64;
 
 int hexValue(char c)
@@ -147,36 +148,48 @@ const UploadedFile *Request::file(std::string_view name) const
     return nullptr;
 }
 
-void relabelBody(const httplib::Request &raw)
+void Response::setHeader(std::string name, std::string value)
 {
-    // The request is httplib's own non-const object, handed to us by const reference.
-    auto &req = const_cast<httplib::Request &>(raw);
-    req.headers.erase(kOriginalType); // never trust a client-sent copy
-    const auto it = req.headers.find("Content-Type");
-    if (it == req.headers.end())
-        return;
-    const std::string original = it->second;
-    req.headers.erase("Content-Type");
-    req.headers.emplace("Content-Type", "application/octet-stream");
-    req.headers.emplace(kOriginalType, original);
+    headers.emplace_back(std::move(name), std::move(value));
 }
 
-Request decodeRequest(const httplib::Request &raw)
+bool Response::hasHeader(std::string_view name) const
 {
-    Request r;
-    r.method = raw.method;
-    r.target = raw.target;
-    r.path = raw.path;
-    r.body = raw.body;
-    r.contentType = raw.get_header_value(kOriginalType);
-    for (const auto &[name, value] : raw.headers) {
-        // httplib adds the socket's addresses as pseudo headers; they were never sent.
-        if (name == kOriginalType || name == "REMOTE_ADDR" || name == "REMOTE_PORT" ||
-            name == "LOCAL_ADDR" || name == "LOCAL_PORT")
-            continue;
-        const std::string lower = asciiLower(name);
-        r.headers.emplace_back(lower, lower == "content-type" ? r.contentType : value);
+    const std::string lower = asciiLower(name);
+    for (const auto &h : headers)
+        if (asciiLower(h.first) == lower)
+            return true;
+    return false;
+}
+
+void Response::setContent(std::string content, std::string contentType)
+{
+    body = std::move(content);
+    std::erase_if(headers, [](const auto &h) { return asciiLower(h.first) == "content-type"; });
+    headers.emplace_back("Content-Type", std::move(contentType));
+}
+
+std::string decodePath(std::string_view target)
+{
+    const auto path = target.substr(0, target.find('?'));
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+            hexValue(path[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+            i += 2;
+        } else {
+            out += path[i];
+        }
     }
+    return out;
+}
+
+void decodeRequest(Request &r)
+{
+    r.path = decodePath(r.target);
+    r.contentType = r.header("content-type");
 
     const auto q = r.target.find('?');
     if (q != std::string::npos)
@@ -196,7 +209,6 @@ Request decodeRequest(const httplib::Request &raw)
             r.malformedBody = true;
         }
     }
-    return r;
 }
 
 Fields parseUrlEncoded(std::string_view text)
@@ -287,37 +299,77 @@ std::optional<std::vector<UploadedFile>> parseMultipart(std::string_view body,
     }
 }
 
-void replyJson(httplib::Response &res, int status, const boost::json::object &body)
+namespace {
+
+// JSON has no infinities or NaN; Boost.JSON would write them as bare words.
+bool hasNonFinite(const boost::json::value &v)
 {
-    res.status = status;
-    res.set_content(boost::json::serialize(body), "application/json; charset=utf-8");
+    if (v.is_double())
+        return !std::isfinite(v.get_double());
+    if (v.is_array()) {
+        for (const auto &e : v.get_array())
+            if (hasNonFinite(e))
+                return true;
+    } else if (v.is_object()) {
+        for (const auto &kv : v.get_object())
+            if (hasNonFinite(kv.value()))
+                return true;
+    }
+    return false;
 }
 
-void replyError(httplib::Response &res, int status, std::string_view error)
+void replaceNonFinite(boost::json::value &v)
+{
+    if (v.is_double() && !std::isfinite(v.get_double()))
+        v = nullptr;
+    else if (v.is_array())
+        for (auto &e : v.get_array())
+            replaceNonFinite(e);
+    else if (v.is_object())
+        for (auto &kv : v.get_object())
+            replaceNonFinite(kv.value());
+}
+
+} // namespace
+
+void replyJson(Response &res, int status, const boost::json::object &body)
+{
+    res.status = status;
+    bool clean = true;
+    for (const auto &kv : body)
+        clean = clean && !hasNonFinite(kv.value());
+    if (clean)
+        return res.setContent(boost::json::serialize(body), "application/json; charset=utf-8");
+    boost::json::value copy = body;
+    replaceNonFinite(copy);
+    res.setContent(boost::json::serialize(copy), "application/json; charset=utf-8");
+}
+
+void replyError(Response &res, int status, std::string_view error)
 {
     replyJson(res, status, {{"ok", false}, {"error", error}});
 }
 
-void replyHtml(httplib::Response &res, int status, const std::string &html)
+void replyHtml(Response &res, int status, const std::string &html)
 {
     res.status = status;
-    res.set_content(html, "text/html; charset=utf-8");
+    res.setContent(html, "text/html; charset=utf-8");
 }
 
-void redirect(httplib::Response &res, const std::string &location)
+void redirect(Response &res, const std::string &location)
 {
     res.status = 302;
-    res.set_header("Location", location);
+    res.setHeader("Location", location);
 }
 
-void setCookie(httplib::Response &res, const SessionCookie &cookie, const std::string &value)
+void setCookie(Response &res, const SessionCookie &cookie, const std::string &value)
 {
-    res.set_header("Set-Cookie", cookie.name + "=" + value + cookieAttributes(cookie));
+    res.setHeader("Set-Cookie", cookie.name + "=" + value + cookieAttributes(cookie));
 }
 
-void clearCookie(httplib::Response &res, const SessionCookie &cookie)
+void clearCookie(Response &res, const SessionCookie &cookie)
 {
-    res.set_header("Set-Cookie", cookie.name + "=deleted; Max-Age=0" + cookieAttributes(cookie));
+    res.setHeader("Set-Cookie", cookie.name + "=deleted; Max-Age=0" + cookieAttributes(cookie));
 }
 
 } // namespace brivana::server

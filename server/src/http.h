@@ -8,11 +8,6 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace brivana::server {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -37,6 +32,7 @@ struct Request {
     Fields form; // url-encoded fields, or the text parts of a multipart body
     std::vector<UploadedFile> files;
     bool malformedBody = false;
+    std::string remoteAddress; // the client's IP address
 
     std::string header(std::string_view lowerName) const;
     std::string cookie(std::string_view name) const;
@@ -46,28 +42,39 @@ struct Request {
     const UploadedFile *file(std::string_view name) const;
 };
 
-// httplib decodes url-encoded bodies itself (capped at 8 KiB) and keeps no raw bytes of
-// multipart ones. Called before httplib reads the body, this relabels it as opaque so the
-// handler sees the exact bytes and decodes both kinds in one place.
-void relabelBody(const httplib::Request &raw);
-Request decodeRequest(const httplib::Request &raw);
+// What a handler answers. A status left at 0 is sent as 200.
+struct Response {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; // sent in this order
+    std::string body;
+
+    void setHeader(std::string name, std::string value); // adds one more, as Set-Cookie needs
+    bool hasHeader(std::string_view name) const;         // case-insensitive
+    void setContent(std::string content, std::string contentType);
+};
+
+// Fills the decoded parts of a request whose method, target, headers and body are set: the
+// path, the query, and the form fields and files of a url-encoded or multipart body.
+void decodeRequest(Request &r);
+// The path of a target, percent-decoded ("+" stays), without the query.
+std::string decodePath(std::string_view target);
 
 Fields parseUrlEncoded(std::string_view text);
 // Parts of a multipart/form-data body; none when it is malformed.
 std::optional<std::vector<UploadedFile>> parseMultipart(std::string_view body,
                                                         std::string_view contentType);
 
-void replyJson(httplib::Response &res, int status, const boost::json::object &body);
-void replyError(httplib::Response &res, int status, std::string_view error); // {"ok":false,...}
-void replyHtml(httplib::Response &res, int status, const std::string &html);
-void redirect(httplib::Response &res, const std::string &location);
+void replyJson(Response &res, int status, const boost::json::object &body);
+void replyError(Response &res, int status, std::string_view error); // {"ok":false,...}
+void replyHtml(Response &res, int status, const std::string &html);
+void redirect(Response &res, const std::string &location);
 
 struct SessionCookie {
     std::string name;
     std::string path;
     bool secure = false;
 };
-void setCookie(httplib::Response &res, const SessionCookie &cookie, const std::string &value);
-void clearCookie(httplib::Response &res, const SessionCookie &cookie);
+void setCookie(Response &res, const SessionCookie &cookie, const std::string &value);
+void clearCookie(Response &res, const SessionCookie &cookie);
 
 } // namespace brivana::server

@@ -1,5 +1,7 @@
 #include "personas.h"
 
+#include <boost/json/serialize.hpp>
+
 #include "portal.h"
 
 #include <boost/json/object.hpp>
@@ -166,63 +168,89 @@ void PersonasRepository::setFicha(std::int64_t personaId, const Ficha &f)
 
 json::array PersonasRepository::listar(const std::string &fotoBase, const std::string &hoy)
 {
+    json::array out;
+    listar(fotoBase, hoy, [&](json::object &&p) { out.push_back(std::move(p)); });
+    return out;
+}
+
+std::string PersonasRepository::listarJson(const std::string &fotoBase, const std::string &hoy)
+{
+    // One row at a time into one buffer: the list is never held twice.
+    std::string out;
+    const std::size_t hint = _lastListBytes.load();
+    out.reserve(hint + hint / 8);
+    out = R"({"ok":true,"personas":[)";
+    bool first = true;
+    listar(fotoBase, hoy, [&](json::object &&p) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += json::serialize(p);
+    });
+    out += "]}";
+    _lastListBytes = out.size();
+    return out;
+}
+
+void PersonasRepository::listar(const std::string &fotoBase, const std::string &hoy,
+                                const std::function<void(boost::json::object &&)> &each)
+{
     const auto foto = [&](const std::string &name) {
         return name.empty() ? std::string() : fotoBase + name;
     };
-    json::array out;
-    for (const auto &row : db_.query(
-             "SELECT p.id, p.nombres, p.apellidos, p.fecha_nacimiento, p.tipo_identificacion, "
-             "p.numero_identificacion, p.ciudad, p.correo, p.telefono, " +
-             fichaColumnList("p.") +
-             "p.disponibilidad_viajar, p.es_new_face, p.es_estudiante, p.es_modelo, p.grupo_id, "
-             "g.nombre AS grupo_nombre, g.graduado AS grupo_graduado, p.foto_principal, "
-             "p.foto_book_principal, p.forma_bandera, p.creado_en, c.activado_en AS "
-             "portal_activado_en FROM personas p LEFT JOIN grupos g ON g.id = p.grupo_id "
-             "LEFT JOIN portal_cuentas c ON c.persona_id = p.id AND c.activado = 1 "
-             "ORDER BY p.id")) {
-        const std::string forma = row.text("forma_bandera");
-        const std::string nacimiento = row.text("fecha_nacimiento");
-        const auto edad = edadEn(nacimiento, hoy);
-        json::array roles;
-        if (row.integer("es_estudiante"))
-            roles.emplace_back("estudiante");
-        if (row.integer("es_modelo"))
-            roles.emplace_back("modelo");
+    db_.forEach(
+        "SELECT p.id, p.nombres, p.apellidos, p.fecha_nacimiento, p.tipo_identificacion, "
+        "p.numero_identificacion, p.ciudad, p.correo, p.telefono, " +
+            fichaColumnList("p.") +
+            "p.disponibilidad_viajar, p.es_new_face, p.es_estudiante, p.es_modelo, p.grupo_id, "
+            "g.nombre AS grupo_nombre, g.graduado AS grupo_graduado, p.foto_principal, "
+            "p.foto_book_principal, p.forma_bandera, p.creado_en, c.activado_en AS "
+            "portal_activado_en FROM personas p LEFT JOIN grupos g ON g.id = p.grupo_id "
+            "LEFT JOIN portal_cuentas c ON c.persona_id = p.id AND c.activado = 1 "
+            "ORDER BY p.id",
+        {}, [&](const DbRow &row) {
+            const std::string forma = row.text("forma_bandera");
+            const std::string nacimiento = row.text("fecha_nacimiento");
+            const auto edad = edadEn(nacimiento, hoy);
+            json::array roles;
+            if (row.integer("es_estudiante"))
+                roles.emplace_back("estudiante");
+            if (row.integer("es_modelo"))
+                roles.emplace_back("modelo");
 
-        json::object p;
-        p["id"] = identifier(row.integer("id"), forma);
-        p["nombres"] = row.text("nombres");
-        p["apellidos"] = row.text("apellidos");
-        p["fecha_nacimiento"] = nacimiento;
-        if (edad)
-            p["edad"] = *edad;
-        p["es_menor_edad"] = flag(edad && *edad < 18, forma);
-        p["tipo_identificacion"] = row.text("tipo_identificacion");
-        p["numero_identificacion"] = row.text("numero_identificacion");
-        p["ciudad"] = row.text("ciudad");
-        p["correo"] = row.text("correo");
-        p["telefono"] = row.text("telefono");
-        for (const char *c : kFichaTextColumns)
-            p[c] = row.text(c);
-        p["disponibilidad_viajar"] = flag(row.integer("disponibilidad_viajar") != 0, forma);
-        p["es_new_face"] = flag(row.integer("es_new_face") != 0, forma);
-        p["roles"] = std::move(roles);
-        if (row.isNull("grupo_id")) {
-            p["grupo_id"] = nullptr;
-            p["grupo_nombre"] = "";
-            p["grupo_graduado"] = flag(false, forma);
-        } else {
-            p["grupo_id"] = identifier(row.integer("grupo_id"), forma);
-            p["grupo_nombre"] = row.text("grupo_nombre");
-            p["grupo_graduado"] = flag(row.integer("grupo_graduado") != 0, forma);
-        }
-        p["foto_principal"] = foto(row.text("foto_principal"));
-        p["foto_book_principal"] = foto(row.text("foto_book_principal"));
-        p["portal_activado_en"] = row.text("portal_activado_en");
-        p["creado_en"] = row.text("creado_en");
-        out.push_back(std::move(p));
-    }
-    return out;
+            json::object p;
+            p["id"] = identifier(row.integer("id"), forma);
+            p["nombres"] = row.text("nombres");
+            p["apellidos"] = row.text("apellidos");
+            p["fecha_nacimiento"] = nacimiento;
+            if (edad)
+                p["edad"] = *edad;
+            p["es_menor_edad"] = flag(edad && *edad < 18, forma);
+            p["tipo_identificacion"] = row.text("tipo_identificacion");
+            p["numero_identificacion"] = row.text("numero_identificacion");
+            p["ciudad"] = row.text("ciudad");
+            p["correo"] = row.text("correo");
+            p["telefono"] = row.text("telefono");
+            for (const char *c : kFichaTextColumns)
+                p[c] = row.text(c);
+            p["disponibilidad_viajar"] = flag(row.integer("disponibilidad_viajar") != 0, forma);
+            p["es_new_face"] = flag(row.integer("es_new_face") != 0, forma);
+            p["roles"] = std::move(roles);
+            if (row.isNull("grupo_id")) {
+                p["grupo_id"] = nullptr;
+                p["grupo_nombre"] = "";
+                p["grupo_graduado"] = flag(false, forma);
+            } else {
+                p["grupo_id"] = identifier(row.integer("grupo_id"), forma);
+                p["grupo_nombre"] = row.text("grupo_nombre");
+                p["grupo_graduado"] = flag(row.integer("grupo_graduado") != 0, forma);
+            }
+            p["foto_principal"] = foto(row.text("foto_principal"));
+            p["foto_book_principal"] = foto(row.text("foto_book_principal"));
+            p["portal_activado_en"] = row.text("portal_activado_en");
+            p["creado_en"] = row.text("creado_en");
+            each(std::move(p));
+        });
 }
 
 std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_t personaId)

@@ -2,6 +2,9 @@
 
 #include "database.h"
 
+#include <atomic>
+#include <functional>
+
 #include <boost/json/array.hpp>
 
 #include <cstdint>
@@ -85,6 +88,10 @@ public:
     void setFicha(std::int64_t personaId, const Ficha &ficha);
     // Every person as a list row; photos as absolute addresses below `fotoBase`.
     boost::json::array listar(const std::string &fotoBase, const std::string &hoy);
+    // The whole list reply, {"ok":true,"personas":[...]}, written row by row.
+    std::string listarJson(const std::string &fotoBase, const std::string &hoy);
+    void listar(const std::string &fotoBase, const std::string &hoy,
+                const std::function<void(boost::json::object &&)> &each);
     // Deletes the person; the names of the photo files it held, or none when there was no such
     // person.
     std::optional<std::vector<std::string>> eliminar(std::int64_t personaId);
@@ -96,6 +103,8 @@ public:
 
 private:
     Database &db_;
+    // The last list reply's size: the next one's buffer is reserved once, not regrown.
+    std::atomic<std::size_t> _lastListBytes{0};
 };
 
 // Today's date in UTC, yyyy-MM-dd.

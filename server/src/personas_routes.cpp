@@ -5,8 +5,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include <httplib.h>
-
 #include <charconv>
 #include <set>
 
@@ -51,8 +49,9 @@ bool isAdmin(const Context &c)
 void getListarPersonas(Context &c)
 {
     const std::string base = c.services.baseUrl + kFotosPath;
-    replyJson(c.res, 200,
-              {{"ok", true}, {"personas", c.services.personas->listar(base, fechaHoy())}});
+    c.res.status = 200;
+    c.res.setContent(c.services.personas->listarJson(base, fechaHoy()),
+                     "application/json; charset=utf-8");
 }
 
 void getListarGrupos(Context &c)

@@ -98,8 +98,9 @@ std::optional<Persona> PortalRepository::personaByDocumento(const std::string &n
     const std::string clave = documentoClave(numero);
     if (clave.empty())
         return std::nullopt;
-    if (auto row =
-            db_.queryOne(std::string(kPersonaColumns) + "WHERE documento_clave = ?", {clave}))
+    if (auto row = db_.queryOne(std::string(kPersonaColumns) +
+                                    "WHERE documento_clave = ? AND documento_clave <> ''",
+                                {clave}))
         return personaFromRow(*row);
     return std::nullopt;
 }

@@ -2,7 +2,6 @@
 #include "text.h"
 
 #include <boost/json/array.hpp>
-#include <httplib.h>
 
 namespace brivana::server {
 
@@ -110,7 +109,7 @@ std::optional<std::pair<Persona, PortalCuenta>> signedIn(Context &c,
 // A fresh session for the person (an id handed out before sign-in is worthless after it).
 void startSession(Context &c, const Session &s, const Persona &p, const char *msg)
 {
-    const Session fresh = sessions(c).regenerate(s.id, p.id);
+    const Session fresh = sessions(c).regenerate(s.id, p.id, c.req.remoteAddress);
     setCookie(c.res, sessions(c).cookie(), fresh.id);
     boost::json::object body{{"ok", true}};
     if (msg)
@@ -125,7 +124,7 @@ void startSession(Context &c, const Session &s, const Persona &p, const char *ms
 void csrf(Context &c, std::optional<Session> s)
 {
     if (!s) {
-        s = sessions(c).create(0);
+        s = sessions(c).create(0, c.req.remoteAddress);
         setCookie(c.res, sessions(c).cookie(), s->id);
     }
     replyJson(c.res, 200, {{"ok", true}, {"csrf", s->csrf}});
@@ -159,9 +158,16 @@ void login(Context &c, const Session &s)
     const std::string password = c.req.field("password");
     if (correo.empty() || password.empty())
         return replyError(c.res, 200, kMissingCredentials);
-    const auto persona = portal(c).authenticate(correo, password);
-    if (!persona)
+    // While the account or the address must wait, the password is not even tried.
+    auto &guard = c.services.portalGuard;
+    if (!guard.maySignIn(correo, c.req.remoteAddress))
         return replyError(c.res, 200, kWrongCredentials);
+    const auto persona = portal(c).authenticate(correo, password);
+    if (!persona) {
+        guard.countSignInFailure(correo, c.req.remoteAddress);
+        return replyError(c.res, 200, kWrongCredentials);
+    }
+    guard.signedIn(correo);
     startSession(c, s, *persona, nullptr);
 }
 
@@ -250,17 +256,41 @@ std::optional<PortalCuenta> activeAccount(Context &c, const std::string &correo)
     return cuenta;
 }
 
+// The code is issued after the reply, so that its time does not tell whether the account exists.
 void recuperarSolicitar(Context &c, const Session &)
 {
     const std::string correo = normalizeEmail(c.req.field("correo"));
     if (!isValidEmail(correo))
         return replyError(c.res, 200, kBadEmail);
-    if (const auto cuenta = activeAccount(c, correo)) {
-        const auto code = portal(c).codes().issue(cuenta->personaId, "recuperacion", kRecoveryTtl);
-        // This development server has no mail: the log line stands in for the message.
-        c.services.log("portal-recuperacion para=" + cuenta->correo + " codigo=" + code);
+    auto &guard = c.services.portalGuard;
+    if (guard.mayRequestCode(correo, c.req.remoteAddress)) {
+        guard.countCodeRequest(correo, c.req.remoteAddress);
+        Services &services = c.services;
+        services.outbox.post([&services, correo] {
+            const auto cuenta = services.portal->cuentaByCorreo(correo);
+            if (!cuenta || !cuenta->active())
+                return;
+            const auto code =
+                services.portal->codes().issue(cuenta->personaId, "recuperacion", kRecoveryTtl);
+            // This development server has no mail: the log line stands in for the message.
+            if (services.mailByLog)
+                services.log("portal-recuperacion para=" + cuenta->correo + " codigo=" + code);
+        });
     }
     replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
+}
+
+// A code check that counts against the guessing limits: while they hold, every code is wrong.
+bool codeMatches(Context &c, const std::string &correo, const std::optional<PortalCuenta> &cuenta,
+                 const std::string &code, bool consume)
+{
+    auto &guard = c.services.portalGuard;
+    if (!guard.mayTryCode(correo, c.req.remoteAddress))
+        return false;
+    if (cuenta && portal(c).codes().check(cuenta->personaId, code, consume))
+        return true;
+    guard.countWrongCode(correo, c.req.remoteAddress);
+    return false;
 }
 
 // An empty password only tests the code; otherwise the code is spent on the new password.
@@ -270,19 +300,20 @@ void recuperarCambiar(Context &c, const Session &)
     const std::string code = trim(c.req.field("codigo"));
     const std::string password = c.req.field("password");
     const auto cuenta = activeAccount(c, correo);
-    if (!cuenta)
+    if (!cuenta) {
+        codeMatches(c, correo, cuenta, code, false);
         return replyError(c.res, 200, kBadCode);
-    auto &codes = portal(c).codes();
-    const auto id = cuenta->personaId;
+    }
     if (password.empty()) {
-        if (!codes.check(id, code, false))
+        if (!codeMatches(c, correo, cuenta, code, false))
             return replyError(c.res, 200, kBadCode);
         return replyJson(c.res, 200, {{"ok", true}});
     }
     if (const char *error = spendRecoveryCode(
-            [&](bool consume) { return codes.check(id, code, consume); }, password))
+            [&](bool consume) { return codeMatches(c, correo, cuenta, code, consume); }, password))
         return replyError(c.res, 200, error);
 
+    const auto id = cuenta->personaId;
     portal(c).setPassword(id, password);
     sessions(c).destroyUser(id);
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Contraseña actualizada. Ya puedes ingresar."}});

@@ -2,8 +2,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <httplib.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -47,9 +45,9 @@ void cambiarPassword(Context &c)
 
 void cambiarPerfil(Context &c)
 {
-    const std::string nombre = trim(c.req.field("nombre"));
+    const std::string nombre = trim(stripControls(c.req.field("nombre")));
     const std::string email = normalizeEmail(c.req.field("email"));
-    const std::string telefono = trim(c.req.field("telefono"));
+    const std::string telefono = trim(stripControls(c.req.field("telefono")));
     if (!isValidUtf8(nombre) || !isValidUtf8(telefono))
         return replyError(c.res, 200, "El texto enviado no es válido.");
     if (nombre.empty())
@@ -87,11 +85,85 @@ void postMiPerfil(Context &c)
     replyError(c.res, 400, kBadAction);
 }
 
+// True for a whole JPEG: SOI, marker segments of consistent lengths with a frame header of
+// non-zero size, entropy-coded scans, and EOI as the very last bytes. Anything appended after
+// the image, or a file that only starts like one, is refused.
+bool isJpeg(std::string_view d)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+    if (d.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return false;
+    std::size_t pos = 2;
+    bool frame = false;
+    while (pos + 1 < d.size()) {
+        if (byte(pos) != 0xFF)
+            return false;
+        while (pos + 1 < d.size() && byte(pos + 1) == 0xFF)
+            ++pos; // fill bytes
+        if (pos + 1 >= d.size())
+            return false;
+        const unsigned marker = byte(pos + 1);
+        if (marker == 0xD9 || marker == 0xD8 || marker == 0x00)
+            return false; // an end before any scan, a second start, or a stray byte
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > d.size())
+            return false;
+        const std::size_t length = byte(pos + 2) * 256u + byte(pos + 3);
+        if (length < 2 || pos + 2 + length > d.size())
+            return false;
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (length < 8)
+                return false;
+            const unsigned height = byte(pos + 5) * 256u + byte(pos + 6);
+            const unsigned width = byte(pos + 7) * 256u + byte(pos + 8);
+            if (height == 0 || width == 0 || byte(pos + 9) == 0)
+                return false;
+            frame = true;
+        }
+        pos += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        if (!frame)
+            return false;
+        // Entropy-coded data: FF is followed by 00 (a data byte) or a restart marker.
+        for (;;) {
+            if (pos + 1 >= d.size())
+                return false;
+            if (byte(pos) != 0xFF) {
+                ++pos;
+                continue;
+            }
+            const unsigned next = byte(pos + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        if (byte(pos + 1) == 0xD9)
+            return pos + 2 == d.size();
+    }
+    return false;
+}
+
 bool writeFileAtomically(const fs::path &path, const std::string &data)
 {
     const fs::path tmp = path.string() + ".part";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        std::error_code ec;
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
+        if (ec)
+            return false;
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
         if (!out)
             return false;
@@ -110,7 +182,7 @@ void postSubirAvatar(Context &c)
         return replyError(c.res, 400, "No llegó ninguna foto.");
     if (foto->content.size() > kMaxAvatarBytes)
         return replyError(c.res, 200, "La foto no puede pasar de 8 MB.");
-    if (!foto->content.starts_with("\xFF\xD8\xFF"))
+    if (!isJpeg(foto->content))
         return replyError(c.res, 200, "La foto debe ser una imagen JPEG.");
 
     std::error_code ec;

@@ -1,8 +1,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <httplib.h>
-
 namespace brivana::server {
 
 namespace {
@@ -22,26 +20,49 @@ std::optional<StaffUser> account(Context &c, const std::string &email)
     return user;
 }
 
+// The code is issued after the reply, so that its time does not tell whether the account exists.
 void solicitar(Context &c, const std::string &email)
 {
     if (!isValidEmail(email))
         return replyError(c.res, 200, kBadEmail);
-    if (const auto user = account(c, email)) {
-        const bool invited = !user->passwordHash;
-        const auto code = c.services.staff->issueCode(
-            user->id, invited ? CodePurpose::Invitation : CodePurpose::Recovery,
-            invited ? std::chrono::seconds(kInvitationTtl) : std::chrono::seconds(kRecoveryTtl));
-        // This development server has no mail: the log line stands in for the message.
-        c.services.log(std::string(invited ? "invitacion" : "recuperacion") +
-                       " para=" + user->email + " codigo=" + code);
+    auto &guard = c.services.staffGuard;
+    if (guard.mayRequestCode(email, c.req.remoteAddress)) {
+        guard.countCodeRequest(email, c.req.remoteAddress);
+        Services &services = c.services;
+        services.outbox.post([&services, email] {
+            const auto user = services.staff->byEmail(email);
+            if (!user || !user->activo)
+                return;
+            const bool invited = !user->passwordHash;
+            const auto code = services.staff->issueCode(
+                user->id, invited ? CodePurpose::Invitation : CodePurpose::Recovery,
+                invited ? std::chrono::seconds(kInvitationTtl)
+                        : std::chrono::seconds(kRecoveryTtl));
+            // This development server has no mail: the log line stands in for the message.
+            if (services.mailByLog)
+                services.log(std::string(invited ? "invitacion" : "recuperacion") +
+                             " para=" + user->email + " codigo=" + code);
+        });
     }
     replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
 }
 
+// A code check that counts against the guessing limits: while they hold, every code is wrong.
+bool codeMatches(Context &c, const std::string &email, const std::optional<StaffUser> &user,
+                 const std::string &code, bool consume)
+{
+    auto &guard = c.services.staffGuard;
+    if (!guard.mayTryCode(email, c.req.remoteAddress))
+        return false;
+    if (user && c.services.staff->checkCode(user->id, code, consume))
+        return true;
+    guard.countWrongCode(email, c.req.remoteAddress);
+    return false;
+}
+
 void verificar(Context &c, const std::string &email, const std::string &code)
 {
-    const auto user = account(c, email);
-    if (!user || !c.services.staff->checkCode(user->id, code, false))
+    if (!codeMatches(c, email, account(c, email), code, false))
         return replyError(c.res, 200, kBadCode);
     replyJson(c.res, 200, {{"ok", true}});
 }
@@ -49,12 +70,14 @@ void verificar(Context &c, const std::string &email, const std::string &code)
 void cambiar(Context &c, const std::string &email, const std::string &code)
 {
     const auto user = account(c, email);
-    if (!user)
+    if (!user) {
+        codeMatches(c, email, user, code, false);
         return replyError(c.res, 200, kBadCode);
+    }
     auto &staff = *c.services.staff;
     const std::string password = c.req.field("password");
     if (const char *error = spendRecoveryCode(
-            [&](bool consume) { return staff.checkCode(user->id, code, consume); }, password))
+            [&](bool consume) { return codeMatches(c, email, user, code, consume); }, password))
         return replyError(c.res, 200, error);
 
     staff.setPassword(user->id, password);

@@ -2,6 +2,8 @@
 
 #include "database.h"
 #include "http.h"
+#include "limiter.h"
+#include "outbox.h"
 #include "personas.h"
 #include "portal.h"
 #include "sessions.h"
@@ -18,17 +20,26 @@ namespace brivana::server {
 
 // What the handlers share for the server's whole life.
 struct Services {
-    Services(std::chrono::milliseconds sessionIdle, bool https)
-        : staffSessions({"PHPSESSID", "/", https}, sessionIdle)
-        , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle)
+    Services(std::chrono::milliseconds sessionIdle, bool https, const Limits &l)
+        : limits(l)
+        , staffSessions({"PHPSESSID", "/", https}, sessionIdle, l)
+        , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle, l)
+        , staffGuard(l)
+        , portalGuard(l)
     {}
 
+    const Limits limits;
     Database db;
     std::unique_ptr<StaffRepository> staff;
     std::unique_ptr<PortalRepository> portal;
     std::unique_ptr<PersonasRepository> personas;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
+    AccountLimiters staffGuard;  // guessing limits of staff accounts
+    AccountLimiters portalGuard; // and of portal accounts
+    bool mailByLog = false;      // codes go to the log in place of mail
+    // Last, so it finishes its work while everything above is still there.
+    Outbox outbox;
     std::filesystem::path uploadsDir;
     std::string baseUrl; // set once before the first request; photo addresses are built on it
     std::function<void(const std::string &)> log; // thread-safe
@@ -47,7 +58,7 @@ enum class Csrf {
 
 struct Context {
     const Request &req;
-    httplib::Response &res;
+    Response &res;
     Services &services;
     std::optional<Session> session; // the staff session named by the cookie, signed in or not
     std::optional<StaffUser> user;  // the signed-in staff user (always set on Staff routes)

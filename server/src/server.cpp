@@ -1,13 +1,16 @@
 #include "brivana_server/server.h"
 
 #include "crypto.h"
+#include "listener.h"
 #include "pages.h"
 #include "routes.h"
 #include "seed.h"
 #include "text.h"
 #include "tls.h"
 
-#include <httplib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -21,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Bodies larger than this are refused before they are read (the avatar limit is 8 MiB).
-constexpr std::size_t kMaxPayload = 16 * 1024 * 1024;
 
 // Paths the staff session protects as a whole: everything under them needs a signed-in session,
 // unless its route says otherwise.
@@ -56,20 +56,58 @@ std::string printable(std::string_view s)
     return out;
 }
 
-// A body for replies that have none yet (httplib's own 404 and 413, our bare statuses).
-void fillErrorBody(const httplib::Request &req, httplib::Response &res)
+// A body for replies that have none yet (the front's own 400, 413 and 431, our bare statuses).
+void fillErrorBody(const std::string &path, Response &res)
 {
     if (!res.body.empty())
         return;
     const char *text = res.status == 404   ? "No encontrado"
                        : res.status == 413 ? "La solicitud es demasiado grande"
+                       : res.status == 431 ? "Los encabezados de la solicitud son demasiado grandes"
                        : res.status == 400 ? "Solicitud no válida"
                        : res.status == 401 ? kNotSignedIn
                                            : "Error del servidor";
-    if (wantsJson(req.path))
+    if (wantsJson(path))
         replyError(res, res.status, text);
     else
         replyHtml(res, res.status, messagePage(res.status, text, "Vuelve a la página de inicio."));
+}
+
+std::string contentTypeOf(const Response &res)
+{
+    for (const auto &[name, value] : res.headers)
+        if (asciiLower(name) == "content-type")
+            return value;
+    return {};
+}
+
+// JSON replies carry personal data and are never stored by a cache; pages are never framed.
+void addSafetyHeaders(Response &res)
+{
+    const std::string type = contentTypeOf(res);
+    if (type.starts_with("application/json") && !res.hasHeader("Cache-Control"))
+        res.setHeader("Cache-Control", "no-store");
+    if (type.starts_with("text/html")) {
+        res.setHeader("X-Frame-Options", "DENY");
+        res.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+    }
+}
+
+// The uploads and everything in them are for the server's user alone.
+void makeOwnerOnly(const fs::path &dir)
+{
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const auto status = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (fs::is_directory(status))
+            fs::permissions(it->path(), fs::perms::owner_all, ec);
+        else if (fs::is_regular_file(status))
+            fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
 }
 
 } // namespace
@@ -141,8 +179,8 @@ void serveJpeg(Context &c, const fs::path &dir, std::string_view prefix, const c
     std::ifstream in(file, std::ios::binary);
     std::ostringstream data;
     data << in.rdbuf();
-    c.res.set_header("Cache-Control", cacheControl);
-    c.res.set_content(data.str(), "image/jpeg");
+    c.res.setHeader("Cache-Control", cacheControl);
+    c.res.setContent(data.str(), "image/jpeg");
 }
 
 bool isLongEnoughPassword(const std::string &password)
@@ -153,16 +191,16 @@ bool isLongEnoughPassword(const std::string &password)
 struct Server::Impl {
     explicit Impl(Options o)
         : options(std::move(o))
-        , services(options.sessionIdle, !options.http)
+        , services(options.sessionIdle, !options.http, options.limits)
     {
+        services.mailByLog = options.mailByLog;
         services.log = [this](const std::string &line) { log(line); };
     }
 
     Options options;
     Services services;
     Router router;
-    std::unique_ptr<httplib::Server> http;
-    std::thread thread;
+    std::unique_ptr<Listener> http;
     int port = 0;
     std::string caFile;
     std::string error;
@@ -175,13 +213,52 @@ struct Server::Impl {
     std::condition_variable stopped;
     bool running = false;
 
+    std::FILE *logOut = nullptr;
+    std::size_t logBytes = 0;
+
+    ~Impl()
+    {
+        if (logOut)
+            std::fclose(logOut);
+    }
+
     void log(const std::string &line)
     {
         std::lock_guard lock(logMutex);
         if (options.log)
             options.log(line);
+        else if (!options.logFile.empty())
+            writeLogFile(line);
         else
             std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    // Appends to the log file; past its size limit the file becomes FILE.1 (the one before is
+    // dropped) and a new one starts.
+    void writeLogFile(const std::string &line)
+    {
+        if (logOut && logBytes + line.size() + 1 > options.logRotateBytes) {
+            std::fclose(logOut);
+            logOut = nullptr;
+            std::error_code ec;
+            fs::rename(options.logFile, options.logFile + ".1", ec);
+        }
+        if (!logOut) {
+            const int fd =
+                ::open(options.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            logOut = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+            if (!logOut) {
+                if (fd >= 0)
+                    ::close(fd);
+                std::fprintf(stderr, "%s\n", line.c_str());
+                return;
+            }
+            struct stat st {};
+            logBytes = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        }
+        std::fprintf(logOut, "%s\n", line.c_str());
+        std::fflush(logOut);
+        logBytes += line.size() + 1;
     }
 
     bool openDatabase();
@@ -192,8 +269,8 @@ struct Server::Impl {
     {
         return options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
     }
-    bool createHttpServer();
-    void dispatch(const httplib::Request &raw, httplib::Response &res);
+    bool createHttpServer(const std::string &host);
+    void dispatch(Request &req, Response &res);
     void route(Context &c);
 };
 
@@ -211,6 +288,7 @@ bool Server::Impl::openDatabase()
         error = "no se pudo crear " + services.uploadsDir.string() + ": " + ec.message();
         return false;
     }
+    makeOwnerOnly(services.uploadsDir);
 
     try {
         services.db.open(options.dbPath);
@@ -256,7 +334,8 @@ void Server::Impl::seedStaff(const std::vector<SeedUser> &users)
     for (const auto &[id, email] : invited) {
         const auto code = services.staff->issueCode(id, CodePurpose::Invitation, 72h);
         // Stands in for the invitation mail.
-        log("invitacion para=" + email + " codigo=" + code);
+        if (options.mailByLog)
+            log("invitacion para=" + email + " codigo=" + code);
     }
 }
 
@@ -269,11 +348,12 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     const fs::path from = fs::path(seedFile()).parent_path() / "photos" / name;
     const std::string stored = randomHex(16) + ".jpg";
     std::error_code ec;
-    if (!isSafeFileName(name) ||
-        !fs::copy_file(from, services.uploadsDir / "personas" / stored, ec)) {
+    const fs::path to = services.uploadsDir / "personas" / stored;
+    if (!isSafeFileName(name) || !fs::copy_file(from, to, ec)) {
         log("sin foto de demostración " + from.string());
         return {};
     }
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
     return stored;
 }
 
@@ -313,11 +393,12 @@ void Server::Impl::seedPersonas(const SeedData &data)
     });
 }
 
-bool Server::Impl::createHttpServer()
+bool Server::Impl::createHttpServer(const std::string &host)
 {
-    if (options.http) {
-        http = std::make_unique<httplib::Server>();
-    } else {
+    http = std::make_unique<Listener>(
+        options.limits, [this](Request &req, Response &res) { dispatch(req, res); }, fillErrorBody);
+    Listener::Tls tls;
+    if (!options.http) {
         const std::string dir = options.tlsDir.empty()
                                     ? (fs::path(options.dbPath).parent_path() / "tls").string()
                                     : options.tlsDir;
@@ -325,54 +406,19 @@ bool Server::Impl::createHttpServer()
         if (!ensureTlsFiles(dir, files, error))
             return false;
         caFile = files.caCert;
-        http =
-            std::make_unique<httplib::SSLServer>(files.serverCert.c_str(), files.serverKey.c_str());
+        tls = {files.serverCert, files.serverKey};
     }
-    if (!http->is_valid()) {
-        error = "no se pudo preparar el servidor TLS";
+    std::string why;
+    if (!http->bind(host, options.port, options.http ? nullptr : &tls, why)) {
+        error = "no se pudo escuchar en " + host + ":" + std::to_string(options.port) + ": " + why;
         return false;
     }
-
-    http->set_payload_max_length(kMaxPayload);
-    http->set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
-        relabelBody(req);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    const auto handler = [this](const httplib::Request &req, httplib::Response &res) {
-        dispatch(req, res);
-    };
-    // One catch-all per method: our router and its guard decide everything else.
-    const std::string any = R"([\s\S]*)";
-    http->Get(any, handler);
-    http->Post(any, handler);
-    http->Put(any, handler);
-    http->Patch(any, handler);
-    http->Delete(any, handler);
-    http->set_error_handler(
-        [](const httplib::Request &req, httplib::Response &res) { fillErrorBody(req, res); });
-    http->set_exception_handler(
-        [this](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception &e) {
-                log(std::string("error interno: ") + e.what());
-            } catch (...) {
-                log("error interno");
-            }
-            res = httplib::Response();
-            res.status = 500;
-            fillErrorBody(req, res);
-        });
-    http->set_logger([this](const httplib::Request &req, const httplib::Response &res) {
-        // The path only: queries and bodies may hold personal data.
-        log(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
-    });
+    port = http->port();
     return true;
 }
 
-void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res)
+void Server::Impl::dispatch(Request &req, Response &res)
 {
-    const Request req = decodeRequest(raw);
     if (options.captureRequests) {
         std::lock_guard lock(captureMutex);
         captured.push_back({req.method, req.target, req.path, req.headers, req.body});
@@ -382,10 +428,16 @@ void Server::Impl::dispatch(const httplib::Request &raw, httplib::Response &res)
         route(c);
     } catch (const std::exception &e) {
         log(std::string("error interno: ") + e.what());
-        res = httplib::Response();
+        res = Response();
         res.status = 500;
-        fillErrorBody(raw, res);
     }
+    if (res.status == 0)
+        res.status = 200;
+    if (res.status >= 400)
+        fillErrorBody(req.path, res);
+    addSafetyHeaders(res);
+    // The path only: queries and bodies may hold personal data.
+    log(req.method + " " + printable(req.path) + " " + std::to_string(res.status));
 }
 
 // The guard: session, token and body shape are checked here for every route.
@@ -455,19 +507,8 @@ bool Server::start()
         d->error = "falta la ruta de la base de datos";
         return false;
     }
-    if (!d->openDatabase() || !d->createHttpServer()) {
-        d->http.reset();
-        return false;
-    }
-
     const std::string &host = d->options.host == "localhost" ? "127.0.0.1" : d->options.host;
-    if (d->options.port == 0) {
-        d->port = d->http->bind_to_any_port(host);
-    } else {
-        d->port = d->http->bind_to_port(host, d->options.port) ? d->options.port : -1;
-    }
-    if (d->port <= 0) {
-        d->error = "no se pudo escuchar en " + host + ":" + std::to_string(d->options.port);
+    if (!d->openDatabase() || !d->createHttpServer(host)) {
         d->http.reset();
         return false;
     }
@@ -476,17 +517,7 @@ bool Server::start()
         std::lock_guard lock(d->runMutex);
         d->running = true;
     }
-    d->thread = std::thread([this] {
-        d->http->listen_after_bind();
-        std::lock_guard lock(d->runMutex);
-        d->running = false;
-        d->stopped.notify_all();
-    });
-    // httplib's stop() does nothing until its loop runs, so a stop() right after start() would
-    // leave the loop running forever. Return only once it runs (or has already ended).
-    std::unique_lock lock(d->runMutex);
-    while (d->running && !d->http->is_running())
-        d->stopped.wait_for(lock, 1ms);
+    d->http->start();
     return true;
 }
 
@@ -494,9 +525,10 @@ void Server::stop()
 {
     if (d->http)
         d->http->stop();
-    if (d->thread.joinable())
-        d->thread.join();
     d->http.reset();
+    std::lock_guard lock(d->runMutex);
+    d->running = false;
+    d->stopped.notify_all();
 }
 
 void Server::wait()
@@ -570,6 +602,11 @@ void Server::clearCapturedRequests()
 {
     std::lock_guard lock(d->captureMutex);
     d->captured.clear();
+}
+
+void Server::waitForBackgroundWork()
+{
+    d->services.outbox.waitIdle();
 }
 
 } // namespace brivana::server

@@ -7,39 +7,82 @@
 namespace brivana::server {
 
 namespace {
-// Sign-in pages hand out anonymous sessions; the cap keeps a flood of them from eating memory.
-constexpr std::size_t kMaxSessions = 20000;
 constexpr std::size_t kIdBytes = 32;
 } // namespace
 
-SessionStore::SessionStore(SessionCookie cookie, std::chrono::milliseconds idle)
-    : cookie_(std::move(cookie))
-    , idle_(idle)
+SessionStore::SessionStore(SessionCookie cookie, std::chrono::milliseconds idle,
+                           const Limits &limits)
+    : _cookie(std::move(cookie))
+    , _idle(idle)
+    , _anonymousIdle(std::min(idle, limits.anonymousIdle))
+    , _perAddress(std::max<std::size_t>(1, limits.anonymousSessionsPerAddress))
+    , _maxAnonymous(std::max<std::size_t>(1, limits.maxAnonymousSessions))
+    , _maxSignedIn(std::max<std::size_t>(1, limits.maxSignedInSessions))
 {}
 
-Session SessionStore::create(std::int64_t userId)
+std::chrono::milliseconds SessionStore::_idleOf(const Entry &e) const
 {
-    std::lock_guard lock(mutex_);
-    return createLocked(userId);
+    return e.session.userId == 0 ? _anonymousIdle : _idle;
 }
 
-Session SessionStore::createLocked(std::int64_t userId)
+Session SessionStore::create(std::int64_t userId, const std::string &address)
+{
+    std::lock_guard lock(_mutex);
+    return _createLocked(userId, address);
+}
+
+void SessionStore::_eraseLocked(std::unordered_map<std::string, Entry>::iterator it)
+{
+    Entry &e = it->second;
+    if (e.session.userId == 0) {
+        _anonymous.erase(e.inUse);
+        const auto a = _byAddress.find(e.address);
+        a->second.erase(e.inAddress);
+        if (a->second.empty())
+            _byAddress.erase(a);
+    } else {
+        _signedIn.erase(e.inUse);
+    }
+    _sessions.erase(it);
+}
+
+Session SessionStore::_createLocked(std::int64_t userId, const std::string &address)
 {
     const auto now = Clock::now();
-    pruneLocked(now);
+    _pruneLocked(now);
     Session s{randomHex(kIdBytes), randomHex(kIdBytes), userId};
-    sessions_[s.id] = Entry{s, now};
+    const auto [it, inserted] = _sessions.emplace(s.id, Entry{s, now, address, {}, {}});
+    if (!inserted) // 256 random bits: never in practice
+        throw std::runtime_error("session id collision");
+    Entry &e = it->second;
+    if (userId == 0) {
+        Ids &mine = _byAddress[address];
+        // Over the address's share its own oldest goes; over the total, the least recently used.
+        if (mine.size() >= _perAddress)
+            _eraseLocked(_sessions.find(mine.front()));
+        else if (_anonymous.size() >= _maxAnonymous)
+            _eraseLocked(_sessions.find(_anonymous.front()));
+        Ids &own = _byAddress[address]; // the erase above may have dropped the list
+        e.inUse = _anonymous.insert(_anonymous.end(), s.id);
+        e.inAddress = own.insert(own.end(), s.id);
+    } else {
+        if (_signedIn.size() >= _maxSignedIn)
+            _eraseLocked(_sessions.find(_signedIn.front()));
+        e.inUse = _signedIn.insert(_signedIn.end(), s.id);
+    }
     return s;
 }
 
-void SessionStore::pruneLocked(Clock::time_point now)
+// Idle sessions sit at the front of their use lists; dropping them costs what they cost to add.
+void SessionStore::_pruneLocked(Clock::time_point now)
 {
-    std::erase_if(sessions_, [&](const auto &kv) { return now - kv.second.lastUse >= idle_; });
-    while (sessions_.size() >= kMaxSessions) {
-        auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](auto &a, auto &b) {
-            return a.second.lastUse < b.second.lastUse;
-        });
-        sessions_.erase(oldest);
+    for (Ids *list : {&_anonymous, &_signedIn}) {
+        while (!list->empty()) {
+            const auto it = _sessions.find(list->front());
+            if (now - it->second.lastUse < _idleOf(it->second))
+                break;
+            _eraseLocked(it);
+        }
     }
 }
 
@@ -47,31 +90,36 @@ std::optional<Session> SessionStore::find(const std::string &id)
 {
     if (id.empty())
         return std::nullopt;
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end())
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(id);
+    if (it == _sessions.end())
         return std::nullopt;
     const auto now = Clock::now();
-    if (now - it->second.lastUse >= idle_) {
-        sessions_.erase(it);
+    Entry &e = it->second;
+    if (now - e.lastUse >= _idleOf(e)) {
+        _eraseLocked(it);
         return std::nullopt;
     }
-    it->second.lastUse = now;
-    return it->second.session;
+    e.lastUse = now;
+    Ids &list = e.session.userId == 0 ? _anonymous : _signedIn;
+    list.splice(list.end(), list, e.inUse);
+    return e.session;
 }
 
-Session SessionStore::regenerate(const std::string &oldId, std::int64_t userId)
+Session SessionStore::regenerate(const std::string &oldId, std::int64_t userId,
+                                 const std::string &address)
 {
-    std::lock_guard lock(mutex_);
-    sessions_.erase(oldId);
-    return createLocked(userId);
+    std::lock_guard lock(_mutex);
+    if (const auto it = _sessions.find(oldId); it != _sessions.end())
+        _eraseLocked(it);
+    return _createLocked(userId, address);
 }
 
 bool SessionStore::spendLookup(const std::string &id, int limit)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end() || it->second.session.lookups >= limit)
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(id);
+    if (it == _sessions.end() || it->second.session.lookups >= limit)
         return false;
     ++it->second.session.lookups;
     return true;
@@ -79,22 +127,29 @@ bool SessionStore::spendLookup(const std::string &id, int limit)
 
 void SessionStore::destroy(const std::string &id)
 {
-    std::lock_guard lock(mutex_);
-    sessions_.erase(id);
+    std::lock_guard lock(_mutex);
+    if (const auto it = _sessions.find(id); it != _sessions.end())
+        _eraseLocked(it);
 }
 
 void SessionStore::destroyUser(std::int64_t userId, const std::string &exceptId)
 {
-    std::lock_guard lock(mutex_);
-    std::erase_if(sessions_, [&](const auto &kv) {
-        return kv.second.session.userId == userId && kv.first != exceptId;
-    });
+    std::lock_guard lock(_mutex);
+    for (auto it = _sessions.begin(); it != _sessions.end();) {
+        const auto next = std::next(it);
+        if (it->second.session.userId == userId && it->first != exceptId)
+            _eraseLocked(it);
+        it = next;
+    }
 }
 
 void SessionStore::expireAll()
 {
-    std::lock_guard lock(mutex_);
-    sessions_.clear();
+    std::lock_guard lock(_mutex);
+    _sessions.clear();
+    _anonymous.clear();
+    _signedIn.clear();
+    _byAddress.clear();
 }
 
 } // namespace brivana::server

@@ -85,8 +85,10 @@ bool isValidEmail(std::string_view email)
     if (at == 0 || at == std::string_view::npos ||
         email.find('@', at + 1) != std::string_view::npos)
         return false;
-    if (std::any_of(email.begin(), email.end(),
-                    [](char c) { return isBlank(static_cast<unsigned char>(c)); }))
+    if (std::any_of(email.begin(), email.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return isBlank(u) || u < 0x20 || u == 0x7f;
+        }))
         return false;
     // The domain needs a dot with something on both sides of it.
     const auto domain = email.substr(at + 1);
@@ -126,6 +128,25 @@ std::string htmlEscape(std::string_view s)
         default:
             out += c;
         }
+    }
+    return out;
+}
+
+std::string stripControls(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
+            continue;
+        // C1 controls are U+0080..U+009F, written C2 80..C2 9F.
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        out += static_cast<char>(c);
     }
     return out;
 }

@@ -15,5 +15,7 @@ bool isValidEmail(std::string_view email);
 // An e-mail as typed: trimmed and lower-cased, the form stored and looked up.
 std::string normalizeEmail(std::string_view email);
 std::string htmlEscape(std::string_view s);
+// The text without control characters (C0, DEL and C1), tab and newline kept.
+std::string stripControls(std::string_view s);
 
 } // namespace brivana::server

@@ -28,10 +28,16 @@ TestServer::TestServer(Config c)
     o.sessionIdle = c.sessionIdle;
     o.captureRequests = true;
     o.passwordIterations = kTestPasswordIterations;
-    o.log = [this](const std::string &line) {
-        std::lock_guard lock(logMutex_);
-        log_.append(QString::fromStdString(line));
-    };
+    o.mailByLog = c.mailByLog;
+    o.limits = c.limits;
+    o.generatePeople = c.generatePeople;
+    o.logFile = c.logFile;
+    o.logRotateBytes = c.logRotateBytes;
+    if (c.logFile.empty())
+        o.log = [this](const std::string &line) {
+            std::lock_guard lock(logMutex_);
+            log_.append(QString::fromStdString(line));
+        };
     server_ = std::make_unique<brivana::server::Server>(std::move(o));
     ok_ = server_->start();
     if (!ok_)
@@ -80,6 +86,7 @@ brivana::server::Server &TestServer::server()
 
 QStringList TestServer::logLines() const
 {
+    server_->waitForBackgroundWork(); // codes are logged just after the reply
     std::lock_guard lock(logMutex_);
     return log_;
 }

@@ -21,6 +21,11 @@ public:
     struct Config {
         bool https = false;
         std::chrono::milliseconds sessionIdle = std::chrono::minutes(10);
+        brivana::server::Limits limits{}; // the production ones unless a test shortens them
+        int generatePeople = 0;
+        bool mailByLog = true; // the codes are read from the log
+        std::string logFile{}; // empty: lines are kept for logLines()
+        std::size_t logRotateBytes = 8 * 1024 * 1024;
     };
 
     // Two constructors rather than `Config c = {}`: g++ rejects a default argument built from a

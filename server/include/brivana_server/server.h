@@ -23,6 +23,48 @@ struct CapturedRequest {
     std::string header(const std::string &lowerName) const; // empty when missing
 };
 
+// How far one client may go. The defaults are the production ones; tests shorten them.
+struct Limits {
+    // Request framing: bodies however sent (chunked included), the head's size and field count.
+    std::size_t maxBody = 16 * 1024 * 1024;
+    std::size_t maxHeadBytes = 32 * 1024;
+    std::size_t maxHeaderFields = 100;
+    // The whole request head (and the TLS handshake) must arrive within this; an idle
+    // keep-alive connection is closed after it too.
+    std::chrono::milliseconds headDeadline = std::chrono::seconds(10);
+    std::chrono::milliseconds bodyDeadline = std::chrono::seconds(120);
+    int connectionsPerAddress = 256;
+    int maxConnections = 4096;
+    int threads = 8;
+
+    // Guessing limits. Each rule lets `free` events within `window` through; every further one
+    // waits `delay`, doubled per event, up to `maxDelay`.
+    struct Rule {
+        int free;
+        std::chrono::milliseconds window;
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds maxDelay;
+    };
+    Rule codeRequestsPerAccount{5, std::chrono::hours(24), std::chrono::hours(1),
+                                std::chrono::hours(24)};
+    Rule codeRequestsPerAddress{20, std::chrono::hours(24), std::chrono::hours(1),
+                                std::chrono::hours(24)};
+    Rule wrongCodesPerAccount{10, std::chrono::hours(24), std::chrono::hours(1),
+                              std::chrono::hours(24)};
+    Rule wrongCodesPerAddress{30, std::chrono::hours(24), std::chrono::hours(1),
+                              std::chrono::hours(24)};
+    Rule signInFailuresPerAccount{5, std::chrono::minutes(15), std::chrono::seconds(1),
+                                  std::chrono::minutes(15)};
+    Rule signInFailuresPerAddress{20, std::chrono::minutes(15), std::chrono::seconds(1),
+                                  std::chrono::minutes(15)};
+
+    // Anonymous sessions (a sign-in form or a portal token handed out, nobody signed in).
+    std::size_t anonymousSessionsPerAddress = 1000;
+    std::size_t maxAnonymousSessions = 20000;
+    std::size_t maxSignedInSessions = 100000;
+    std::chrono::milliseconds anonymousIdle = std::chrono::minutes(10);
+};
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8443;        // 0 picks a free port
@@ -42,6 +84,12 @@ struct Options {
     int generatePeople = 0;
     // PBKDF2 rounds for new password hashes (stored in each hash, so old ones keep verifying).
     int passwordIterations = 600000;
+    Limits limits;
+    // Recovery and invitation codes written to the log in place of mail (development only).
+    bool mailByLog = false;
+    // The log file's size past which it is rotated (when logging to a file, see logFile).
+    std::string logFile; // empty: every line goes to `log` or stderr
+    std::size_t logRotateBytes = 8 * 1024 * 1024;
 };
 
 // A staff account of the demo data, for the start-up banner.
@@ -86,6 +134,8 @@ public:
     void expireAllSessions(); // staff and portal sessions alike
     std::vector<CapturedRequest> capturedRequests() const;
     void clearCapturedRequests();
+    // Returns once the work replies do not wait for (the logged codes) is done.
+    void waitForBackgroundWork();
 
 private:
     struct Impl;
