@@ -139,13 +139,16 @@ QCoro::Task<LoginResult> AuthService::login(QString email, QString password)
 QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString password,
                                                      bool insideRelogin)
 {
-    // A client of its own for the exchange: connection time-out only, no reply limit.
+    // A client of its own for the exchange. Besides the limit on connecting, each request
+    // has the whole-request limit of the reads: a server that accepts and never answers
+    // must not hold the sign-in (or the start-up) forever.
     HttpClient client(_config);
 
     HttpRequest pageReq;
     pageReq.url = QUrl(url(QStringLiteral("/login.php")));
     pageReq.headers = {{"Accept", "text/html"}};
     pageReq.connectDeadline = _timeouts.signInConnect;
+    pageReq.deadline = _timeouts.request;
     const HttpResult page = co_await client.send(pageReq);
     if (!page)
         co_return LoginResult{false, connectionError(page.error)};
@@ -176,6 +179,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
                                             {QStringLiteral("password"), password},
                                             {QStringLiteral("csrf"), token}});
     postReq.connectDeadline = _timeouts.signInConnect;
+    postReq.deadline = _timeouts.request;
     const HttpResult res = co_await client.send(postReq);
     if (!res)
         co_return LoginResult{false, connectionError(res.error)};
