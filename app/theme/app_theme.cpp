@@ -226,7 +226,7 @@ QDialog { background: @surface@; }
     border-radius: 16px; padding: 4px 12px; @fontNav@
 }
 *[bvRole="navigationItem"]:hover { background: @fgHover@; }
-*[bvRole="navigationItem"]:checked { background: @goldSelect@; color: @foreground@; @fontNavSelected@ }
+*[bvRole="navigationItem"]:checked { background: transparent; color: @foreground@; @fontNavSelected@ }
 *[bvRole="drawer"] *[bvRole="navigationItem"] {
     border-radius: 12px; padding: 12px 16px; text-align: left; @fontDrawer@
 }
