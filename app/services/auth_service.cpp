@@ -163,9 +163,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
             cookie.reset();
     }
 
-    static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
-    const auto m = csrfRe.match(*pageText);
-    const QString token = m.hasMatch() ? m.captured(1) : QString();
+    const QString token = _tokenDeLoginHtml(*pageText);
     if (token.isEmpty())
         co_return LoginResult{false, QStringLiteral("No se pudo obtener el token de seguridad")};
 
@@ -231,6 +229,13 @@ QString AuthService::_extractCookie(const QString &setCookie)
     }
     const qsizetype semi = setCookie.indexOf(u';');
     return (semi >= 0 ? setCookie.left(semi) : setCookie).trimmed();
+}
+
+QString AuthService::_tokenDeLoginHtml(const QString &page)
+{
+    static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
+    const auto m = csrfRe.match(page);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QString AuthService::_errorDeLoginHtml(const QString &page)

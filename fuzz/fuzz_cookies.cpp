@@ -1,0 +1,22 @@
+// The session cookie taken from the Set-Cookie lines of a reply, joined as the sign-in does.
+
+#include "services/auth_service.h"
+#include "services/session_requests.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace brivana;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    HttpReply reply;
+    reply.headers.append({"Set-Cookie", bytes});
+    const auto joined = joinedSetCookie(reply);
+    const QString cookie = AuthService::_extractCookie(joined.value_or(QString::fromUtf8(bytes)));
+    // A pair is cut at its first ";" and trimmed.
+    if (cookie.contains(u';') || cookie != cookie.trimmed())
+        std::abort();
+    return 0;
+}
