@@ -1,6 +1,8 @@
-// The session cookie taken from the Set-Cookie lines of a reply, joined as the sign-in does.
+// The session cookies taken from the Set-Cookie lines of a reply, joined as both session
+// services do: the staff pair and the portal cookie's value.
 
 #include "services/auth_service.h"
+#include "services/portal_auth_service.h"
 #include "services/session_requests.h"
 
 #include <cstdint>
@@ -18,5 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A pair is cut at its first ";" and trimmed.
     if (cookie.contains(u';') || cookie != cookie.trimmed())
         std::abort();
+    // The portal's value never holds a separator and is never the deletion marker.
+    if (const auto value = PortalAuthService::_cookieValue(joined.value_or(QString()))) {
+        if (value->isEmpty() || value->contains(u';') || value->contains(u',') ||
+            *value == QLatin1String("deleted"))
+            std::abort();
+    }
     return 0;
 }
