@@ -7,8 +7,8 @@
 #include "support/personas_generador.h"
 #include "support/stub_server.h"
 
-#include "screens/personas/personas_screen.h"
 #include "screens/personas/personas_filtro.h"
+#include "screens/personas/personas_screen.h"
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/pref_keys.h"
@@ -75,7 +75,8 @@ json::Object fila(test::GeneradorPersonas &g, int id)
     put("disponibilidad_tiempo", "media");
     put("restricciones_alimentarias", "Ninguna");
     put("alergias", "");
-    put("instagram", json::Value(json::toJson(QString::fromStdString("@persona" + std::to_string(id)))));
+    put("instagram",
+        json::Value(json::toJson(QString::fromStdString("@persona" + std::to_string(id)))));
     put("tiktok", "");
     put("book_url", "");
     put("grupo_id", g.entero(1, 12));
@@ -272,8 +273,8 @@ int main(int argc, char **argv)
         setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
         AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
         DataCache::clear();
-        DataCache::save(cacheName::kPersonas, RecordList::fromReply(HttpReply{200, {}, reply},
-                                                                    "personas"))
+        DataCache::save(cacheName::kPersonas,
+                        RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
             .waitForFinished();
         std::printf("\n%d people, reply %.1f MB\n", n, reply.size() / 1e6);
 
@@ -320,10 +321,8 @@ int main(int argc, char **argv)
                 const qint64 id =
                     b.screen->model()->index(r).data(ui::RecordListModel::IdRole).toLongLong();
                 const bool was = b.screen->seleccionada(id);
-                clicks.ms << b.timed(
-                    [&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
-                    [&] { return b.screen->seleccionada(id) != was; });
-
+                clicks.ms << b.timed([&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
+                                     [&] { return b.screen->seleccionada(id) != was; });
             }
             widgetsMoved += std::abs(b.widgets() - widgetsBefore);
             row("selection click", clicks, 0);
@@ -390,9 +389,8 @@ int main(int argc, char **argv)
             // A theme switch.
             Figures themes;
             for (int i = 0; i < 6; ++i)
-                themes.ms << b.timed([&] {
-                    AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light);
-                });
+                themes.ms << b.timed(
+                    [&] { AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light); });
             row("theme switch", themes, 0);
             std::printf("  widgets made or lost by keystrokes and clicks: %d\n", widgetsMoved);
 
@@ -404,7 +402,8 @@ int main(int argc, char **argv)
                 const int before = served;
                 auto *m = b.screen->model();
                 bool reset = false;
-                auto conn = QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
+                auto conn =
+                    QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
                 worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
                                                 [&] { return served > before && reset; }));
                 QObject::disconnect(conn);

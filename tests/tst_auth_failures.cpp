@@ -1,6 +1,7 @@
 // Replies the client must survive: HTML where JSON belongs, invalid UTF-8, JSON of the
-// wrong kind, server errors, a closed port, a server that never answers and a refused
-// certificate. Each gets its Spanish text, and the stored session never changes.
+// wrong kind, server errors, a closed port, a server that never answers, a reply that never
+// ends, an address that fails at once and a refused certificate. Each gets its Spanish
+// text, and the stored session never changes.
 
 #include "support/auth_fixture.h"
 #include "support/stub_server.h"
@@ -15,7 +16,7 @@ using namespace brivana::test;
 namespace {
 
 // How the stub answers every endpoint but the token (and, with badToken, the token too).
-enum class Mode { Html, BadUtf8, Array, Html500, Json500, Silent };
+enum class Mode { Html, BadUtf8, Array, Html500, Json500, Silent, Endless };
 
 class MisbehavingServer {
 public:
@@ -51,6 +52,16 @@ public:
                 break;
             case Mode::Silent:
                 stub.hang();
+                break;
+            case Mode::Endless:
+                // Not text: a text body would be held back whole by the server's compression.
+                res.set_chunked_content_provider(
+                    "application/octet-stream", [](size_t offset, httplib::DataSink &sink) {
+                        static const std::string block(1 << 16, 'x');
+                        if (offset > (size_t(1) << 31)) // bounded: 2 GB
+                            return false;
+                        return sink.write(block.data(), block.size());
+                    });
                 break;
             }
         };
@@ -100,10 +111,12 @@ private slots:
         const QString noToken = "No se pudo obtener token de seguridad";
         const QString offline = "Sin conexión. Revisa tu internet e inténtalo de nuevo.";
         const QString upload = "Error de conexión al subir la foto";
+        const QString tooLarge = "la respuesta del servidor es demasiado grande";
 
         QTest::newRow("get html") << "get" << Mode::Html << false << "reply 200";
         QTest::newRow("get 500") << "get" << Mode::Html500 << false << "reply 500";
         QTest::newRow("get silent") << "get" << Mode::Silent << false << "none";
+        QTest::newRow("get endless") << "get" << Mode::Endless << false << "none";
 
         QTest::newRow("post token html") << "post" << Mode::Html << true << conn;
         QTest::newRow("post token bad utf8") << "post" << Mode::BadUtf8 << true << conn;
@@ -119,6 +132,7 @@ private slots:
         QTest::newRow("post json 500 as is") << "post" << Mode::Json500 << false << "Falla interna";
         QTest::newRow("post silent")
             << "post" << Mode::Silent << false << conn + "se agotó el tiempo de espera";
+        QTest::newRow("post endless") << "post" << Mode::Endless << false << conn + tooLarge;
 
         QTest::newRow("public html")
             << "public" << Mode::Html << false << "Error del servidor (200)";
@@ -140,6 +154,9 @@ private slots:
         QTest::newRow("login bad utf8") << "login" << Mode::BadUtf8 << false << conn;
         QTest::newRow("login 500 page")
             << "login" << Mode::Html500 << false << "No se pudo obtener el token de seguridad";
+        QTest::newRow("login silent")
+            << "login" << Mode::Silent << false << conn + "se agotó el tiempo de espera";
+        QTest::newRow("login endless page") << "login" << Mode::Endless << false << conn + tooLarge;
     }
 
     void badReplies()
@@ -155,8 +172,9 @@ private slots:
         QVERIFY(server.stub.start());
 
         auto auth = makeAuth(server.stub.baseUrl());
-        auth->setTimeouts({std::chrono::milliseconds(300), std::chrono::milliseconds(300),
-                           std::chrono::milliseconds(300)});
+        // An endless reply must be cut by its size, long before this limit.
+        const std::chrono::milliseconds limit(mode == Mode::Endless ? 60000 : 300);
+        auth->setTimeouts({limit, limit, limit});
         json::Object user;
         user["ok"] = true;
         user["nombre"] = "Ana";
@@ -206,6 +224,30 @@ private slots:
         QVERIFY2(tls.ok(), qPrintable(tls.error()));
         auto untrusted = makeAuth(tls.baseUrl());
         QCOMPARE(run(*untrusted, op), badCert);
+    }
+
+    // An address that fails before any network activity (here: none at all) ends the sign-in
+    // with its message; the exchange's own network objects outlive the failing reply.
+    void instantFailure_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unknown scheme") << "gopher://127.0.0.1:1";
+    }
+
+    void instantFailure()
+    {
+        QFETCH(QString, baseUrl);
+        auto auth = makeAuth(baseUrl);
+        for (int i = 0; i < 3; ++i) {
+            const QString message = run(*auth, "login");
+            QVERIFY2(message.startsWith("Error de conexión: "), qPrintable(message));
+            QCOMPARE(run(*auth, "get"), QStringLiteral("none"));
+            // Pending deletions and queued reply events run here.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(!auth->sessionCookie());
     }
 
     void cleanupTestCase() { clearLocalState(); }

@@ -110,6 +110,16 @@ private slots:
         QCOMPARE(component ? form::encodeComponent(f) : form::encodeQuery(f), expected);
     }
 
+    // Found by fuzzing: a first pair that encodes to nothing (no name, no value, bare form)
+    // lost the separator before the next one, so the server saw one pair fewer.
+    void emptyFirstPairKeepsItsSeparator()
+    {
+        const Fields f{{QString(), QString()}, {QStringLiteral("a"), QStringLiteral("1")}};
+        QCOMPARE(form::encodeQuery(f), QByteArray("&a=1"));
+        QCOMPARE(form::encodeComponent(f), QByteArray("=&a=1"));
+        QCOMPARE(form::encodeQueryKeepEmpty(f), QByteArray("=&a=1"));
+    }
+
     void requests_data()
     {
         QTest::addColumn<QString>("operation");

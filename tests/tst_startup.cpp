@@ -14,6 +14,12 @@
 #include "services/server_config.h"
 #include "startup/brivana_app.h"
 #include "ui/navigator.h"
+#include "ui/network_image.h"
+
+#include <QDir>
+#include <QImage>
+#include <QNetworkDiskCache>
+#include <QProcess>
 
 using namespace brivana;
 using namespace brivana::test;
@@ -189,6 +195,98 @@ private slots:
         auth.setTheme(false);
         QCOMPARE(nav->routeAt(0), login);
         auth.setTheme(true);
+    }
+
+    // A server that accepts and never answers: with a stored cookie and saved credentials the
+    // start-up still ends (each request of the check and of the silent sign-in has its
+    // limit), keeping the stored session for the staff shell.
+    void startupEndsAgainstASilentServer()
+    {
+        StubServer silent;
+        silent.http().Get(".*",
+                          [&](const httplib::Request &, httplib::Response &) { silent.hang(); });
+        silent.http().Post(".*",
+                           [&](const httplib::Request &, httplib::Response &) { silent.hang(); });
+        QVERIFY(silent.start());
+        auto &prefs = Preferences::instance();
+        prefs.setString("session_cookie", "PHPSESSID=rechazada");
+        prefs.setString("user_data", kUser);
+        QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
+        QCoro::waitFor(SecretStore::instance().write("auth_password", kAdminPassword));
+
+        AuthService staff(ServerConfig{silent.baseUrl(), {}});
+        PortalAuthService portal(ServerConfig{silent.baseUrl(), {}});
+        const std::chrono::milliseconds limit(300);
+        staff.setTimeouts({limit, std::chrono::milliseconds(15000), limit});
+        portal.setTimeouts({limit});
+        bool done = false;
+        auto startup = [&]() -> QCoro::Task<void> {
+            co_await runStartup(staff, portal);
+            done = true;
+        };
+        auto task = startup();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QCOMPARE(BrivanaApp::chooseHome(staff, portal), Home::Staff);
+        silent.stop();
+    }
+
+    // A refused base address stops the program at once with a message, never a window
+    // running against an empty address.
+    void refusedBaseAddressStopsTheHost_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("plain HTTP elsewhere") << "http://example.com"
+                                              << "debe usar HTTPS";
+        QTest::newRow("not an address") << "https://"
+                                        << "no es válida";
+        QTest::newRow("credentials") << "https://u:p@example.com"
+                                     << "no puede llevar usuario";
+    }
+
+    void refusedBaseAddressStopsTheHost()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, why);
+        QProcess host;
+        host.setProcessChannelMode(QProcess::SeparateChannels);
+        host.start(QStringLiteral(BRIVANA_HOST_PATH), {"--base-url", address});
+        QVERIFY(host.waitForStarted());
+        if (!host.waitForFinished(30000)) {
+            host.kill();
+            host.waitForFinished();
+            QFAIL("the host kept running");
+        }
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY(host.exitCode() != 0);
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(err.contains("No se puede iniciar Brivana") && err.contains(why), qPrintable(err));
+    }
+
+    // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.
+    void sessionPhotosLeaveAtSignOut()
+    {
+        auto &auth = AuthService::instance();
+        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
+        QImage photo(16, 16, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        QVERIFY(QDir().mkpath(_server->uploadsDir() + "/personas"));
+        QVERIFY(photo.save(_server->uploadsDir() + "/personas/prueba.jpg", "JPEG"));
+        const QUrl url(_server->baseUrl() + "/uploads/personas/prueba.jpg");
+
+        auto &images = ui::ImageLoader::instance();
+        QVERIFY(QCoro::waitFor(images.load(url, auth.sessionHeaders())));
+        auto onDisk = [&] {
+            QNetworkDiskCache probe;
+            probe.setCacheDirectory(images.sessionCacheDirectory());
+            return probe.metaData(url).isValid();
+        };
+        QTRY_VERIFY(onDisk());
+        QVERIFY(images.cached(url));
+
+        QCoro::waitFor(auth.logout());
+        QVERIFY(!onDisk());
+        QVERIFY(!images.cached(url));
     }
 
     void escapeOnlyOverARoute()

@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/widget_lookup.h"
 
+#include "startup/toolkit_translations.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
@@ -14,7 +15,10 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QNetworkDiskCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -313,6 +317,139 @@ private slots:
         QVERIFY(!QCoro::waitFor(loader.load(QUrl(origin.baseUrl() + "/roto.png"))));
         QVERIFY(!QCoro::waitFor(loader.load(QUrl("file:///etc/passwd"))));
         QVERIFY(!QCoro::waitFor(loader.load(QUrl("ftp://127.0.0.1/x.png"))));
+    }
+
+    void imageFetchedOncePerAddress()
+    {
+        test::StubServer origin;
+        std::atomic<int> hits{0}, brokenHits{0};
+        std::atomic<bool> release{false};
+        origin.http().Get("/lenta.png", [&](const httplib::Request &, httplib::Response &res) {
+            ++hits;
+            // Held until both callers are waiting (bounded).
+            for (int i = 0; i < 1000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content(pngBytes(Qt::green).toStdString(), "image/png");
+        });
+        origin.http().Get("/roto.png", [&](const httplib::Request &, httplib::Response &res) {
+            ++brokenHits;
+            res.status = 404;
+        });
+        QVERIFY(origin.start());
+        QTemporaryDir cache;
+        ImageLoader loader(ServerConfig{origin.baseUrl(), {}}, cache.path());
+
+        // A picture still downloading is joined, not requested again.
+        const QUrl slow(origin.baseUrl() + "/lenta.png");
+        int done = 0;
+        std::optional<QImage> a, b;
+        auto first = [&]() -> QCoro::Task<void> {
+            a = co_await loader.load(slow);
+            ++done;
+        };
+        auto second = [&]() -> QCoro::Task<void> {
+            b = co_await loader.load(slow);
+            ++done;
+        };
+        auto t1 = first();
+        QTRY_COMPARE(hits.load(), 1);
+        auto t2 = second();
+        release = true;
+        QTRY_COMPARE(done, 2);
+        QVERIFY(a && b);
+        QCOMPARE(b->pixelColor(0, 0), QColor(Qt::green));
+        QCOMPARE(hits.load(), 1);
+
+        // A failure is remembered until a refresh asks again.
+        const QUrl broken(origin.baseUrl() + "/roto.png");
+        QVERIFY(!QCoro::waitFor(loader.load(broken)));
+        QVERIFY(!QCoro::waitFor(loader.load(broken)));
+        QCOMPARE(brokenHits.load(), 1);
+        loader.retryFailed();
+        QVERIFY(!QCoro::waitFor(loader.load(broken)));
+        QCOMPARE(brokenHits.load(), 2);
+    }
+
+    void imageSizeCapped_data()
+    {
+        QTest::addColumn<qint64>("padding");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("small") << qint64(1024) << false << true;
+        QTest::newRow("past the cap, announced")
+            << ImageLoader::kMaxImageBytes + 1024 << false << false;
+        QTest::newRow("past the cap, streamed")
+            << ImageLoader::kMaxImageBytes + 1024 << true << false;
+    }
+
+    void imageSizeCapped()
+    {
+        QFETCH(qint64, padding);
+        QFETCH(bool, chunked);
+        QFETCH(bool, loads);
+        // A valid picture followed by bytes a decoder ignores: only the cap can refuse it.
+        const std::string body = pngBytes(Qt::red).toStdString() + std::string(padding, '\0');
+        test::StubServer origin;
+        origin.http().Get("/foto.png", [&](const httplib::Request &, httplib::Response &res) {
+            if (!chunked) {
+                res.set_content(body, "image/png");
+                return;
+            }
+            res.set_chunked_content_provider(
+                "image/png", [&body](size_t offset, httplib::DataSink &sink) {
+                    const size_t n = std::min<size_t>(1 << 16, body.size() - offset);
+                    if (!sink.write(body.data() + offset, n))
+                        return false;
+                    if (offset + n == body.size())
+                        sink.done();
+                    return true;
+                });
+        });
+        QVERIFY(origin.start());
+        QTemporaryDir cache;
+        ImageLoader loader(ServerConfig{origin.baseUrl(), {}}, cache.path());
+        const auto img = QCoro::waitFor(loader.load(QUrl(origin.baseUrl() + "/foto.png")));
+        QCOMPARE(img.has_value(), loads);
+    }
+
+    void sessionImagesCleared()
+    {
+        test::StubServer origin;
+        origin.http().Get(".*", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content(pngBytes(Qt::red).toStdString(), "image/png");
+        });
+        QVERIFY(origin.start());
+        QTemporaryDir cache;
+        ImageLoader loader(ServerConfig{origin.baseUrl(), {}}, cache.path());
+        const QUrl persona(origin.baseUrl() + "/uploads/personas/1.png");
+        const QUrl avatar(origin.baseUrl() + "/uploads/perfiles/a.png");
+        QVERIFY(QCoro::waitFor(loader.load(persona, {{"Cookie", "PHPSESSID=abc"}})));
+        QVERIFY(QCoro::waitFor(loader.load(avatar)));
+
+        auto onDisk = [](const QString &dir, const QUrl &url) {
+            QNetworkDiskCache probe;
+            probe.setCacheDirectory(dir);
+            return probe.metaData(url).isValid();
+        };
+        QTRY_VERIFY(onDisk(loader.sessionCacheDirectory(), persona));
+        QTRY_VERIFY(onDisk(cache.path(), avatar));
+
+        loader.clearSessionImages();
+        QVERIFY(!onDisk(loader.sessionCacheDirectory(), persona));
+        QVERIFY(!loader.cached(persona));
+        QVERIFY(onDisk(cache.path(), avatar));
+        QVERIFY(loader.cached(avatar));
+    }
+
+    void toolkitTextsInSpanish()
+    {
+        QVERIFY(!installToolkitTranslations().isEmpty());
+        QLineEdit field;
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QVERIFY(!menu->actions().isEmpty());
+        const QString first = menu->actions().first()->text();
+        QVERIFY2(first.contains("Deshacer"), qPrintable(first));
     }
 };
 

@@ -570,6 +570,27 @@ private:
     bool _open = false;
 };
 
+// A bottom-bar slot whose selection is a pill behind its icon, not the whole slot.
+class NavSlot : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isChecked()) {
+            const int content = iconSize().height() + 4 + fontMetrics().height();
+            const int iconTop = (height() - content) / 2;
+            const QRectF pill(width() / 2.0 - 28, iconTop + iconSize().height() / 2.0 - 14, 56, 28);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::withOpacity(AppTheme::of(this).gold, 0.14));
+            p.drawRoundedRect(pill, 14, 14);
+        }
+        QToolButton::paintEvent(event);
+    }
+};
 } // namespace
 
 // The widgets of the layout built now; null where the other layout has none.
@@ -893,7 +914,7 @@ QWidget *MainScreen::_buildMobile()
     slotRow->setContentsMargins(AppMetrics::space8, 6, AppMetrics::space8, 6);
     slotRow->setSpacing(AppMetrics::space4);
     for (int s = 0; s < int(kSlots.size()); ++s) {
-        auto *b = new QToolButton(nav);
+        auto *b = new NavSlot(nav);
         b->setObjectName(QStringLiteral("navSlot%1").arg(s));
         b->setText(QString::fromUtf8(kSlots[std::size_t(s)].label));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -134,13 +134,16 @@ QCoro::Task<LoginResult> AuthService::login(QString email, QString password)
 QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString password,
                                                      bool insideRelogin)
 {
-    // A client of its own for the exchange: connection time-out only, no reply limit.
+    // A client of its own for the exchange. Besides the limit on connecting, each request
+    // has the whole-request limit of the reads: a server that accepts and never answers
+    // must not hold the sign-in (or the start-up) forever.
     HttpClient client(_config);
 
     HttpRequest pageReq;
     pageReq.url = QUrl(url(QStringLiteral("/login.php")));
     pageReq.headers = {{"Accept", "text/html"}};
     pageReq.connectDeadline = _timeouts.signInConnect;
+    pageReq.deadline = _timeouts.request;
     const HttpResult page = co_await client.send(pageReq);
     if (!page)
         co_return LoginResult{false, connectionError(page.error)};
@@ -155,9 +158,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
             cookie.reset();
     }
 
-    static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
-    const auto m = csrfRe.match(*pageText);
-    const QString token = m.hasMatch() ? m.captured(1) : QString();
+    const QString token = _tokenDeLoginHtml(*pageText);
     if (token.isEmpty())
         co_return LoginResult{false, QStringLiteral("No se pudo obtener el token de seguridad")};
 
@@ -171,6 +172,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
                                             {QStringLiteral("password"), password},
                                             {QStringLiteral("csrf"), token}});
     postReq.connectDeadline = _timeouts.signInConnect;
+    postReq.deadline = _timeouts.request;
     const HttpResult res = co_await client.send(postReq);
     if (!res)
         co_return LoginResult{false, connectionError(res.error)};
@@ -222,6 +224,13 @@ QString AuthService::_extractCookie(const QString &setCookie)
     }
     const qsizetype semi = setCookie.indexOf(u';');
     return (semi >= 0 ? setCookie.left(semi) : setCookie).trimmed();
+}
+
+QString AuthService::_tokenDeLoginHtml(const QString &page)
+{
+    static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
+    const auto m = csrfRe.match(page);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 QString AuthService::_errorDeLoginHtml(const QString &page)

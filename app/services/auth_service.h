@@ -81,6 +81,7 @@ public:
     // The sign-in helpers, exposed for their tests.
     static QString _extractCookie(const QString &setCookie);
     static QString _errorDeLoginHtml(const QString &page);
+    static QString _tokenDeLoginHtml(const QString &page); // empty when the page has none
 
 signals:
     void changed();

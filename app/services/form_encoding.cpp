@@ -35,9 +35,12 @@ enum class Empty { Bare, WithEquals };
 template <typename Escape> QByteArray join(const Fields &fields, Escape esc, Empty empty)
 {
     QByteArray out;
+    bool first = true;
     for (const auto &[name, value] : fields) {
-        if (!out.isEmpty())
+        // By position: a first pair written as nothing still has its separator.
+        if (!first)
             out += '&';
+        first = false;
         out += esc(name);
         if (!value.isEmpty() || empty == Empty::WithEquals) {
             out += '=';

@@ -115,9 +115,14 @@ QSslConfiguration sslConfigurationWithCa(const QString &caFile)
     return conf;
 }
 
+void HttpClient::DeleteLater::operator()(QObject *object) const
+{
+    object->deleteLater();
+}
+
 HttpClient::HttpClient(const ServerConfig &config)
     : _caFile(config.caFile)
-    , _nam(std::make_unique<QNetworkAccessManager>())
+    , _nam(new QNetworkAccessManager)
 {
     _nam->setCookieJar(new NoCookieJar(_nam.get()));
     _nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -178,12 +183,38 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     arm(request.connectDeadline, &QNetworkReply::requestSent);
     arm(request.replyStartDeadline, &QNetworkReply::metaDataChanged);
 
+    auto tooLarge = std::make_shared<bool>(false);
+    if (request.maxBodyBytes > 0) {
+        const qint64 cap = request.maxBodyBytes;
+        auto check = [raw, cap, tooLarge](qint64 size) {
+            if (size > cap && !*tooLarge) {
+                *tooLarge = true;
+                raw->abort();
+            }
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, check] {
+            bool known = false;
+            const qint64 length =
+                raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known)
+                check(length);
+        });
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [check](qint64 received, qint64) { check(received); });
+        // The decoded size, which a compressed body can make larger than what was received.
+        QObject::connect(raw, &QIODevice::readyRead, raw,
+                         [raw, check] { check(raw->bytesAvailable()); });
+    }
+
     if (!raw->isFinished())
         co_await raw;
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     for (QTimer *timer : raw->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
         timer->stop();
+    if (*tooLarge)
+        co_return HttpResult{std::nullopt,
+                             QStringLiteral("la respuesta del servidor es demasiado grande")};
     if (*timedOut)
         co_return HttpResult{std::nullopt, QStringLiteral("se agotó el tiempo de espera")};
     if (!statusAttr.isValid())

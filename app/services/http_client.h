@@ -2,8 +2,8 @@
 
 // The one thin layer that sends every HTTP request of the application: no cookie jar
 // (cookies travel only in the headers the services set), no redirect unless the caller
-// asks for one (and then only to the same origin), whole-request deadlines, and TLS
-// verification that is never relaxed.
+// asks for one (and then only to the same origin), whole-request deadlines, capped reply
+// bodies, and TLS verification that is never relaxed.
 
 #include "services/form_encoding.h"
 
@@ -59,6 +59,10 @@ struct HttpRequest {
     std::chrono::milliseconds deadline{0};           // whole request; 0: none
     std::chrono::milliseconds connectDeadline{0};    // until the request has gone out
     std::chrono::milliseconds replyStartDeadline{0}; // until the reply's headers arrive
+    // A body past this size is aborted while it arrives (a connection failure); 0: no cap.
+    qint64 maxBodyBytes = kMaxReplyBytes;
+
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
 };
 
 struct HttpResult {
@@ -89,9 +93,14 @@ public:
     QNetworkAccessManager *manager() const { return _nam.get(); }
 
 private:
+    // Deleted from the event loop, never while one of its replies is still emitting.
+    struct DeleteLater {
+        void operator()(QObject *object) const;
+    };
+
     QString _caFile;
     mutable std::optional<QSslConfiguration> _ssl;
-    std::unique_ptr<QNetworkAccessManager> _nam;
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> _nam;
 };
 
 // The default TLS configuration plus the CA certificates of the file (when given).

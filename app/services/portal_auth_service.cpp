@@ -92,18 +92,26 @@ void PortalAuthService::_captureCookie(const HttpReply &reply)
     const auto setCookie = joinedSetCookie(reply);
     if (!setCookie)
         return;
+    const auto value = _cookieValue(*setCookie);
+    if (!value)
+        return;
+    _sessionCookie = kCookieName + u'=' + *value;
+    Preferences::instance().setString(pref::kPortalSession, *_sessionCookie);
+}
+
+std::optional<QString> PortalAuthService::_cookieValue(const QString &setCookie)
+{
     // By exact name: at the start of the text or of a cookie after a comma, never the tail of
     // another cookie's name.
     static const QRegularExpression re(QStringLiteral("(?:^|,)\\s*APP_SESSID=([^;,\\s]+)"));
-    const auto m = re.match(*setCookie);
+    const auto m = re.match(setCookie);
     if (!m.hasMatch())
-        return;
+        return std::nullopt;
     const QString value = m.captured(1);
     // The server's way of ending a cookie; the one held stays.
     if (value == QLatin1String("deleted"))
-        return;
-    _sessionCookie = kCookieName + u'=' + value;
-    Preferences::instance().setString(pref::kPortalSession, *_sessionCookie);
+        return std::nullopt;
+    return value;
 }
 
 QCoro::Task<std::optional<QString>> PortalAuthService::_csrf()

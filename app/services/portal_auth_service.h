@@ -59,6 +59,10 @@ public:
 
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
 
+    // The session cookie's value in joined Set-Cookie lines, by exact name; none when absent
+    // or "deleted". Exposed for its tests.
+    static std::optional<QString> _cookieValue(const QString &setCookie);
+
 signals:
     void changed();
 

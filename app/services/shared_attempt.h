@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace brivana {
 
@@ -16,29 +17,34 @@ public:
     // QCoro::Task<T>) when there is none.
     template <typename Start> QCoro::Task<T> join(Start start)
     {
-        if (!_pending) {
-            const quint64 attempt = ++_attempt;
-            _pending = std::make_shared<QCoro::Task<T>>(_run(start(), attempt));
-            // An attempt that ended before it was stored must not be handed out again.
-            if (_pending->isReady()) {
-                auto done = std::move(_pending);
-                co_return co_await *done;
-            }
+        std::shared_ptr<State> state = _pending; // keeps the attempt alive while this caller waits
+        if (!state) {
+            state = std::make_shared<State>();
+            _pending = state;
+            state->task = _run(start(), ++_attempt, state.get());
         }
-        auto pending = _pending; // keeps the attempt alive while this caller waits
-        co_return co_await *pending;
-    }
-
-private:
-    QCoro::Task<T> _run(QCoro::Task<T> work, quint64 attempt)
-    {
-        T result = co_await work;
-        if (_attempt == attempt)
-            _pending.reset();
+        co_await state->task;
+        // A copy for each waiter, made here: QCoro moves from a non-const lvalue given to
+        // co_return.
+        T result = *state->result;
         co_return result;
     }
 
-    std::shared_ptr<QCoro::Task<T>> _pending;
+private:
+    struct State {
+        QCoro::Task<void> task;
+        std::optional<T> result;
+    };
+
+    QCoro::Task<void> _run(QCoro::Task<T> work, quint64 attempt, State *state)
+    {
+        state->result = co_await work;
+        // An attempt that has ended is never handed out again.
+        if (_attempt == attempt)
+            _pending.reset();
+    }
+
+    std::shared_ptr<State> _pending;
     quint64 _attempt = 0;
 };
 

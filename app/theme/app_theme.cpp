@@ -226,7 +226,7 @@ QDialog { background: @surface@; }
     border-radius: @navigationItemRadius@px; padding: @space4@px @space12@px; @fontNav@
 }
 *[bvRole="navigationItem"]:hover { background: @fgHover@; }
-*[bvRole="navigationItem"]:checked { background: @goldSelect@; color: @foreground@; @fontNavSelected@ }
+*[bvRole="navigationItem"]:checked { background: transparent; color: @foreground@; @fontNavSelected@ }
 *[bvRole="drawer"] *[bvRole="navigationItem"] {
     border-radius: @drawerItemRadius@px; padding: @space12@px @space16@px; text-align: left; @fontDrawer@
 }

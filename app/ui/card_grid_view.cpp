@@ -5,10 +5,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
-#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -29,10 +29,7 @@ public:
         return _view && _view->model() && _row < _view->model()->rowCount();
     }
     QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return _view ? _view->window()->windowHandle() : nullptr;
-    }
+    QWindow *window() const override { return _view ? _view->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override
     {
         return QAccessible::queryAccessibleInterface(_view);
@@ -463,8 +460,8 @@ void CardGridView::mousePressEvent(QMouseEvent *event)
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     _pressed = idx;
     _longFired = false;
-    _pressOnMenu = _menuHit && _menuHit(idx, cellRect(idx.row()))
-                                   .contains(event->position().toPoint());
+    _pressOnMenu =
+        _menuHit && _menuHit(idx, cellRect(idx.row())).contains(event->position().toPoint());
     _press.start();
 }
 

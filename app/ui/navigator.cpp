@@ -96,12 +96,10 @@ protected:
         }
         p.fillPath(path, surfaceColor(this));
         if (_kind == RouteKind::BottomSheet) {
-            // The drag handle.
-            QColor h = onSurfaceColor(this);
-            h.setAlphaF(0.25);
-            p.setBrush(h);
+            // The grip: 36 by 4 in the outline colour.
+            p.setBrush(AppTheme::of(this).outline);
             p.setPen(Qt::NoPen);
-            p.drawRoundedRect(QRectF(width() / 2.0 - 16, 5, 32, 4), 2, 2);
+            p.drawRoundedRect(QRectF(width() / 2.0 - 18, 5, 36, 4), 2, 2);
         }
     }
     void mousePressEvent(QMouseEvent *e) override

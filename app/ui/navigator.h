@@ -5,6 +5,8 @@
 // and "back" treat them alike. push() completes with the result the route was popped with
 // (an invalid QVariant when it was closed by Escape, back or a barrier tap).
 
+#include "theme/app_theme.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -23,12 +25,12 @@ enum class RouteKind { Page, Dialog, BottomSheet, SidePanel };
 
 struct RouteOptions {
     RouteKind kind = RouteKind::Page;
-    bool barrierDismissible = true; // overlays: a tap on the barrier closes the route
-    QString barrierLabel;           // accessible name of the barrier
-    double maxHeightFactor = 0.92;  // bottom sheets: share of the navigator's height
-    bool expand = false;            // bottom sheets: take the full allowed height
-    int cornerRadius = 20;          // bottom sheets: top corners
-    int panelWidth = 380;           // side panels
+    bool barrierDismissible = true;             // overlays: a tap on the barrier closes the route
+    QString barrierLabel;                       // accessible name of the barrier
+    double maxHeightFactor = 0.92;              // bottom sheets: share of the navigator's height
+    bool expand = false;                        // bottom sheets: take the full allowed height
+    int cornerRadius = AppMetrics::sheetRadius; // bottom sheets: top corners
+    int panelWidth = 380;                       // side panels
 };
 
 class Navigator : public QWidget {

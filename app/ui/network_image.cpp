@@ -1,6 +1,7 @@
 #include "ui/network_image.h"
 
 #include "brivana_engine/plugins.h"
+#include "services/auth_service.h"
 #include "services/server_config.h"
 #include "ui/colors.h"
 
@@ -27,6 +28,23 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+bool carriesCookie(const RawHeaders &headers)
+{
+    for (const auto &h : headers)
+        if (h.first.compare("Cookie", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QNetworkDiskCache *attachDiskCache(HttpClient &http, const QString &dir)
+{
+    auto *disk = new QNetworkDiskCache(http.manager());
+    disk->setCacheDirectory(dir);
+    disk->setMaximumCacheSize(200 * 1024 * 1024);
+    http.manager()->setCache(disk);
+    return disk;
+}
+
 std::optional<QImage> decode(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -44,24 +62,55 @@ std::optional<QImage> decode(const QByteArray &bytes)
 
 ImageLoader &ImageLoader::instance()
 {
-    static ImageLoader *loader = new ImageLoader(currentServerConfig(), [] {
-        if (auto *db = engine::Registry::instance().get<engine::SqlDatabase>())
-            return db->imageCacheDirectory();
-        return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-               QStringLiteral("/images");
-    }());
+    static ImageLoader *loader = [] {
+        auto *l = new ImageLoader(currentServerConfig(), [] {
+            if (auto *db = engine::Registry::instance().get<engine::SqlDatabase>())
+                return db->imageCacheDirectory();
+            return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                   QStringLiteral("/images");
+        }());
+        // The staff session's photos go with it at sign-out.
+        auto &auth = AuthService::instance();
+        auto signedIn = std::make_shared<bool>(auth.hasSession());
+        QObject::connect(&auth, &AuthService::changed, l, [l, &auth, signedIn] {
+            const bool now = auth.hasSession();
+            if (*signedIn && !now)
+                l->clearSessionImages();
+            *signedIn = now;
+        });
+        return l;
+    }();
     return *loader;
 }
 
 ImageLoader::ImageLoader(const ServerConfig &config, const QString &cacheDir)
     : _origin(config.baseUrl)
     , _http(std::make_unique<HttpClient>(config))
+    , _sessionHttp(std::make_unique<HttpClient>(config))
     , _memory(64 * 1024 * 1024)
 {
-    auto *disk = new QNetworkDiskCache(_http->manager());
-    disk->setCacheDirectory(cacheDir);
-    disk->setMaximumCacheSize(200 * 1024 * 1024);
-    _http->manager()->setCache(disk);
+    attachDiskCache(*_http, cacheDir);
+    _sessionDisk = attachDiskCache(*_sessionHttp, cacheDir + QStringLiteral("/sesion"));
+}
+
+QString ImageLoader::sessionCacheDirectory() const
+{
+    return _sessionDisk->cacheDirectory();
+}
+
+void ImageLoader::retryFailed()
+{
+    _failed.clear();
+}
+
+void ImageLoader::clearSessionImages()
+{
+    _sessionDisk->clear();
+    for (const QString &key : std::as_const(_sessionKeys))
+        _memory.remove(key);
+    _sessionKeys.clear();
+    _failed.clear();
+    ++_sessionGeneration;
 }
 
 ImageLoader::~ImageLoader() = default;
@@ -91,10 +140,21 @@ QCoro::Task<std::optional<QImage>> ImageLoader::load(QUrl url, RawHeaders header
         co_return std::nullopt;
     if (auto img = cached(url))
         co_return img;
-    co_return co_await fetch(url, headersFor(url, headers));
+    const RawHeaders sent = headersFor(url, headers);
+    const bool withSession = carriesCookie(sent);
+    const QString key = url.toString() + (withSession ? QStringLiteral(" s") : QString());
+    if (_failed.contains(key))
+        co_return std::nullopt;
+    auto &attempt = _inFlight[key];
+    if (!attempt)
+        attempt = std::make_shared<SharedAttempt<std::optional<QImage>>>();
+    const auto keep = attempt;
+    const auto start = [this, url, sent, withSession] { return fetch(url, sent, withSession); };
+    co_return co_await keep->join(start);
 }
 
-QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders headers)
+QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders headers,
+                                                      bool withSession)
 {
     HttpRequest req;
     req.url = url;
@@ -102,13 +162,26 @@ QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders heade
     req.preferCache = true;
     req.followRedirects = true;
     req.deadline = std::chrono::seconds(30);
-    const HttpResult res = co_await _http->send(req);
-    if (!res || res.reply->status != 200)
+    req.maxBodyBytes = kMaxImageBytes;
+    HttpClient &http = withSession ? *_sessionHttp : *_http;
+    const quint64 generation = _sessionGeneration;
+    const HttpResult res = co_await http.send(req);
+    if (withSession && generation != _sessionGeneration) {
+        // Cleared while it was arriving: nothing of it stays.
+        _sessionDisk->remove(url);
         co_return std::nullopt;
-    auto img = decode(res.reply->body);
-    if (img)
-        _memory.insert(url.toString(), new QImage(*img),
-                       std::max<qsizetype>(1, img->sizeInBytes()));
+    }
+    const QString key = url.toString() + (withSession ? QStringLiteral(" s") : QString());
+    std::optional<QImage> img;
+    if (res && res.reply->status == 200)
+        img = decode(res.reply->body);
+    if (!img) {
+        _failed.insert(key);
+        co_return std::nullopt;
+    }
+    _memory.insert(url.toString(), new QImage(*img), std::max<qsizetype>(1, img->sizeInBytes()));
+    if (withSession)
+        _sessionKeys.insert(url.toString());
     co_return img;
 }
 

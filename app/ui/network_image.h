@@ -3,15 +3,18 @@
 // Network images: one loader with an on-disk cache and a memory cache, and a widget that
 // shows a placeholder while loading, an error icon on failure and fades the image in.
 // Only http and https addresses are loaded; request headers (the staff session) are sent
-// only to the trusted origin, never to another host.
+// only to the trusted origin, never to another host. One fetch per address at a time, and an
+// address that failed is not fetched again until a refresh asks for it.
 
 #include "services/http_client.h"
+#include "services/shared_attempt.h"
 
 #include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
@@ -19,6 +22,8 @@
 
 #include <memory>
 #include <optional>
+
+class QNetworkDiskCache;
 
 namespace brivana::ui {
 
@@ -38,12 +43,28 @@ public:
     // elsewhere.
     RawHeaders headersFor(const QUrl &url, const RawHeaders &headers) const;
 
+    // Addresses that failed are fetched again from now on (a pull-to-refresh, F5).
+    void retryFailed();
+    // Forgets, on disk and in memory, every image fetched with a session cookie (staff
+    // sign-out); images fetched without one stay.
+    void clearSessionImages();
+    QString sessionCacheDirectory() const;
+
+    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+
 private:
-    QCoro::Task<std::optional<QImage>> fetch(QUrl url, RawHeaders headers);
+    QCoro::Task<std::optional<QImage>> fetch(QUrl url, RawHeaders headers, bool withSession);
 
     QUrl _origin;
-    std::unique_ptr<HttpClient> _http;
+    std::unique_ptr<HttpClient> _http;        // no cookie: the shared disk cache
+    std::unique_ptr<HttpClient> _sessionHttp; // with a cookie: a disk cache of its own
+    QNetworkDiskCache *_sessionDisk = nullptr;
     mutable QCache<QString, QImage> _memory;
+    QSet<QString> _sessionKeys;     // memory entries fetched with a cookie
+    quint64 _sessionGeneration = 0; // counts clearSessionImages()
+    QSet<QString> _failed;
+    // Never removed, so a fetch in flight always has its attempt.
+    QHash<QString, std::shared_ptr<SharedAttempt<std::optional<QImage>>>> _inFlight;
 };
 
 class NetworkImage : public QWidget {

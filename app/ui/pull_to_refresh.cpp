@@ -1,6 +1,7 @@
 #include "ui/pull_to_refresh.h"
 
 #include "ui/colors.h"
+#include "ui/network_image.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -115,6 +116,8 @@ QCoro::Task<void> PullToRefresh::run()
 {
     QPointer<PullToRefresh> self(this);
     _refreshing = true;
+    // Pictures that failed before are fetched again with the reloaded list.
+    ImageLoader::instance().retryFailed();
     _indicator->setSpinning(true);
     setPull(kThreshold);
     emit refreshStarted();

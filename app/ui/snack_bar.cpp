@@ -1,5 +1,6 @@
 #include "ui/snack_bar.h"
 
+#include "theme/app_text.h"
 #include "theme/app_theme.h"
 
 #include <QEvent>
@@ -49,8 +50,10 @@ public:
                                                 : QWIDGETSIZE_MAX);
         const Palette &theme = AppTheme::of(parentWidget());
         _background = o.background.value_or(theme.snackBar);
+        // Inter 13.5 in the snack-bar colour; the host carries no role the style sheet knows.
         _label->setStyleSheet(
-            QStringLiteral("color: %1; background: transparent;").arg(theme.onSnackBar.name()));
+            QStringLiteral("color: %1; background: transparent; %2")
+                .arg(theme.onSnackBar.name(), AppText::style(TextRole::SnackBar, theme).css()));
         place();
         show();
         raise();

@@ -92,8 +92,7 @@ QColor mixColors(const QColor &a, const QColor &b, qreal t)
                             m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
 }
 
-void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected,
-                    const Palette &pal)
+void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected, const Palette &pal)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -132,8 +131,8 @@ QString initialsOf(const QString &name)
     return out;
 }
 
-void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials,
-                        const Palette &pal, const QFont &base)
+void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, const Palette &pal,
+                        const QFont &base)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

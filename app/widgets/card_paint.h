@@ -80,8 +80,8 @@ void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected,
 // The first letter, upper-cased, of each of the first two non-empty words.
 QString initialsOf(const QString &name);
 // The thumbnail tile without a picture: initials, or a person icon when there are none.
-void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials,
-                        const Palette &pal, const QFont &base);
+void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, const Palette &pal,
+                        const QFont &base);
 // The gold frame around a loaded thumbnail.
 void paintThumbFrame(QPainter &p, const QRectF &r);
 

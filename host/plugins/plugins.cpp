@@ -11,6 +11,11 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#ifdef Q_OS_MACOS
+#include <CoreFoundation/CoreFoundation.h>
+#include <Security/Security.h>
+#endif
+
 namespace brivana::host {
 
 namespace {
@@ -30,7 +35,7 @@ public:
     }
 };
 
-// The Secret Service on Linux, the keychain on macOS; never the plain-text fallback.
+// The Secret Service through QtKeychain; never the plain-text fallback.
 class SecureStoragePlugin : public SecureStorage {
 public:
     QCoro::Task<Read> read(QString service, QString key) override
@@ -85,6 +90,75 @@ private:
         co_return *error == QKeychain::NoError;
     }
 };
+
+#ifdef Q_OS_MACOS
+// The macOS keychain through the Security framework, with what QtKeychain cannot set: items
+// readable after the first unlock, on this device only, never synchronised, in the
+// data-protection keychain.
+class MacKeychainPlugin : public SecureStorage {
+public:
+    QCoro::Task<Read> read(QString service, QString key) override
+    {
+        CFMutableDictionaryRef q = query(service, key);
+        CFDictionarySetValue(q, kSecReturnData, kCFBooleanTrue);
+        CFDictionarySetValue(q, kSecMatchLimit, kSecMatchLimitOne);
+        CFTypeRef data = nullptr;
+        const OSStatus status = SecItemCopyMatching(q, &data);
+        CFRelease(q);
+        Read out{status == errSecSuccess || status == errSecItemNotFound, std::nullopt};
+        if (status == errSecSuccess && data) {
+            out.value = QString::fromUtf8(QByteArray::fromCFData(CFDataRef(data)));
+            CFRelease(data);
+        }
+        co_return out;
+    }
+    QCoro::Task<bool> write(QString service, QString key, QString value) override
+    {
+        CFDataRef bytes = value.toUtf8().toCFData();
+        CFMutableDictionaryRef q = query(service, key);
+        CFMutableDictionaryRef change = CFDictionaryCreateMutable(
+            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFDictionarySetValue(change, kSecValueData, bytes);
+        CFDictionarySetValue(change, kSecAttrAccessible,
+                             kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly);
+        OSStatus status = SecItemUpdate(q, change);
+        if (status == errSecItemNotFound) {
+            CFDictionarySetValue(q, kSecValueData, bytes);
+            CFDictionarySetValue(q, kSecAttrAccessible,
+                                 kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly);
+            status = SecItemAdd(q, nullptr);
+        }
+        CFRelease(change);
+        CFRelease(q);
+        CFRelease(bytes);
+        co_return status == errSecSuccess;
+    }
+    QCoro::Task<bool> remove(QString service, QString key) override
+    {
+        CFMutableDictionaryRef q = query(service, key);
+        const OSStatus status = SecItemDelete(q);
+        CFRelease(q);
+        co_return status == errSecSuccess || status == errSecItemNotFound;
+    }
+
+private:
+    static CFMutableDictionaryRef query(const QString &service, const QString &key)
+    {
+        CFMutableDictionaryRef q = CFDictionaryCreateMutable(
+            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFStringRef s = service.toCFString();
+        CFStringRef k = key.toCFString();
+        CFDictionarySetValue(q, kSecClass, kSecClassGenericPassword);
+        CFDictionarySetValue(q, kSecAttrService, s);
+        CFDictionarySetValue(q, kSecAttrAccount, k);
+        CFDictionarySetValue(q, kSecAttrSynchronizable, kCFBooleanFalse);
+        CFDictionarySetValue(q, kSecUseDataProtectionKeychain, kCFBooleanTrue);
+        CFRelease(s);
+        CFRelease(k);
+        return q;
+    }
+};
+#endif
 
 class VersionInfoPlugin : public VersionInfo {
 public:
@@ -147,7 +221,11 @@ void registerPlugins(engine::Registry &registry)
     registry.add(QString::fromLatin1(FileSelection::kName),
                  std::make_unique<FileSelectionPlugin>());
     registry.add(QString::fromLatin1(SecureStorage::kName),
+#ifdef Q_OS_MACOS
+                 std::make_unique<MacKeychainPlugin>());
+#else
                  std::make_unique<SecureStoragePlugin>());
+#endif
     registry.add(QString::fromLatin1(VersionInfo::kName), std::make_unique<VersionInfoPlugin>());
     registry.add(QString::fromLatin1(PrintingSharing::kName),
                  std::make_unique<PrintingSharingPlugin>());

@@ -134,9 +134,32 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", h + "/.local/share");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
-        QTextStream(stderr) << "usage: brivana-screenshots OUTPUT_DIR [SCENE...]" << Qt::endl;
+    QStringList names;
+    for (const brivana::shots::Scene &scene : brivana::shots::scenes())
+        names << scene.name;
+    auto usage = [&names](QTextStream &to) {
+        to << "usage: brivana-screenshots OUTPUT_DIR [SCENE...]\n"
+           << "Renders the scenes (all when none is named) into OUTPUT_DIR.\n"
+           << "scenes: " << names.join(QStringLiteral(" ")) << Qt::endl;
+    };
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        QTextStream out(stdout);
+        usage(out);
+        return 0;
+    }
+    // A scene name or an option where the folder belongs is a mistake, not a folder name.
+    if (args.isEmpty() || args.first().startsWith(u'-') || names.contains(args.first())) {
+        QTextStream err(stderr);
+        usage(err);
         return 2;
+    }
+    for (const QString &name : args.mid(1)) {
+        if (!names.contains(name)) {
+            QTextStream err(stderr);
+            err << "unknown scene: " << name << Qt::endl;
+            usage(err);
+            return 2;
+        }
     }
     QDir out(args.first());
     if (!out.mkpath(QStringLiteral("."))) {

@@ -51,7 +51,9 @@ PillStyle tagStyle(const PersonaCardContenido::Tag &t, const Palette &pal)
     case PersonaCardContenido::Tag::Grupo:
         return {fg, Qt::transparent, pal.outline, {}};
     case PersonaCardContenido::Tag::Graduado:
-        return {pal.graduadoText, alpha(pal.gold, 0.16), {},
+        return {pal.graduadoText,
+                alpha(pal.gold, 0.16),
+                {},
                 AppIcons::icon(QStringLiteral("school"), pal.gold)};
     }
     return {};
@@ -140,8 +142,7 @@ PersonaCardContenido PersonaCardContenido::de(const PersonaRecord &p)
 }
 
 PersonaCardGeometria PersonaCardGeometria::de(const PersonaCardContenido &c, const QRect &cell,
-                                              bool seleccionando, bool conMenu,
-                                              const QFont &base)
+                                              bool seleccionando, bool conMenu, const QFont &base)
 {
     PersonaCardGeometria g;
     const QRect in = cell.adjusted(inset, inset, -inset, -inset);
@@ -200,8 +201,8 @@ PersonaCardGeometria PersonaCardGeometria::de(const PersonaCardContenido &c, con
     }
 
     // The contact line: icon, text, then the badges at its right end.
-    g.contactoIcono = QRect(x, y + (contactH - contactIconSize) / 2, contactIconSize,
-                            contactIconSize);
+    g.contactoIcono =
+        QRect(x, y + (contactH - contactIconSize) / 2, contactIconSize, contactIconSize);
     int bx = x + colW;
     QList<QRect> badges;
     for (auto it = c.badges.crbegin(); it != c.badges.crend(); ++it) {
@@ -233,8 +234,8 @@ PersonaCardContenido PersonaCardDelegate::contenido(const QModelIndex &index) co
 PersonaCardGeometria PersonaCardDelegate::geometria(const QModelIndex &index) const
 {
     const Estado e = _estado ? _estado(index) : Estado{};
-    return PersonaCardGeometria::de(contenido(index), _view->cellRect(index.row()),
-                                    e.seleccionando, e.conMenu, _view->font());
+    return PersonaCardGeometria::de(contenido(index), _view->cellRect(index.row()), e.seleccionando,
+                                    e.conMenu, _view->font());
 }
 
 QRect PersonaCardDelegate::menuRect(const QModelIndex &index, const QRect &cell) const
@@ -270,9 +271,8 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     // The thumbnail: the picture fading in once it has arrived, else the tile.
     const QVariant pix = index.data(ui::RecordListModel::ThumbRole);
     if (pix.isValid()) {
-        const qint64 since =
-            const_cast<ui::RecordListModel *>(m)->thumbnails().now() -
-            index.data(ui::RecordListModel::ThumbArrivedRole).toLongLong();
+        const qint64 since = const_cast<ui::RecordListModel *>(m)->thumbnails().now() -
+                             index.data(ui::RecordListModel::ThumbArrivedRole).toLongLong();
         const qreal opacity = std::clamp(qreal(since) / fadeInMs, 0.0, 1.0);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -303,8 +303,7 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                 QFontMetrics(nf).elidedText(c.nombre, Qt::ElideRight, g.nombre.width()));
     p->restore();
     if (!g.menor.isEmpty())
-        paintPill(*p, g.menor, QStringLiteral("MENOR"), {pal.surface, pal.foreground, {}, {}},
-                  pf);
+        paintPill(*p, g.menor, QStringLiteral("MENOR"), {pal.surface, pal.foreground, {}, {}}, pf);
     for (qsizetype i = 0; i < g.tags.size(); ++i)
         if (!g.tags[i].isEmpty())
             paintPill(*p, g.tags[i], c.tags[i].texto, tagStyle(c.tags[i], pal), pf);
@@ -319,9 +318,9 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->restore();
     for (qsizetype i = 0; i < c.badges.size(); ++i) {
         const auto &b = c.badges[i];
-        paintPill(
-            *p, g.badges[i], b.texto,
-            {b.fg, b.bg, {}, b.icono.isEmpty() ? QIcon() : AppIcons::icon(b.icono, b.fg)}, pf);
+        paintPill(*p, g.badges[i], b.texto,
+                  {b.fg, b.bg, {}, b.icono.isEmpty() ? QIcon() : AppIcons::icon(b.icono, b.fg)},
+                  pf);
     }
     if (!g.menu.isEmpty()) {
         const QRectF icon(g.menu.center().x() - menuIconSize / 2.0 + 0.5,

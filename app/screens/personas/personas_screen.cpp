@@ -305,9 +305,9 @@ void PersonasScreen::_refreshSelection()
         _selectButtonMode = int(_seleccionando);
         _selectButton->setText(_seleccionando ? QStringLiteral("Cancelar")
                                               : QStringLiteral("Seleccionar"));
-        _selectButton->setIcon(AppIcons::icon(
-            _seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"),
-            AppTheme::of(this).foreground));
+        _selectButton->setIcon(
+            AppIcons::icon(_seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"),
+                           AppTheme::of(this).foreground));
     }
     _selectionBar->setVisible(_seleccionando);
     if (!_seleccionando)

@@ -1,0 +1,46 @@
+// Reply bodies: strict UTF-8 and JSON decoding, the record readers every screen uses, the
+// list reply reader, and printing a decoded value back (which must decode to the same text).
+
+#include "services/json.h"
+#include "services/session_requests.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace brivana;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    json::isValidUtf8(bytes);
+    const auto value = json::parse(bytes);
+    if (value) {
+        // Printed back, it decodes again, except for a number Boost.JSON 1.81 reads as not
+        // finite (past the double range, or "0e400" read as NaN) and prints as "Infinity" or
+        // "NaN"; the cache refuses such an entry. It may also read a 17-digit double as its
+        // neighbour, so the values are not compared.
+        const QByteArray printed = json::serialize(*value);
+        if (!json::parse(printed) && !printed.contains("Infinity") && !printed.contains("NaN"))
+            std::abort();
+        json::text(*value);
+    }
+    if (const auto object = json::parseObject(bytes)) {
+        for (const auto &kv : *object) {
+            const std::string_view key(kv.key().data(), kv.key().size());
+            json::text(*object, key);
+            json::wholeNumber(*object, key);
+            json::isTrue(*object, key);
+            json::isTrueOr1(*object, key);
+            json::isTrueOr1OrText1(*object, key);
+            if (kv.value().is_array())
+                json::objectsOf(kv.value().get_array());
+        }
+    }
+    HttpReply reply;
+    reply.status = 200;
+    reply.body = bytes;
+    for (const char *key : {"personas", "grupos", "data"})
+        if (const auto list = okList(reply, key))
+            json::objectsOf(*list);
+    return 0;
+}
