@@ -306,8 +306,9 @@ void PersonasFiltrosBar::setFiltro(const PersonasFiltro &filtro)
     // A keystroke changes only the text: the order and the chips stay as they are.
     PersonasFiltroCambios mismoTexto;
     mismoTexto.texto = filtro.texto();
-    const bool soloTexto = _filtro.copyWith(mismoTexto) == filtro;
+    const bool soloTexto = _mostrado && _filtro.copyWith(mismoTexto) == filtro;
     _filtro = filtro;
+    _mostrado = true;
     if (soloTexto) {
         static_cast<OrdenMenu *>(_orden)->keep(filtro);
         return;

@@ -56,6 +56,8 @@ private:
     void _syncButton();
 
     PersonasFiltro _filtro;
+    // The order button and the chips show `_filtro` (set once setFiltro has run).
+    bool _mostrado = false;
     QHash<qint64, QString> _nombresGrupo;
     OnSearch _onSearch;
     OnFiltro _onFiltro;
