@@ -214,7 +214,7 @@ public:
         });
         tick.start();
         work();
-        until(done, 120000);
+        until(done, 30000);
         settle(300);
         return worst;
     }
@@ -287,8 +287,8 @@ int main(int argc, char **argv)
             Bench b(n, size, reply, server);
             Bench::until([&] { return served > startServed; }, 60000);
             Bench::settle(500);
-            std::printf(" %dx%d, %d columns%s\n", size.width(), size.height(),
-                        b.screen->grid()->columns(),
+            std::printf(" %dx%d, %d columns, list served %d times%s\n", size.width(), size.height(),
+                        b.screen->grid()->columns(), served - startServed,
                         AuthService::instance().userData() ? "" : " (signed out!)");
             const auto indice = std::make_shared<PersonasIndice>(b.screen->model()->list());
 
@@ -375,10 +375,15 @@ int main(int argc, char **argv)
                 if (!sheet)
                     break;
                 Bench::settle(400);
-                if (auto *chip = sheet->findChild<QPushButton *>(QStringLiteral("chip_sinGrupo")))
+                auto *chip = sheet->findChild<QPushButton *>(QStringLiteral("chip_division_Mujer"));
+                if (chip)
                     chip->click();
                 Bench::settle(50);
                 auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
+                if (!chip || !ver) {
+                    std::printf("  (sheet without %s)\n", chip ? "its Ver button" : "the chip");
+                    break;
+                }
                 const int rowsBefore = b.screen->model()->rowCount();
                 sheets.ms << b.timed([&] { ver->click(); },
                                      [&] { return b.screen->model()->rowCount() != rowsBefore; });
@@ -406,6 +411,9 @@ int main(int argc, char **argv)
                     QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
                 worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
                                                 [&] { return served > before && reset; }));
+                if (!reset || served <= before)
+                    std::printf("  (reload %d did not complete: served %d, reset %d)\n", i,
+                                served - before, int(reset));
                 QObject::disconnect(conn);
             }
             std::printf("  longest stall during a reload: %.1f ms\n", worst);

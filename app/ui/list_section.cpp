@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -228,9 +229,15 @@ QCoro::Task<void> ListSection::load()
     _take(std::move(fresh.list), std::move(fresh.derived), true);
 }
 
+void ListSection::releaseLater(std::shared_ptr<const void> p)
+{
+    if (p)
+        QThreadPool::globalInstance()->start([p = std::move(p)]() mutable { p.reset(); });
+}
+
 void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
 {
-    _list = list;
+    releaseLater(std::exchange(_list, list));
     if (!_config.cacheName.isEmpty()) {
         DataCache::hold(_config.cacheName, {list, derived});
         // Written on a worker; not waited for.

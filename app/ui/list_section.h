@@ -58,6 +58,9 @@ public:
     // Loads the list from the server (the section's `_load`).
     QCoro::Task<void> load();
 
+    // Drops a reference on a worker thread, so a long list is freed there when it was the last.
+    static void releaseLater(std::shared_ptr<const void> p);
+
 protected:
     // Builds nothing that depends on the subclass: call from its constructor, once built.
     void _start();

@@ -328,11 +328,14 @@ std::function<ui::ListSection::Derived(const RecordList::Ptr &)> PersonasScreen:
 
 void PersonasScreen::_adopt(RecordList::Ptr list, Derived derived)
 {
+    std::shared_ptr<const PersonasIndice> old = std::move(_indice);
     _indice = std::static_pointer_cast<const PersonasIndice>(derived);
     if (!_indice)
         _indice = preparar(list, _filtro);
     _model->setList(_indice->lista(), _indice->aplicar(_filtro));
     _refresh();
+    // Freeing a long list and its keys takes a while: not on this thread.
+    ui::ListSection::releaseLater(std::move(old));
 }
 
 QCoro::Task<void> PersonasScreen::_loadGrupos()
