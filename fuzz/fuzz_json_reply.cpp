@@ -1,7 +1,9 @@
 // Reply bodies: strict UTF-8 and JSON decoding, the record readers every screen uses, the
-// list reply reader, and printing a decoded value back (which must decode to the same text).
+// list reply readers (the whole document, and the list held as received, which must agree),
+// and printing a decoded value back (which must decode to the same text).
 
 #include "services/json.h"
+#include "services/record_list.h"
 #include "services/session_requests.h"
 
 #include <cstdint>
@@ -39,8 +41,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HttpReply reply;
     reply.status = 200;
     reply.body = bytes;
-    for (const char *key : {"personas", "grupos", "data"})
-        if (const auto list = okList(reply, key))
+    for (const char *key : {"personas", "grupos", "data"}) {
+        const auto list = okList(reply, key);
+        if (list)
             json::objectsOf(*list);
+        // The list held as received reads exactly what the whole-document reader reads.
+        const auto held = RecordList::fromReply(reply, key);
+        if (bool(held) != bool(list))
+            std::abort();
+        if (held) {
+            const QList<json::Object> objects = json::objectsOf(*list);
+            if (held->size() != objects.size())
+                std::abort();
+            for (qsizetype i = 0; i < held->size(); ++i)
+                if (held->at(i) != objects[i])
+                    std::abort();
+        }
+        // The same bytes read as a cache entry.
+        RecordList::fromDocument(bytes, key);
+    }
     return 0;
 }

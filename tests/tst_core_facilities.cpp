@@ -7,6 +7,7 @@
 #include "services/data_cache.h"
 #include "services/nav_bus.h"
 #include "services/preferences.h"
+#include "services/session_requests.h"
 #include "utils/app_info.h"
 #include "utils/permisos.h"
 #include "utils/responsive.h"
@@ -286,6 +287,13 @@ private slots:
         QTest::newRow("surrogate in UTF-8")
             << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"\xED\xA0\x80\"}]}") << -1;
         QTest::newRow("empty") << 200 << QByteArray() << -1;
+        // Nesting past the reader's depth inside one record: the whole reply is refused.
+        const auto nested = [](int depth) {
+            return QByteArray("{\"ok\":true,\"personas\":[{\"a\":") + QByteArray(depth, '[') +
+                   QByteArray(depth, ']') + "}]}";
+        };
+        QTest::newRow("deep record") << 200 << nested(28) << 1;
+        QTest::newRow("too deep record") << 200 << nested(40) << -1;
     }
     void recordListReadsOnlyGoodReplies()
     {
@@ -302,6 +310,22 @@ private slots:
         if (list && good)
             QCOMPARE(list->size(),
                      qsizetype(json::objectsOf(doc->at("personas").get_array()).size()));
+    }
+
+    // At every depth around the reader's limit, the list is read exactly when the whole
+    // document is.
+    void recordListDepthAgreesWithTheDocument()
+    {
+        for (int depth = 20; depth <= 40; ++depth)
+            for (const char *where : {"record", "other"}) {
+                const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+                const QByteArray body = QByteArray(where) == "record"
+                                            ? "{\"ok\":true,\"personas\":[{\"a\":" + deep + "}]}"
+                                            : "{\"ok\":true,\"x\":" + deep + ",\"personas\":[{}]}";
+                const HttpReply reply{200, {}, body};
+                QCOMPARE(bool(RecordList::fromReply(reply, "personas")),
+                         bool(okList(reply, "personas")));
+            }
     }
 
     void recordListRecordsAsReceived()

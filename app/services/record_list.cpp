@@ -72,13 +72,22 @@ std::string_view viewOf(const QByteArray &b, qsizetype begin, qsizetype size)
     return {b.constData() + begin, size_t(size)};
 }
 
+// How deep a value may nest at `level` of the document (0: the document itself), so that a
+// piece read alone is refused exactly when the whole document would be.
+boost::json::parse_options depthAt(int level)
+{
+    boost::json::parse_options o;
+    o.max_depth = boost::json::parse_options().max_depth - level;
+    return o;
+}
+
 // Parses one value into a buffer on the stack (records are small); false when it is not JSON.
-template <class F> bool parseSmall(std::string_view text, F &&use)
+template <class F> bool parseSmall(std::string_view text, int level, F &&use)
 {
     std::array<unsigned char, 16 * 1024> buffer;
     boost::json::monotonic_resource arena(buffer.data(), buffer.size());
     boost::system::error_code ec;
-    const json::Value v = boost::json::parse(text, ec, &arena);
+    const json::Value v = boost::json::parse(text, ec, &arena, depthAt(level));
     if (ec)
         return false;
     use(v);
@@ -140,7 +149,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         if (keyEnd < 0)
             return nullptr;
         std::string name;
-        if (!parseSmall(viewOf(document, i, keyEnd - i),
+        if (!parseSmall(viewOf(document, i, keyEnd - i), 1,
                         [&](const json::Value &v) { name = std::string(v.get_string()); }))
             return nullptr;
         i = skipSpace(d, n, keyEnd);
@@ -157,12 +166,12 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             // Any other large value is checked as a whole; it is not kept apart.
             boost::system::error_code ec;
             boost::json::monotonic_resource arena;
-            boost::json::parse(viewOf(document, value.begin, value.size), ec, &arena);
+            boost::json::parse(viewOf(document, value.begin, value.size), ec, &arena, depthAt(1));
             if (ec)
                 return nullptr;
             if (name == "ok")
                 ok = false;
-        } else if (!parseSmall(viewOf(document, value.begin, value.size),
+        } else if (!parseSmall(viewOf(document, value.begin, value.size), 1,
                                [&](const json::Value &v) {
                                    if (name == "ok")
                                        ok = v.is_bool() && v.get_bool();
@@ -197,7 +206,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             if (end < 0)
                 return nullptr;
             const bool object = d[i] == '{';
-            if (!parseSmall(viewOf(document, i, end - i), [](const json::Value &) {}))
+            if (!parseSmall(viewOf(document, i, end - i), 2, [](const json::Value &) {}))
                 return nullptr;
             if (object)
                 spans.push_back({i, end - i});
@@ -244,7 +253,7 @@ void RecordList::forEach(const std::function<void(qsizetype, const json::Object 
 {
     for (qsizetype i = 0; i < size(); ++i) {
         const QByteArrayView t = textAt(i);
-        parseSmall({t.data(), size_t(t.size())}, [&](const json::Value &v) {
+        parseSmall({t.data(), size_t(t.size())}, 2, [&](const json::Value &v) {
             if (v.is_object())
                 f(i, v.get_object());
         });
