@@ -101,6 +101,23 @@ ListSection::~ListSection() = default;
 
 void ListSection::_start()
 {
+    // Nothing is read until the section is first shown: a section built behind another one
+    // costs start-up nothing.
+    _startPending = true;
+    if (isVisible())
+        _begin();
+}
+
+void ListSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_startPending)
+        _begin();
+}
+
+void ListSection::_begin()
+{
+    _startPending = false;
     if (_config.tick)
         connect(_config.tick, &RefreshTick::changed, this, [this] { load(); });
     // Made again (the window crossed the breakpoint): the list in memory shows at once.

@@ -62,8 +62,9 @@ public:
     static void releaseLater(std::shared_ptr<const void> p);
 
 protected:
-    // Builds nothing that depends on the subclass: call from its constructor, once built.
+    // Starts loading once the section is first shown: call from the subclass's constructor.
     void _start();
+    void showEvent(QShowEvent *event) override;
 
     void setSubtitle(const QString &text);
     QHBoxLayout *headerActions() const { return _actions; }
@@ -89,12 +90,14 @@ protected:
     virtual QCoro::Task<std::optional<HttpReply>> _fetch();
 
 private:
+    void _begin();
     QCoro::Task<void> _loadCachedThenFresh();
     void _take(RecordList::Ptr list, Derived derived, bool fromServer);
 
     Config _config;
     RecordList::Ptr _list;
     bool _loading = true;
+    bool _startPending = false;
     // Loads overlap; only the newest one's result is taken.
     quint64 _loadSeq = 0;
 
