@@ -478,8 +478,7 @@ QCoro::Task<void> PersonasScreen::_confirmDelete(PersonaRecord persona)
         co_await _load();
         co_return;
     }
-    const QString error = json::text(r, "error");
-    ui::showSnackBar(this, error.isEmpty() ? QStringLiteral("Error") : error);
+    ui::showSnackBar(this, json::errorText(r, QStringLiteral("Error")));
 }
 
 QCoro::Task<void> PersonasScreen::_asignar(QList<PersonaRecord> personas)
