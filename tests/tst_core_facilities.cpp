@@ -287,6 +287,16 @@ private slots:
         QTest::newRow("surrogate in UTF-8")
             << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"\xED\xA0\x80\"}]}") << -1;
         QTest::newRow("empty") << 200 << QByteArray() << -1;
+        // Found by fuzzing: a broken list given up for a later, good one.
+        QTest::newRow("broken list, then a good one")
+            << 200
+            << QByteArray("{\"ok\":true,\"personas\":[{},{}{\"ok\":true],\"\":0},"
+                          "\"personas\":[{},{}],\"\":0}")
+            << -1;
+        QTest::newRow("broken value under the key, then a list")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":{\"a\":],\"personas\":[{}]}") << -1;
+        QTest::newRow("list, then a value that is none")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{}],\"personas\":tru}") << -1;
         // Nesting past the reader's depth inside one record: the whole reply is refused.
         const auto nested = [](int depth) {
             return QByteArray("{\"ok\":true,\"personas\":[{\"a\":") + QByteArray(depth, '[') +

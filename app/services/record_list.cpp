@@ -160,8 +160,24 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         if (valueEnd < 0)
             return nullptr;
         const Span value{i, valueEnd - i};
+        const auto wellFormed = [&](const Span &v) {
+            boost::system::error_code ec;
+            boost::json::monotonic_resource arena;
+            boost::json::parse(viewOf(document, v.begin, v.size), ec, &arena, depthAt(1));
+            return !ec;
+        };
         if (name == key) {
-            list = d[i] == '[' ? std::optional<Span>(value) : std::nullopt;
+            // A list given up for a later one, or a value that is no list, is still checked:
+            // the document as a whole must be JSON. The list kept is checked entry by entry.
+            if (list && !wellFormed(*list))
+                return nullptr;
+            if (d[i] == '[') {
+                list = value;
+            } else {
+                list.reset();
+                if (!wellFormed(value))
+                    return nullptr;
+            }
         } else if (value.size > 64 * 1024) {
             // Any other large value is checked as a whole; it is not kept apart.
             boost::system::error_code ec;
