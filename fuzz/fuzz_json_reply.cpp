@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QList<json::Object> objects = json::objectsOf(*list);
             if (held->size() != objects.size())
                 std::abort();
+            // Compared as text: a NaN read from "0e499" (see above) never equals itself.
             for (qsizetype i = 0; i < held->size(); ++i)
-                if (held->at(i) != objects[i])
+                if (json::serialize(held->at(i)) != json::serialize(objects[i]))
                     std::abort();
         }
         // The same bytes read as a cache entry.
