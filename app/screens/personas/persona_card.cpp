@@ -59,6 +59,14 @@ PillStyle tagStyle(const PersonaCardContenido::Tag &t, const Palette &pal)
     return {};
 }
 
+// The options button at the right end of a cell, vertically centred.
+QRect botonMenu(const QRect &cell)
+{
+    const QRect in = cell.adjusted(inset, inset, -inset, -inset);
+    return QRect(in.right() + 1 - menuButtonSize, in.center().y() - menuButtonSize / 2 + 1,
+                 menuButtonSize, menuButtonSize);
+}
+
 const ui::RecordListModel *modelOf(const QModelIndex &index)
 {
     return qobject_cast<const ui::RecordListModel *>(index.model());
@@ -155,8 +163,7 @@ PersonaCardGeometria PersonaCardGeometria::de(const PersonaCardContenido &c, con
     x += thumbSize + 12;
     int right = in.right() + 1;
     if (conMenu) {
-        g.menu = QRect(right - menuButtonSize, in.center().y() - menuButtonSize / 2 + 1,
-                       menuButtonSize, menuButtonSize);
+        g.menu = botonMenu(cell);
         right = g.menu.left();
     }
     const int colW = std::max(0, right - x);
@@ -241,11 +248,7 @@ PersonaCardGeometria PersonaCardDelegate::geometria(const QModelIndex &index) co
 QRect PersonaCardDelegate::menuRect(const QModelIndex &index, const QRect &cell) const
 {
     const Estado e = _estado ? _estado(index) : Estado{};
-    if (!e.conMenu)
-        return {};
-    const QRect in = cell.adjusted(inset, inset, -inset, -inset);
-    return QRect(in.right() + 1 - menuButtonSize, in.center().y() - menuButtonSize / 2 + 1,
-                 menuButtonSize, menuButtonSize);
+    return e.conMenu ? botonMenu(cell) : QRect();
 }
 
 void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,

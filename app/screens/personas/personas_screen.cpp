@@ -152,8 +152,6 @@ void PersonasScreen::_build()
     g->setObjectName(QStringLiteral("personasGrid"));
     g->setRowHeight(kCardHeight);
     g->setGap(kGap);
-    g->setColumnRule(
-        [this](int width) { return _wide ? std::clamp((width - 64) / 340, 1, 5) : 1; });
     _delegate = new PersonaCardDelegate(g, [this](const QModelIndex &i) {
         PersonaCardDelegate::Estado e;
         e.seleccionando = _seleccionando;
@@ -245,14 +243,14 @@ void PersonasScreen::_refresh()
 {
     _wide = !isMobile(this);
     const int margin = _wide ? kWideInset : kNarrowInset;
-    const bool admin = Permisos::esAdmin();
     const qsizetype total = list() ? list()->size() : 0;
     const bool hayLista = !isLoading() && total > 0;
 
     setInset(margin);
+    // 1 column when narrow; when wide, (width − 64) / 340, held between 1 and 5. Set again
+    // so the grid lays itself out anew when the window crosses the breakpoint.
     grid()->setColumnRule(
         [this](int width) { return _wide ? std::clamp((width - 64) / 340, 1, 5) : 1; });
-    _selectButton->setVisible(admin && hayLista);
     _createButton->setVisible(_canCreate());
     if (_wide) {
         _createButton->setText(QStringLiteral("Nueva persona"));
