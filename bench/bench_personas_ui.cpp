@@ -30,7 +30,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <QVBoxLayout>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +104,43 @@ QByteArray respuesta(int n)
 }
 
 // Watches the grid's frames: `hit` once one is painted with `ready` true.
+// The user-interface thread's own time (not the machine's load) spent in each event handed
+// out by the event loop; the longest is kept while `watching`.
+qint64 threadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+class BenchApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool watching = false;
+    double longestMs = 0;
+    QString longestWhat;
+    bool notify(QObject *o, QEvent *e) override
+    {
+        if (!watching || _depth)
+            return QApplication::notify(o, e);
+        ++_depth;
+        const qint64 t0 = threadCpuNs();
+        const bool r = QApplication::notify(o, e);
+        const double ms = (threadCpuNs() - t0) / 1e6;
+        --_depth;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestWhat = QStringLiteral("event %1 to %2")
+                              .arg(int(e->type()))
+                              .arg(QString::fromLatin1(o->metaObject()->className()));
+        }
+        return r;
+    }
+
+private:
+    int _depth = 0;
+};
+
 class Frames : public QObject {
 public:
     std::function<bool()> ready;
@@ -243,7 +282,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApp app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStandardPaths::setTestModeEnabled(true);
     AppTheme::registerFonts();
@@ -259,11 +298,13 @@ int main(int argc, char **argv)
         const QByteArray reply = respuesta(n);
         test::StubServer server;
         int served = 0;
-        server.http().Get("/desktop/api/listar_personas.php",
-                          [&](const httplib::Request &, httplib::Response &res) {
-                              ++served;
-                              res.set_content(reply.toStdString(), "application/json");
-                          });
+        server.http().Get("/desktop/api/listar_personas.php", [&](const httplib::Request &,
+                                                                  httplib::Response &res) {
+            ++served;
+            // As the server sends it; a bare "application/json" would be
+            // brotli-compressed by the stub, which takes seconds.
+            res.set_content(reply.toStdString(), "application/json; charset=utf-8");
+        });
         server.http().Get("/desktop/api/listar_grupos.php",
                           [](const httplib::Request &, httplib::Response &res) {
                               res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
@@ -368,8 +409,13 @@ int main(int argc, char **argv)
                 QWidget *sheet = nullptr;
                 Bench::until(
                     [&] {
-                        sheet = b.window->findChild<QWidget *>(QStringLiteral("filtrosSheet"));
-                        return sheet && sheet->isVisible();
+                        sheet = nullptr;
+                        // A closed sheet may linger until it is deleted.
+                        for (QWidget *w :
+                             b.window->findChildren<QWidget *>(QStringLiteral("filtrosSheet")))
+                            if (w->isVisible())
+                                sheet = w;
+                        return sheet != nullptr;
                     },
                     5000);
                 if (!sheet)
@@ -389,7 +435,11 @@ int main(int argc, char **argv)
                                      [&] { return b.screen->model()->rowCount() != rowsBefore; });
                 Bench::settle(400);
             }
-            row("applying the filters sheet", sheets, 0);
+            PersonasFiltroCambios d;
+            d.division = QStringList{QStringLiteral("Mujer")};
+            t.restart();
+            (void)indice->aplicar(PersonasFiltro().copyWith(d));
+            row("applying the filters sheet", sheets, t.nsecsElapsed() / 1e6);
 
             // A theme switch.
             Figures themes;
@@ -403,6 +453,8 @@ int main(int argc, char **argv)
             // same size arrives, is decoded, indexed, swapped in and written to the cache.
             double worst = 0;
             std::printf("  peak resident size with the list shown: %.0f MB\n", peakMb());
+            app.longestMs = 0;
+            app.watching = true;
             for (int i = 0; i < 3; ++i) {
                 const int before = served;
                 auto *m = b.screen->model();
@@ -416,7 +468,10 @@ int main(int argc, char **argv)
                                 served - before, int(reset));
                 QObject::disconnect(conn);
             }
+            app.watching = false;
             std::printf("  longest stall during a reload: %.1f ms\n", worst);
+            std::printf("  longest event during a reload: %.1f ms of thread time (%s)\n",
+                        app.longestMs, qPrintable(app.longestWhat));
             std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
         }
         server.stop();

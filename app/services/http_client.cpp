@@ -10,10 +10,14 @@
 #include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 
 namespace brivana {
 
 namespace {
+
+// What a turn of the event loop copies of a reply's body.
+constexpr qint64 kBodySlice = 256 * 1024;
 
 // Stores nothing and sends nothing: the services set the Cookie header themselves.
 class NoCookieJar : public QNetworkCookieJar {
@@ -183,9 +187,42 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     arm(request.connectDeadline, &QNetworkReply::requestSent);
     arm(request.replyStartDeadline, &QNetworkReply::metaDataChanged);
 
+    // The body is taken as it arrives, a slice per turn of the event loop: copying a body of
+    // many megabytes at once (into fresh pages) would stall the thread for tens of ms.
+    auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
+    auto more = std::make_shared<bool>(false); // a turn to take the next slice is queued
+    const qint64 cap = request.maxBodyBytes;
+    std::function<void()> take = [raw, body, cap, tooLarge] {
+        const qint64 n = std::min<qint64>(raw->bytesAvailable(), kBodySlice);
+        if (n <= 0 || *tooLarge)
+            return;
+        const qsizetype old = body->size();
+        body->resize(old + n);
+        const qint64 got = raw->read(body->data() + old, n);
+        body->resize(old + std::max<qint64>(got, 0));
+        // The decoded size, which a compressed body can make larger than what was received.
+        if (cap > 0 && body->size() > cap) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    };
+    // One slice per turn until what has arrived is taken.
+    auto takeSoon = std::make_shared<std::function<void()>>();
+    *takeSoon = [raw, take, more, weak = std::weak_ptr(takeSoon)] {
+        if (*more)
+            return;
+        *more = true;
+        QTimer::singleShot(0, raw, [raw, take, more, weak] {
+            *more = false;
+            take();
+            if (raw->bytesAvailable() > 0)
+                if (auto again = weak.lock())
+                    (*again)();
+        });
+    };
+    QObject::connect(raw, &QIODevice::readyRead, raw, [takeSoon] { (*takeSoon)(); });
     if (request.maxBodyBytes > 0) {
-        const qint64 cap = request.maxBodyBytes;
         auto check = [raw, cap, tooLarge](qint64 size) {
             if (size > cap && !*tooLarge) {
                 *tooLarge = true;
@@ -201,9 +238,6 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         });
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
                          [check](qint64 received, qint64) { check(received); });
-        // The decoded size, which a compressed body can make larger than what was received.
-        QObject::connect(raw, &QIODevice::readyRead, raw,
-                         [raw, check] { check(raw->bytesAvailable()); });
     }
 
     if (!raw->isFinished())
@@ -227,7 +261,16 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     HttpReply out;
     out.status = statusAttr.toInt();
     out.headers = raw->rawHeaderPairs();
-    out.body = raw->readAll();
+    while (raw->bytesAvailable() > 0 && !*tooLarge) {
+        take();
+        if (raw->bytesAvailable() > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    if (*tooLarge)
+        co_return HttpResult{std::nullopt,
+                             QStringLiteral("la respuesta del servidor es demasiado grande")};
+    body->squeeze();
+    out.body = std::move(*body);
     co_return HttpResult{std::move(out), QString()};
 }
 

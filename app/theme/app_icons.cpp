@@ -1,5 +1,6 @@
 #include "theme/app_icons.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace brivana {
 
@@ -98,7 +100,19 @@ QString AppIcons::path(const QString &name)
 
 QIcon AppIcons::icon(const QString &name, const QColor &color, const QColor &checkedColor)
 {
-    return QIcon(new TintedSvgEngine(path(name), color, checkedColor));
+    // Painted cards ask for the same few icons on every frame: each is parsed and drawn once.
+    // The names and theme colours are few, so the table stays small.
+    static QHash<QString, QIcon> made;
+    const QString key = name + u'|' + QString::number(color.rgba(), 16) + u'|' +
+                        QString::number(checkedColor.isValid() ? checkedColor.rgba() : 0, 16);
+    auto it = made.constFind(key);
+    if (it != made.constEnd())
+        return *it;
+    if (made.size() > 1024)
+        made.clear();
+    QIcon icon(new TintedSvgEngine(path(name), color, checkedColor));
+    made.insert(key, icon);
+    return icon;
 }
 
 QPixmap AppIcons::bundledPng(const QString &path)
@@ -121,13 +135,35 @@ void AppIcons::paint(QPainter &painter, const QRectF &rect, const QIcon &icon, c
     const QSize px(std::lround(rect.width() * dpr), std::lround(rect.height() * dpr));
     if (icon.isNull() || px.isEmpty())
         return;
-    // The pixmap for the device's pixel ratio (not the application's, applied twice).
-    QImage shape = icon.pixmap(rect.size().toSize(), dpr).toImage();
-    if (shape.size() != px)
-        shape = shape.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage image = tintedImage(shape, color);
-    image.setDevicePixelRatio(dpr);
-    painter.drawImage(rect, image);
+    // The tinted image of the last few icons, sizes and colours painted.
+    struct Key {
+        qint64 icon;
+        int w, h;
+        QRgb color;
+        qreal dpr;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const noexcept
+        {
+            return qHashMulti(0, k.icon, k.w, k.h, k.color, k.dpr);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> tinted;
+    const Key key{icon.cacheKey(), px.width(), px.height(), color.rgba(), dpr};
+    auto it = tinted.find(key);
+    if (it == tinted.end()) {
+        if (tinted.size() > 512)
+            tinted.clear();
+        // The pixmap for the device's pixel ratio (not the application's, applied twice).
+        QImage shape = icon.pixmap(rect.size().toSize(), dpr).toImage();
+        if (shape.size() != px)
+            shape = shape.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage image = tintedImage(shape, color);
+        image.setDevicePixelRatio(dpr);
+        it = tinted.emplace(key, std::move(image)).first;
+    }
+    painter.drawImage(rect, it->second);
 }
 
 } // namespace brivana
