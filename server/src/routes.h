@@ -121,5 +121,6 @@ void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);
 void addPersonasRoutes(Router &router);
+void addUsuariosRoutes(Router &router);
 
 } // namespace brivana::server

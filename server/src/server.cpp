@@ -485,6 +485,7 @@ Server::Server(Options options)
     addProfileRoutes(d->router);
     addPortalRoutes(d->router);
     addPersonasRoutes(d->router);
+    addUsuariosRoutes(d->router);
 }
 
 Server::~Server()
