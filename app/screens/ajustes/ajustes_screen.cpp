@@ -607,8 +607,8 @@ void AjustesScreen::_restyle()
                                  .arg(kTileIcon / 2));
     }
     for (QLabel *t : findChildren<QLabel *>(QStringLiteral("tileTitle")))
-        if (t->property("bvDanger").toBool())
-            t->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.error)));
+        t->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                             .arg(css(t->property("bvDanger").toBool() ? p.error : p.foreground)));
     for (QLabel *c : findChildren<QLabel *>(QStringLiteral("tileChevron")))
         c->setPixmap(
             AppIcons::icon(QStringLiteral("chevron_right"), p.muted).pixmap(kChevron, kChevron));

@@ -100,11 +100,13 @@ UsuarioFormScreen::UsuarioFormScreen(std::optional<json::Object> usuario, RolesM
                                 AppMetrics::space32);
     auto *columnHost = new QWidget;
     columnHost->setMaximumWidth(kMaxWidth);
-    columnHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *col = new QVBoxLayout(columnHost);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(AppMetrics::space12);
-    pageRow->addWidget(columnHost, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred, as wide as the window allows up to its maximum.
+    pageRow->addStretch(1);
+    pageRow->addWidget(columnHost, 1000);
+    pageRow->addStretch(1);
     scroll->setWidget(page);
     layout->addWidget(scroll, 1);
 
