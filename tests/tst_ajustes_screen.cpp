@@ -434,6 +434,26 @@ private slots:
                  QStringLiteral("Valeria R."));
     }
 
+    // A phone fetch that answers after a successful save leaves the saved number.
+    void staleFetchKeepsSavedPhone()
+    {
+        _relay->holdNext();
+        Ventana v;
+        QTRY_COMPARE(_relay->held(), 1);
+        v.screen->showEditarPerfil();
+        auto *s = v.sheet<PerfilSheet>();
+        QVERIFY(s);
+        s->findChild<QLineEdit *>(QStringLiteral("telefonoField"))
+            ->setText(QStringLiteral(" +57 311 "));
+        QCoro::waitFor(s->guardar());
+        QTRY_VERIFY(!v.sheet<PerfilSheet>());
+        QCOMPARE(v.screen->telefono(), QStringLiteral("+57 311"));
+        _relay->release();
+        QTRY_COMPARE(_relay->held(), 0);
+        QTest::qWait(200);
+        QCOMPARE(v.screen->telefono(), QStringLiteral("+57 311"));
+    }
+
     void comprimir_data()
     {
         QTest::addColumn<QImage>("image");
