@@ -191,6 +191,10 @@ UsuarioFormScreen::UsuarioFormScreen(std::optional<json::Object> usuario, RolesM
     connect(_eye, &QToolButton::clicked, this, [this] { _setObscure(!_obscure); });
     _passwordCampo->setTrailing(_eye);
     connect(_passwordCtrl, &QLineEdit::returnPressed, this, [this] { _save(); });
+    connect(_emailCtrl, &QLineEdit::returnPressed, this, [this] {
+        if (_passwordCampo->isVisible())
+            _passwordCtrl->setFocus();
+    });
     col->addWidget(_passwordCampo);
 
     col->addSpacing(AppMetrics::space8);
