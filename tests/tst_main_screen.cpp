@@ -656,15 +656,19 @@ void TestMainScreen::narrowSignOutFromAjustes()
     QTest::mouseClick(s.slot(4), Qt::LeftButton);
     QWidget *ajustes = s.shell->currentSection();
     QCOMPARE(ajustes->metaObject()->className(), sectionClass(6));
-    auto *theme = ajustes->findChild<QPushButton *>(QStringLiteral("ajustesThemeButton"));
-    QCOMPARE(theme->text(), QStringLiteral("Modo claro"));
-    QTest::mouseClick(theme, Qt::LeftButton);
+    auto *claro = ajustes->findChild<QPushButton *>(QStringLiteral("themeClaro"));
+    auto *oscuro = ajustes->findChild<QPushButton *>(QStringLiteral("themeOscuro"));
+    QVERIFY(oscuro->isChecked());
+    QTest::mouseClick(claro, Qt::LeftButton);
     QVERIFY(!AuthService::instance().isDark());
-    QCOMPARE(theme->text(), QStringLiteral("Modo oscuro"));
+    QVERIFY(claro->isChecked());
+    QVERIFY(!oscuro->isChecked());
 
-    QTest::mouseClick(ajustes->findChild<QPushButton *>(QStringLiteral("ajustesLogoutButton")),
-                      Qt::LeftButton);
-    QVERIFY(s.sheet());
+    auto *salir = ajustes->findChild<QWidget *>(QStringLiteral("tileCerrarSesion"));
+    QVERIFY(salir);
+    salir->ensurePolished();
+    QTest::mouseClick(salir, Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY(s.sheet());
     QTest::mouseClick(s.sheet()->findChild<HoldConfirmButton *>(), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<LoginScreen *>(s.nav->top()));
     QCOMPARE(s.nav->depth(), 1);

@@ -171,6 +171,15 @@ QFuture<void> DataCache::save(const QString &name, RecordList::Ptr list)
     });
 }
 
+QFuture<void> DataCache::saveDocument(const QString &name, RecordList::Ptr list)
+{
+    if (!list)
+        return QtFuture::makeReadyFuture();
+    return schedule(name, [list = std::move(list)](const QString &path) {
+        writeFile(path, {head(), list->document(), "}"});
+    });
+}
+
 std::optional<json::Value> DataCache::load(const QString &name)
 {
     auto entry = json::parseObject(readFile(name));

@@ -26,6 +26,8 @@ public:
     static QFuture<void> save(const QString &name, json::Value data);
     // A list held as received is written as its own text.
     static QFuture<void> save(const QString &name, RecordList::Ptr list);
+    // The whole document the list was read from is written as the entry's data.
+    static QFuture<void> saveDocument(const QString &name, RecordList::Ptr list);
 
     // The entry's `data`, or none when missing or broken. Both read the file: for a long
     // list, call them away from the user-interface thread.

@@ -39,6 +39,8 @@ public:
     QByteArrayView textAt(qsizetype i) const;
     // The whole list's JSON text as received (its non-object entries included).
     QByteArrayView listText() const;
+    // The whole document the list was read from.
+    QByteArrayView document() const { return _bytes; }
 
     // Decodes each record in turn into a buffer reused for the next one; `f(i, record)`.
     // The record lives only during the call: read from it, do not keep a copy of it.

@@ -203,8 +203,9 @@ QCoro::Task<void> ListSection::_loadCachedThenFresh()
         const quint64 ticket = ++_loadSeq;
         const QString name = _config.cacheName;
         const auto derive = _deriver();
-        QFuture<Taken> work = QtConcurrent::run([name, derive]() -> Taken {
-            RecordList::Ptr list = DataCache::loadList(name);
+        const auto read = _config.readCache;
+        QFuture<Taken> work = QtConcurrent::run([name, derive, read]() -> Taken {
+            RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
             if (!list)
                 return {};
             return {list, derive ? derive(list) : Derived()};
@@ -234,8 +235,9 @@ QCoro::Task<void> ListSection::load()
         co_return;
     const std::string key = _config.listKey;
     const auto derive = _deriver();
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive]() -> Taken {
-        RecordList::Ptr list = RecordList::fromReply(reply, key);
+    const auto read = _config.readReply;
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read]() -> Taken {
+        RecordList::Ptr list = read ? read(reply) : RecordList::fromReply(reply, key);
         if (!list)
             return {};
         return {list, derive ? derive(list) : Derived()};
@@ -263,8 +265,12 @@ void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
     if (!_config.cacheName.isEmpty()) {
         DataCache::hold(_config.cacheName, {list, derived});
         // Written on a worker; not waited for.
-        if (fromServer)
-            DataCache::save(_config.cacheName, list);
+        if (fromServer) {
+            if (_config.writeCache)
+                _config.writeCache(_config.cacheName, list);
+            else
+                DataCache::save(_config.cacheName, list);
+        }
     }
     _adopt(std::move(list), std::move(derived));
 }

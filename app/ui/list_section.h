@@ -44,6 +44,13 @@ public:
         QString path;        // the list's GET
         std::string listKey; // where the list is in the reply
         RefreshTick *tick = nullptr;
+        // For a reply or a cache entry that holds more than the list; each runs on a worker.
+        // How a reply becomes the list (none: RecordList::fromReply under listKey).
+        std::function<RecordList::Ptr(const std::optional<HttpReply> &)> readReply = {};
+        // How the cache entry is read (none: DataCache::loadList) and written (none: the
+        // list's own text as the entry's data).
+        std::function<RecordList::Ptr(const QString &name)> readCache = {};
+        std::function<void(const QString &name, RecordList::Ptr list)> writeCache = {};
     };
     using Derived = std::shared_ptr<const void>;
 

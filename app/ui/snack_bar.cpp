@@ -73,6 +73,7 @@ public:
     }
 
     QString text() const { return isVisible() ? _label->text() : QString(); }
+    QColor background() const { return isVisible() ? _background : QColor(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -134,6 +135,12 @@ QString currentSnackText(const QWidget *context)
 {
     const SnackHost *host = hostFor(context, false);
     return host ? host->text() : QString();
+}
+
+QColor currentSnackColor(const QWidget *context)
+{
+    const SnackHost *host = hostFor(context, false);
+    return host ? host->background() : QColor();
 }
 
 } // namespace brivana::ui

@@ -22,5 +22,7 @@ void showSnackBar(const QWidget *context, const QString &text, const SnackOption
 void hideSnackBar(const QWidget *context);
 // The text shown in the context's window now; empty when none (tests, screenshots).
 QString currentSnackText(const QWidget *context);
+// Its background; invalid when none is shown.
+QColor currentSnackColor(const QWidget *context);
 
 } // namespace brivana::ui

@@ -73,6 +73,19 @@ void cambiarPerfil(Context &c)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Perfil actualizado"}});
 }
 
+void getMiPerfil(Context &c)
+{
+    const StaffUser &u = *c.user;
+    replyJson(c.res, 200,
+              {{"ok", true},
+               {"perfil",
+                {{"nombre", u.nombre},
+                 {"email", u.email},
+                 {"telefono", u.telefono},
+                 {"rol", u.rol},
+                 {"foto_perfil", u.fotoPerfil}}}});
+}
+
 void postMiPerfil(Context &c)
 {
     const std::string accion = c.req.field("accion");
@@ -208,6 +221,7 @@ void getAvatar(Context &c)
 
 void addProfileRoutes(Router &router)
 {
+    router.get("/desktop/api/mi_perfil.php", Access::Staff, getMiPerfil);
     router.post("/desktop/api/mi_perfil.php", Access::Staff, Csrf::Checked, postMiPerfil);
     // Photo uploads are multipart and carry no token by protocol; the session is still required.
     router.post("/desktop/api/subir_avatar.php", Access::Staff, Csrf::Exempt, postSubirAvatar);

@@ -488,6 +488,7 @@ Server::Server(Options options)
     addPortalRoutes(d->router);
     addPersonasRoutes(d->router);
     addGruposRoutes(d->router);
+    addUsuariosRoutes(d->router);
 }
 
 Server::~Server()

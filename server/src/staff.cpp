@@ -66,6 +66,26 @@ std::int64_t StaffRepository::create(const StaffUser &user,
     });
 }
 
+std::vector<StaffUser> StaffRepository::all()
+{
+    std::vector<StaffUser> out;
+    db_.forEach(std::string(kUserColumns) + "ORDER BY nombre COLLATE NOCASE, id", {},
+                [&](const DbRow &row) { out.push_back(fromRow(row)); });
+    return out;
+}
+
+void StaffRepository::setCuenta(std::int64_t id, const std::string &nombre,
+                                const std::string &email, const std::string &rol)
+{
+    db_.exec("UPDATE usuarios SET nombre = ?, email = ?, rol = ? WHERE id = ?",
+             {nombre, email, rol, id});
+}
+
+bool StaffRepository::remove(std::int64_t id)
+{
+    return db_.exec("DELETE FROM usuarios WHERE id = ?", {id}) > 0;
+}
+
 std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
                                                        const std::string &password)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brivana::server {
 
@@ -34,6 +35,12 @@ public:
     std::optional<StaffUser> byEmail(const std::string &email); // case-insensitive
 
     std::int64_t create(const StaffUser &user, const std::optional<std::string> &password);
+    // Every account, by name.
+    std::vector<StaffUser> all();
+    void setCuenta(std::int64_t id, const std::string &nombre, const std::string &email,
+                   const std::string &rol);
+    // Deletes the account and its codes; false when there was none.
+    bool remove(std::int64_t id);
 
     // The active account whose password matches; always spends one hashing round, so a missing
     // account takes as long as a wrong password.

@@ -1,0 +1,186 @@
+#pragma once
+
+// A loopback relay in front of the real server: every request is forwarded, except that a
+// path may be given a fixed reply, and the replies of one path may be held back (fetched
+// from the server at once, sent only when released).
+
+#include "support/stub_server.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brivana::test {
+
+class HoldRelay {
+public:
+    struct Fixed {
+        int status = 200;
+        std::string body;
+        std::string type = "application/json";
+    };
+
+    HoldRelay(int upstreamPort, std::string heldPath)
+        : _port(upstreamPort)
+        , _heldPath(std::move(heldPath))
+    {
+        auto forward = [this](const httplib::Request &req, httplib::Response &res) {
+            {
+                std::lock_guard lock(_m);
+                _bodies[req.path].push_back(req.body);
+                if (const auto it = _fixed.find(req.path); it != _fixed.end()) {
+                    res.status = it->second.status;
+                    res.set_content(it->second.body, it->second.type);
+                    ++_served[req.path];
+                    return;
+                }
+            }
+            httplib::Client cli("127.0.0.1", _port);
+            httplib::Headers headers;
+            for (const auto &[k, v] : req.headers)
+                if (k != "Host" && k != "Content-Length" && k != "Content-Type" &&
+                    k != "Accept-Encoding" && k.rfind("REMOTE_", 0) != 0 &&
+                    k.rfind("LOCAL_", 0) != 0)
+                    headers.emplace(k, v);
+            std::string body = req.body;
+            std::string type = req.get_header_value("Content-Type");
+            // The stub parses multipart bodies into their parts: they are written anew.
+            if (req.is_multipart_form_data()) {
+                const std::string boundary = "relay-boundary-7f3a";
+                body.clear();
+                for (const auto &[name, part] : req.files) {
+                    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+                            "\"";
+                    if (!part.filename.empty())
+                        body += "; filename=\"" + part.filename + "\"";
+                    body += "\r\n";
+                    if (!part.content_type.empty())
+                        body += "Content-Type: " + part.content_type + "\r\n";
+                    body += "\r\n" + part.content + "\r\n";
+                }
+                body += "--" + boundary + "--\r\n";
+                type = "multipart/form-data; boundary=" + boundary;
+            }
+            auto up = req.method == "POST"
+                          ? cli.Post(req.target.c_str(), headers, body, type.c_str())
+                          : cli.Get(req.target.c_str(), headers);
+            if (!up) {
+                res.status = 502;
+                return;
+            }
+            if (req.path == _heldPath) {
+                std::unique_lock lock(_m);
+                if (_hold > 0) {
+                    --_hold;
+                    ++_held;
+                    _cv.wait(lock, [this] { return _release > 0 || _stop; });
+                    if (_release > 0)
+                        --_release;
+                    --_held;
+                }
+            }
+            res.status = up->status;
+            for (const auto &[k, v] : up->headers)
+                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
+                    k != "Connection" && k != "Keep-Alive")
+                    res.headers.emplace(k, v);
+            res.body = up->body;
+            std::lock_guard lock(_m);
+            ++_served[req.path];
+        };
+        stub.http().Get(".*", forward);
+        stub.http().Post(".*", forward);
+    }
+    ~HoldRelay()
+    {
+        {
+            std::lock_guard lock(_m);
+            _stop = true;
+        }
+        _cv.notify_all();
+        stub.stop();
+    }
+
+    void fix(const std::string &path, Fixed reply)
+    {
+        std::lock_guard lock(_m);
+        _fixed[path] = std::move(reply);
+    }
+    void unfix(const std::string &path)
+    {
+        std::lock_guard lock(_m);
+        _fixed.erase(path);
+    }
+    void unfixAll()
+    {
+        std::lock_guard lock(_m);
+        _fixed.clear();
+    }
+    // The raw bodies sent to a path, in order.
+    std::vector<std::string> bodies(const std::string &path)
+    {
+        std::lock_guard lock(_m);
+        return _bodies[path];
+    }
+    int served(const std::string &path)
+    {
+        std::lock_guard lock(_m);
+        return _served[path];
+    }
+
+    // The next reply of the held path waits for release().
+    void holdNext()
+    {
+        std::lock_guard lock(_m);
+        ++_hold;
+    }
+    int held()
+    {
+        std::lock_guard lock(_m);
+        return _held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(_m);
+            ++_release;
+        }
+        _cv.notify_all();
+    }
+    // Sends every held reply and forgets holds not used yet.
+    bool releaseAll()
+    {
+        {
+            std::lock_guard lock(_m);
+            _release += _held;
+        }
+        _cv.notify_all();
+        const bool done = QTest::qWaitFor([this] { return held() == 0; }, 5000);
+        std::lock_guard lock(_m);
+        _release = 0;
+        _hold = 0;
+        return done;
+    }
+
+    StubServer stub;
+
+private:
+    int _port;
+    std::string _heldPath;
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::map<std::string, Fixed> _fixed;
+    std::map<std::string, int> _served;
+    std::map<std::string, std::vector<std::string>> _bodies;
+    int _hold = 0;
+    int _held = 0;
+    int _release = 0;
+    bool _stop = false;
+};
+
+} // namespace brivana::test
