@@ -9,6 +9,7 @@
 #include "sessions.h"
 #include "staff.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -121,5 +122,10 @@ void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);
 void addPersonasRoutes(Router &router);
+void addGruposRoutes(Router &router);
+
+// Demo classes for calendars A and B on the weekdays of their groups: semester "I" behind
+// `hoy`, semester "II" around it.
+void generarClases(Database &db, std::chrono::sys_days hoy);
 
 } // namespace brivana::server
