@@ -62,9 +62,7 @@ public:
                                 AppMetrics::space20);
         col->setSpacing(AppMetrics::space12);
 
-        auto *handle = new academia::Banda([](const Palette &p) { return p.outline; });
-        handle->setFixedSize(40, 4);
-        col->addWidget(handle, 0, Qt::AlignHCenter);
+        // The sheet route draws the drag handle.
         auto *titulo =
             new EstiloLabel(QStringLiteral("Registrar asistencia"),
                             [](const Palette &p) { return AppText::display(p.foreground, 20); });
