@@ -23,6 +23,13 @@ namespace brivana {
 
 using academia::EstiloLabel;
 
+void abrirEstudianteDetalle(QWidget *from, qint64 estudianteId, qint64 grupoFichaId,
+                            const QString &nombre)
+{
+    if (auto *nav = ui::Navigator::of(from))
+        nav->pushDetached(new EstudianteDetalleScreen(estudianteId, grupoFichaId, nombre));
+}
+
 EstudianteDetalleScreen::EstudianteDetalleScreen(qint64 estudianteId, qint64 grupoFichaId,
                                                  const QString &nombre, QWidget *parent)
     : QWidget(parent)

@@ -46,4 +46,9 @@ private:
     QStackedWidget *_paginas = nullptr;
 };
 
+// Pushes the academic record on the navigator of `from` (the students tab, the grades tab and the
+// person detail open it so); nothing without a navigator.
+void abrirEstudianteDetalle(QWidget *from, qint64 estudianteId, qint64 grupoFichaId,
+                            const QString &nombre);
+
 } // namespace brivana

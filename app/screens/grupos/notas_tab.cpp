@@ -117,8 +117,7 @@ NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidge
         const qint64 numero = r.numero;
         const QString nombre = r.nombre;
         col->addWidget(tarjeta(r, [this, numero, nombre] {
-            if (auto *nav = ui::Navigator::of(this))
-                nav->pushDetached(new EstudianteDetalleScreen(numero, _grupoFichaId, nombre));
+            abrirEstudianteDetalle(this, numero, _grupoFichaId, nombre);
         }));
     }
     col->addStretch(1);
