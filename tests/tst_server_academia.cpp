@@ -3,7 +3,11 @@
 // back what was stored, and the server refuses what does not belong.
 
 #include "screens/grupos/asistencia_sheet.h"
+#include "screens/grupos/asistencias_tab.h"
 #include "screens/grupos/estudiante_detalle_screen.h"
+#include "screens/grupos/grupo_detalle_screen.h"
+#include "screens/grupos/grupo_detalle_tabs.h"
+#include "screens/grupos/notas_tab.h"
 #include "screens/grupos/notas_view.h"
 #include "services/auth_service.h"
 #include "services/form_encoding.h"
@@ -17,10 +21,12 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include "widgets/bv_card.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -278,6 +284,55 @@ private slots:
                                        cuerpo.toUtf8() + "&csrf=" + form::queryEscape(token()));
         QVERIFY(!json::isTrue(r, "ok"));
         QCOMPARE(json::text(r, "error"), error);
+    }
+
+    // In the group detail: the attendance tab and its button open the sheet, a save reloads the
+    // detail and the tab shows the new record; the grades tab opens the academic record.
+    void groupDetailTabs()
+    {
+        auto *d = new GrupoDetalleScreen(_grupo);
+        _nav->pushDetached(d);
+        QTRY_VERIFY(!d->isLoading());
+        d->tabs()->setCurrentIndex(GrupoDetalleScreen::Asistencias);
+        QTRY_VERIFY(qobject_cast<AsistenciasTab *>(d->tabPage()));
+        d->fab()->click();
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = _window->findChild<QWidget *>("registrarAsistenciaSheet")));
+        const QString fecha = sheet->findChild<QComboBox *>("fechaCombo")->currentText();
+        const auto cargas =
+            _server->requestsTo(QStringLiteral("/desktop/api/ver_grupo.php")).size();
+        QTest::mouseClick(boton(sheet, "Todos"), Qt::LeftButton);
+        QTest::mouseClick(boton(sheet, "Registrar"), Qt::LeftButton);
+        QTRY_COMPARE(ui::currentSnackText(d), QStringLiteral("Asistencia registrada"));
+        QTRY_COMPARE(_server->requestsTo(QStringLiteral("/desktop/api/ver_grupo.php")).size(),
+                     cargas + 1);
+        QTRY_VERIFY(!d->isLoading());
+        QTRY_VERIFY(qobject_cast<AsistenciasTab *>(d->tabPage()));
+        bool registrada = false;
+        for (auto *card : d->tabPage()->findChildren<BvCard *>("fechaConRegistro"))
+            registrada = registrada || card->property("fecha").toString() == fecha;
+        QVERIFY(registrada);
+
+        d->tabs()->setCurrentIndex(GrupoDetalleScreen::Notas);
+        QTRY_VERIFY(qobject_cast<NotasTab *>(d->tabPage()));
+        const auto cards = d->tabPage()->findChildren<BvCard *>("notaEstudiante");
+        QVERIFY(!cards.isEmpty());
+        QTest::mouseClick(cards.first(), Qt::LeftButton);
+        EstudianteDetalleScreen *ficha = nullptr;
+        QTRY_VERIFY((ficha = _window->findChild<EstudianteDetalleScreen *>()));
+        QCOMPARE(ficha->grupoFichaId(), json::idOf(_grupo).value_or(-1));
+        QCOMPARE(QString::number(ficha->estudianteId()),
+                 cards.first()->property("estudiante").toString());
+        QTRY_VERIFY(!ficha->isLoading());
+        QVERIFY(ficha->findChild<QLineEdit *>("n_cognitivo_1"));
+
+        // The students tab's record button goes through the same hook.
+        _nav->pop();
+        grupo_detalle::abrirFichaAcademica(d, 77, 8, QStringLiteral("Otro"));
+        EstudianteDetalleScreen *otra = nullptr;
+        QTRY_VERIFY((otra = qobject_cast<EstudianteDetalleScreen *>(_nav->top())));
+        QCOMPARE(otra->estudianteId(), 77);
+        QCOMPARE(otra->grupoFichaId(), 8);
     }
 
     // The record of a student in a group they do not belong to is refused.

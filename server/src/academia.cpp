@@ -84,7 +84,7 @@ void sembrarAsistenciasYNotas(Database &db, const std::string &hoy)
                     for (std::size_t a = 0; a < 3; ++a) {
                         const int items = semestre == 1 ? 4 : 2;
                         for (int item = 1; item <= items; ++item) {
-                            const char *nota = kNotas[(i * 5 + a * 3 + item + semestre) % 10];
+                            const char *nota = kNotas[(i * 3 + a * 7 + item * 2 + semestre) % 10];
                             db.exec("INSERT INTO notas (persona_id, grupo_id, semestre, area, "
                                     "item, nota) VALUES (?, ?, ?, ?, ?, ?)",
                                     {estudiantes[i], grupoId, semestre, std::string(kAreas[a]),

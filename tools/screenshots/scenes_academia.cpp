@@ -7,6 +7,7 @@
 #include "screens/grupos/asistencia_sheet.h"
 #include "screens/grupos/asistencias_tab.h"
 #include "screens/grupos/estudiante_detalle_screen.h"
+#include "screens/grupos/grupo_detalle_screen.h"
 #include "screens/grupos/notas_tab.h"
 #include "screens/grupos/notas_view.h"
 #include "services/session_requests.h"
@@ -17,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -107,7 +109,45 @@ std::optional<std::pair<qint64, qint64>> primerEstudiante(QString &nombre)
     return std::nullopt;
 }
 
+// The group detail of the demo's first active group, on a tab, with today's real date.
+QWidget *detalle(SceneContext &ctx, int tab, bool sheet)
+{
+    auto *window = new QWidget;
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *nav = new ui::Navigator(window);
+    layout->addWidget(nav);
+    const auto grupos = QCoro::waitFor(
+        AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php")));
+    json::Object grupo;
+    if (const auto lista = okList(grupos, "grupos"))
+        for (const auto &g : json::objectsOf(*lista))
+            if (grupo.empty() && !json::isTrueOr1(g, "graduado"))
+                grupo = g;
+    auto *d = new GrupoDetalleScreen(grupo);
+    nav->pushDetached(d);
+    ctx.afterShow.push_back([d, tab, sheet] {
+        waitUntil([d] { return !d->isLoading(); }, 5000);
+        d->tabs()->setCurrentIndex(tab);
+        settle(200);
+        if (sheet && d->fab())
+            d->fab()->click();
+    });
+    ctx.settleMs = 500;
+    return window;
+}
+
 const bool registered = [] {
+    addScene(
+        {QStringLiteral("grupo-detalle-asistencias"),
+         [](SceneContext &ctx) { return detalle(ctx, GrupoDetalleScreen::Asistencias, false); },
+         true});
+    addScene({QStringLiteral("grupo-detalle-asistencia-sheet"),
+              [](SceneContext &ctx) { return detalle(ctx, GrupoDetalleScreen::Asistencias, true); },
+              true});
+    addScene({QStringLiteral("grupo-detalle-notas"),
+              [](SceneContext &ctx) { return detalle(ctx, GrupoDetalleScreen::Notas, false); },
+              true});
     addScene({QStringLiteral("academia-asistencias-tab"),
               [](SceneContext &ctx) {
                   Stage s = stage(ctx);
