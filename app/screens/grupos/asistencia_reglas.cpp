@@ -1,8 +1,8 @@
 #include "screens/grupos/asistencia_reglas.h"
 
+#include "screens/grupos/grupos_reglas.h"
 #include "services/form_encoding.h"
 #include "theme/app_theme.h"
-#include "utils/dias_semana.h"
 
 #include <QSet>
 
@@ -28,18 +28,16 @@ QString textoFecha(const QDate &date)
 
 QStringList fechasDeClase(const json::Object &data, const json::Object &grupo)
 {
-    const QString diasTexto = json::text(grupo, "dias_semana");
-    const QStringList dias = parseDiasSemana(diasTexto);
-    const QString inicio = json::text(grupo, "fecha_inicio");
+    // The session rule of the classes tab, on the group given.
+    json::Object conGrupo;
+    conGrupo["grupo"] = grupo;
+    if (const auto *clases = data.if_contains("clases"))
+        conGrupo["clases"] = *clases;
     QSet<QString> vistas;
     QStringList out;
-    for (const auto &clase : json::objectsOf(listaDe(data, "clases"))) {
+    for (const auto &clase : grupos::sesiones(conGrupo)) {
         const QString fecha = json::text(clase, "fecha");
         if (fecha.isEmpty() || vistas.contains(fecha))
-            continue;
-        if (!fechaCoincideConDias(fecha, dias))
-            continue;
-        if (!inicio.isEmpty() && fecha < inicio)
             continue;
         vistas.insert(fecha);
         out.append(fecha);
