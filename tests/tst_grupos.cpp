@@ -485,6 +485,27 @@ private slots:
         QVERIFY(!s->findChild<QMenu *>(QStringLiteral("cardMenu")));
     }
 
+    // The shell's refresh hook reloads the mounted section; a reload keeps the tiles on screen.
+    void refreshTick()
+    {
+        Ventana v;
+        auto *s = new GruposScreen;
+        v.nav->pushDetached(s);
+        QTRY_VERIFY(s->model()->rowCount() > 0);
+        const int filas = s->model()->rowCount();
+        const int listas = int(_server->requestsTo(QString::fromLatin1(kListar)).size());
+        _relay->guion(kListar, R"({"ok":true,"grupos":[{"id":1,"nombre":"Solo"}]})", 400);
+        GruposScreen::requestRefresh();
+        QTest::qWait(100);
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->model()->rowCount(), filas);
+        QTRY_COMPARE(s->model()->rowCount(), 1);
+        QCOMPARE(int(_server->requestsTo(QString::fromLatin1(kListar)).size()), listas);
+        GruposScreen::requestRefresh();
+        QTRY_COMPARE(int(_server->requestsTo(QString::fromLatin1(kListar)).size()), listas + 1);
+        QTRY_COMPARE(s->model()->rowCount(), filas);
+    }
+
     // A tap opens the detail; closing it reloads the list.
     void detalleYVuelta()
     {

@@ -214,9 +214,7 @@ ClasesTab::ClasesTab(const json::Object &data, bool esAdmin, Accion onEdit, Acci
     _headerText->setWordWrap(true);
     const TextStyle hs = AppText::inter(kHeaderSize, pal.muted);
     _headerText->setFont(hs.font());
-    QPalette lp = _headerText->palette();
-    lp.setColor(QPalette::WindowText, hs.color);
-    _headerText->setPalette(lp);
+    _headerText->setStyleSheet(QStringLiteral("color: %1;").arg(hs.color.name(QColor::HexArgb)));
     row->addWidget(_headerText, 1);
     _toggle = new QPushButton;
     _toggle->setObjectName(QStringLiteral("verTodoButton"));

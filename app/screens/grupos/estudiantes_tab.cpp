@@ -45,9 +45,8 @@ QLabel *texto(const QString &t, const TextStyle &st)
     auto *l = new QLabel(t);
     l->setTextFormat(Qt::PlainText);
     l->setFont(st.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
+    // The style sheet's own text colour would win over a palette.
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(st.color.name(QColor::HexArgb)));
     return l;
 }
 
