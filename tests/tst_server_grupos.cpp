@@ -238,8 +238,11 @@ private slots:
         QCOMPARE(semestres, QSet<QString>({"I", "II"}));
         // Calendar A's groups meet Monday to Thursday.
         QCOMPARE(dias, QSet<int>({1, 2, 3, 4}));
-        QVERIFY(list(reply, "asistencias").empty());
-        QVERIFY(list(reply, "notas").empty());
+        // The demo data holds attendance and grades of the group's students.
+        for (const auto &v : list(reply, "asistencias"))
+            QCOMPARE(keys(v.as_object()), QStringList({"id", "fecha", "presentes"}));
+        for (const auto &v : list(reply, "notas"))
+            QVERIFY(numeros.contains(v.as_object().at("estudiante_id").as_int64()));
     }
 
     void verGrupoRefused_data()

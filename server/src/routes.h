@@ -123,6 +123,7 @@ void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);
 void addPersonasRoutes(Router &router);
 void addGruposRoutes(Router &router);
+void addAcademiaRoutes(Router &router);
 
 // Demo classes for calendars A and B on the weekdays of their groups: semester "I" behind
 // `hoy`, semester "II" around it.

@@ -1,5 +1,6 @@
 #include "brivana_server/server.h"
 
+#include "academia.h"
 #include "crypto.h"
 #include "listener.h"
 #include "pages.h"
@@ -303,6 +304,7 @@ bool Server::Impl::openDatabase()
             seedPersonas(data);
             generarClases(services.db,
                           std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+            sembrarAsistenciasYNotas(services.db, fechaHoy());
         } else if (services.portal->countPersonas() == 0) {
             // Made before people were kept: it gets the demo people, when the seed file is there.
             try {
@@ -489,6 +491,7 @@ Server::Server(Options options)
     addPersonasRoutes(d->router);
     addGruposRoutes(d->router);
     addUsuariosRoutes(d->router);
+    addAcademiaRoutes(d->router);
 }
 
 Server::~Server()

@@ -1,14 +1,19 @@
 // The attendance and grades tabs, the attendance sheet and the screens a student row opens.
-// Until they are built each shows a plain page named after it.
+// The person detail shows a plain page until it is built.
 
 #include "screens/grupos/grupo_detalle_tabs.h"
 
+#include "screens/grupos/asistencia_sheet.h"
+#include "screens/grupos/asistencias_tab.h"
+#include "screens/grupos/estudiante_detalle_screen.h"
 #include "screens/grupos/grupo_detalle_screen.h"
+#include "screens/grupos/notas_tab.h"
 #include "screens/section_placeholder.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,14 +22,6 @@ namespace brivana {
 namespace grupo_detalle {
 
 namespace {
-
-QWidget *placeholderTab(const QString &nombre, const QString &icon, const char *objectName)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QString::fromLatin1(objectName));
-    buildSectionPlaceholder(page, nombre, icon);
-    return page;
-}
 
 // A page with a back button over a placeholder.
 void pushPendiente(QWidget *from, const QString &titulo, const QString &icon)
@@ -57,25 +54,18 @@ void pushPendiente(QWidget *from, const QString &titulo, const QString &icon)
 QWidget *crearAsistenciasTab(const json::Object &data,
                              std::function<void(const QString &fecha)> onRegistrar)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(onRegistrar);
-    return placeholderTab(QStringLiteral("Asistencias"), QStringLiteral("checklist"),
-                          "asistenciasTab");
+    return new AsistenciasTab(data, std::move(onRegistrar));
 }
 
 QWidget *crearNotasTab(const QList<json::Object> &notas, qint64 grupoFichaId)
 {
-    Q_UNUSED(notas);
-    Q_UNUSED(grupoFichaId);
-    return placeholderTab(QStringLiteral("Notas"), QStringLiteral("school"), "notasTab");
+    return new NotasTab(notas, grupoFichaId);
 }
 
 void abrirFichaAcademica(QWidget *from, qint64 estudianteId, qint64 grupoFichaId,
                          const QString &nombre)
 {
-    Q_UNUSED(estudianteId);
-    Q_UNUSED(grupoFichaId);
-    pushPendiente(from, nombre, QStringLiteral("school"));
+    abrirEstudianteDetalle(from, estudianteId, grupoFichaId, nombre);
 }
 
 void abrirPersonaDetalle(QWidget *from, const json::Object &persona)
@@ -87,7 +77,17 @@ void abrirPersonaDetalle(QWidget *from, const json::Object &persona)
 
 QCoro::Task<void> GrupoDetalleScreen::_showRegistrarAsistencia(std::optional<QString> fechaFija)
 {
-    Q_UNUSED(fechaFija);
+    QPointer self(this);
+    RegistroAsistencia registro{_data, _grupo,
+                                [self](const QString &text) {
+                                    if (self)
+                                        self->_showSnack(text);
+                                },
+                                [self] {
+                                    if (self)
+                                        self->_load();
+                                }};
+    mostrarRegistrarAsistencia(this, std::move(registro), std::move(fechaFija));
     co_return;
 }
 

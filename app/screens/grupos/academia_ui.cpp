@@ -1,0 +1,98 @@
+#include "screens/grupos/academia_ui.h"
+
+#include "screens/grupos/asistencia_reglas.h"
+#include "theme/academia_colors.h"
+
+#include <QDate>
+#include <QEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace brivana::academia {
+
+EstiloLabel::EstiloLabel(const QString &text, Estilo estilo, QWidget *parent)
+    : QLabel(text, parent)
+    , _estilo(std::move(estilo))
+{
+    setTextFormat(Qt::PlainText);
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _aplicar(); });
+    _aplicar();
+}
+
+void EstiloLabel::setEstilo(Estilo estilo)
+{
+    _estilo = std::move(estilo);
+    _aplicar();
+}
+
+void EstiloLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        _aplicar();
+}
+
+void EstiloLabel::_aplicar()
+{
+    const TextStyle st = _estilo(AppTheme::of(this));
+    // A rule of its own, so the application's style sheet does not override it.
+    setStyleSheet(
+        QStringLiteral("QLabel { color: rgba(%1, %2, %3, %4); background: transparent; %5 }")
+            .arg(st.color.red())
+            .arg(st.color.green())
+            .arg(st.color.blue())
+            .arg(st.color.alpha())
+            .arg(st.css()));
+}
+
+Banda::Banda(Color color, QWidget *parent)
+    : QWidget(parent)
+    , _color(std::move(color))
+{
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+void Banda::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), _color(AppTheme::of(this)));
+}
+
+QColor banda(const Palette &p, const QColor &claro)
+{
+    return p.isDark() ? QColor::fromRgba(AcademiaColors::bandaOscura) : claro;
+}
+
+QWidget *progreso(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("progreso"));
+    auto *l = new QVBoxLayout(page);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    l->addWidget(bar, 0, Qt::AlignCenter);
+    return page;
+}
+
+namespace {
+QString &hoyFijo()
+{
+    static QString fecha;
+    return fecha;
+}
+} // namespace
+
+QString hoy()
+{
+    return hoyFijo().isEmpty() ? asistencia::textoFecha(QDate::currentDate()) : hoyFijo();
+}
+
+void fijarHoyParaPruebas(const QString &fecha)
+{
+    hoyFijo() = fecha;
+}
+
+} // namespace brivana::academia
