@@ -541,8 +541,7 @@ private slots:
         QVERIFY2(ratio < 1.5 && ratio > 1 / 1.5, qPrintable(QString::number(ratio)));
     }
 
-    // A one-person write beside four clients reading the whole list is not held up by them:
-    // the slowest write stays within a multiple of an idle one.
+    // A one-person write beside four clients reading the whole list is not held up by them.
     void readersDoNotStallWriters()
     {
         TestServer::Config config;
@@ -579,18 +578,15 @@ private slots:
                         ++reads;
             });
         QTRY_VERIFY(reads >= 4);
-        double slowest = 0;
-        for (int i = 0; i < 30; ++i) {
-            const double ms = write();
-            QVERIFY(ms >= 0);
-            slowest = std::max(slowest, ms);
-        }
+        // Every write lands while the readers still have most of their reads ahead: a writer
+        // made to wait for the readers would only get through once they had all finished.
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(write() >= 0);
+        const int readsByThen = reads;
         stop = true;
         for (auto &t : readers)
             t.join();
-        const double ratio = slowest / median(idle);
-        QVERIFY2(ratio < 40,
-                 qPrintable(QString("slowest %1 ms, idle %2 ms").arg(slowest).arg(median(idle))));
+        QVERIFY2(readsByThen < 4 * 1000, qPrintable(QString("reads %1").arg(readsByThen)));
     }
 
     // ---------------------------------------------------------------------------------------
