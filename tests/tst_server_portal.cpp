@@ -611,7 +611,7 @@ private slots:
     void schemaAndSeed()
     {
         const QString db = _server->dbPath();
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"4"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db,
                      "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
@@ -644,13 +644,14 @@ private slots:
             QVERIFY(s.start());
         }
         const QString db = dir.filePath("old.db");
-        sql(db, "DROP TABLE codigos_portal; DROP TABLE portal_cuentas; DROP TABLE personas; "
+        sql(db, "DROP TABLE persona_fotos; DROP TABLE codigos_portal; DROP TABLE portal_cuentas; "
+                "DROP TABLE personas; "
                 "DROP TABLE grupos; "
                 "UPDATE usuarios SET nombre = 'Cambiado' WHERE email = 'admin@brivana.test'; "
                 "PRAGMA user_version = 1;");
         brivana::server::Server s(o);
         QVERIFY2(s.start(), s.errorText().c_str());
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"4"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db, "SELECT nombre FROM usuarios WHERE email = 'admin@brivana.test'"),
                  (QList<QStringList>{{"Cambiado"}}));
