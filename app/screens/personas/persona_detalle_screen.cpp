@@ -168,44 +168,16 @@ private:
     std::function<QColor(const Palette &)> _color;
 };
 
-// A photo thumbnail: the picture cropped to fill, a dark gradient from the bottom, the
-// "Principal" pill and the options button.
-class FotoThumb : public QWidget {
+// Painted over a thumbnail's picture: the dark gradient from the bottom and the "Principal" pill.
+class ThumbOverlay : public QWidget {
 public:
-    FotoThumb(const QString &url, bool principal, int width, std::function<void()> onTap,
-              std::function<void()> onOptions)
-        : _onTap(std::move(onTap))
-        , _onOptions(std::move(onOptions))
+    ThumbOverlay(QWidget *parent, bool principal)
+        : QWidget(parent)
         , _principal(principal)
     {
-        setObjectName(QStringLiteral("fotoThumb"));
-        setFixedSize(width, width * 4 / 3);
-        setCursor(Qt::PointingHandCursor);
-        _image = new ui::NetworkImage(this);
-        _image->setRadius(AppMetrics::fieldRadius);
-        _image->setFit(ui::NetworkImage::Fit::Cover);
-        _image->setGeometry(rect());
-        _image->setAttribute(Qt::WA_TransparentForMouseEvents);
-        _image->setSource(QUrl(url), AuthService::instance().sessionHeaders());
-        _more = new QToolButton(this);
-        _more->setObjectName(QStringLiteral("fotoOpciones"));
-        _more->setToolTip(QStringLiteral("Opciones"));
-        _more->setIcon(
-            AppIcons::icon(QStringLiteral("more_vert"), QColor::fromRgba(AppColors::onViewer)));
-        _more->setFixedSize(28, 28);
-        _more->move(width - 28 - AppMetrics::space6, height() - 28 - AppMetrics::space6);
-        _more->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 14px; border: none; }")
-                .arg(QColor::fromRgba(AppColors::thumbScrim).name(QColor::HexArgb)));
-        QObject::connect(_more, &QToolButton::clicked, this, [this] { _onOptions(); });
-        _hold.setSingleShot(true);
-        _hold.setInterval(500);
-        QObject::connect(&_hold, &QTimer::timeout, this, [this] {
-            _held = true;
-            _onOptions();
-        });
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(principal ? QStringLiteral("principalPill") : QStringLiteral("thumbScrim"));
     }
-    bool principal() const { return _principal; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -233,6 +205,52 @@ protected:
         p.setPen(pal.inkOnGold);
         p.drawText(pill, Qt::AlignCenter, text);
     }
+
+private:
+    bool _principal;
+};
+
+// A photo thumbnail: the picture cropped to fill, a dark gradient from the bottom, the
+// "Principal" pill and the options button.
+class FotoThumb : public QWidget {
+public:
+    FotoThumb(const QString &url, bool principal, int width, std::function<void()> onTap,
+              std::function<void()> onOptions)
+        : _onTap(std::move(onTap))
+        , _onOptions(std::move(onOptions))
+        , _principal(principal)
+    {
+        setObjectName(QStringLiteral("fotoThumb"));
+        setFixedSize(width, width * 4 / 3);
+        setCursor(Qt::PointingHandCursor);
+        _image = new ui::NetworkImage(this);
+        _image->setRadius(AppMetrics::fieldRadius);
+        _image->setFit(ui::NetworkImage::Fit::Cover);
+        _image->setGeometry(rect());
+        _image->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _image->setSource(QUrl(url), AuthService::instance().sessionHeaders());
+        (new ThumbOverlay(this, principal))->setGeometry(rect());
+        _more = new QToolButton(this);
+        _more->setObjectName(QStringLiteral("fotoOpciones"));
+        _more->setToolTip(QStringLiteral("Opciones"));
+        _more->setIcon(
+            AppIcons::icon(QStringLiteral("more_vert"), QColor::fromRgba(AppColors::onViewer)));
+        _more->setFixedSize(28, 28);
+        _more->move(width - 28 - AppMetrics::space6, height() - 28 - AppMetrics::space6);
+        _more->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 14px; border: none; }")
+                .arg(QColor::fromRgba(AppColors::thumbScrim).name(QColor::HexArgb)));
+        QObject::connect(_more, &QToolButton::clicked, this, [this] { _onOptions(); });
+        _hold.setSingleShot(true);
+        _hold.setInterval(500);
+        QObject::connect(&_hold, &QTimer::timeout, this, [this] {
+            _held = true;
+            _onOptions();
+        });
+    }
+    bool principal() const { return _principal; }
+
+protected:
     void mousePressEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton) {
@@ -793,7 +811,11 @@ void PersonaDetalleScreen::_rebuild()
     centre->setContentsMargins(AppMetrics::space16, AppMetrics::space24, AppMetrics::space16, 0);
     auto *column = new QWidget;
     column->setMaximumWidth(_wide ? 1100 : 720);
-    centre->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred by the stretches rather than by an alignment, so the column keeps its height for
+    // its width.
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
     auto *v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -807,8 +829,10 @@ void PersonaDetalleScreen::_rebuild()
     if (_wide) {
         auto *cols = new QHBoxLayout;
         cols->setSpacing(AppMetrics::space24);
-        cols->addWidget(_buildLeftColumn(), 3, Qt::AlignTop);
-        cols->addWidget(_buildRightColumn(), 2, Qt::AlignTop);
+        // No alignment: each column gets the row's whole height and its own stretch takes
+        // what it does not need, so no section is squeezed below its height for its width.
+        cols->addWidget(_buildLeftColumn(), 3);
+        cols->addWidget(_buildRightColumn(), 2);
         v->addLayout(cols);
     } else {
         v->addWidget(_buildLeftColumn());
@@ -1148,6 +1172,7 @@ QWidget *PersonaDetalleScreen::_buildLeftColumn()
     if (_anyNonEmpty({"estatura", "peso", "talla_camisa", "talla_pantalon", "talla_calzado",
                       "talla_pecho", "talla_cintura", "talla_cadera"}))
         v->addWidget(_buildMedidasSection());
+    v->addStretch(1);
     return w;
 }
 
@@ -1379,6 +1404,7 @@ QWidget *PersonaDetalleScreen::_buildRightColumn()
                       {QStringLiteral("Parentesco"), json::text(*e, "parentesco")},
                       {QStringLiteral("Teléfono"), json::text(*e, "telefono")}},
                      QStringLiteral("phone")));
+    v->addStretch(1);
     return w;
 }
 

@@ -843,6 +843,16 @@ QWidget *PersonaFormScreen::_buildDatePicker()
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
     _fechaButton->setCursor(Qt::PointingHandCursor);
     _fechaButton->setFixedHeight(AppMetrics::fieldHeight);
+    {
+        // Drawn as the text fields are: the field fill inside an outline.
+        const Palette &p = AppTheme::of(this);
+        _fechaButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
+                           "%3px; } QPushButton:hover { border-color: %4; }")
+                .arg(p.fill.name(QColor::HexArgb), p.outline.name(QColor::HexArgb))
+                .arg(AppMetrics::fieldRadius)
+                .arg(p.gold.name()));
+    }
     auto *h = new QHBoxLayout(_fechaButton);
     h->setContentsMargins(AppMetrics::fieldPadding, 0, AppMetrics::fieldPadding, 0);
     _fechaText = new QLabel;

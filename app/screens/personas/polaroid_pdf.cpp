@@ -23,8 +23,10 @@ constexpr qreal kUsable = kPageWidth - kPadLeft - kPadRight; // 696
 constexpr qreal kLogoBox = 110, kGapLogo = 36, kGapGrid = 28, kGapName = 24, kRule = 1.5,
                 kGapRule = 20, kCellGap = 8, kBlockGap = 24;
 constexpr qreal kCellWidth = (kUsable - kCellGap) / 2;
-// Pixels per point of a prepared photo: print quality at about 216 dpi.
-constexpr qreal kPhotoScale = 3;
+// Pixels per point of a prepared photo: 144 dpi, enough for the sheet's print size.
+constexpr qreal kPhotoScale = 2;
+// A cell is never taller than this (the grid's height with the shortest name line).
+constexpr qreal kMaxCellHeight = 560;
 constexpr int kJpegQuality = 92;
 constexpr int kMaxCollisions = 100000;
 
@@ -36,15 +38,29 @@ QColor rgb(QRgb c)
     return QColor::fromRgba(c);
 }
 
-QFont pdfFont(const Recursos &r, const QString &family, int weight, qreal size, qreal spacing)
+// Fonts are set in points; `k` makes one point one unit of the page however many dots per inch
+// the device has (the PDF writer 72, a printer 1200), the painter's scale doing the rest.
+qreal pointScale(const QPainter &p)
+{
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 72;
+    return dpi > 0 ? 72.0 / dpi : 1.0;
+}
+
+QFont pdfFont(const QPainter &p, const Recursos &r, const QString &family, int weight, qreal size,
+              qreal spacing)
 {
     QFont f(r.fuentes ? family : QStringLiteral("Helvetica"));
     f.setWeight(QFont::Weight(weight));
-    f.setPointSizeF(size);
+    f.setPointSizeF(size * pointScale(p));
     f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     f.setKerning(true);
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+QFontMetricsF metrics(const QPainter &p, const QFont &f)
+{
+    return QFontMetricsF(f, p.device());
 }
 
 struct Bloque {
@@ -69,18 +85,20 @@ QList<Bloque> bloques(const PersonaRecord &p)
 }
 
 // A stat block's height: the title, 6, and three lines 6.75 apart.
-qreal blockHeight(const Recursos &r)
+qreal blockHeight(const QPainter &p, const Recursos &r)
 {
-    const QFontMetricsF title(pdfFont(r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8));
-    const QFontMetricsF line(pdfFont(r, QStringLiteral("Roboto"), QFont::Normal, 15, 0));
+    const QFontMetricsF title =
+        metrics(p, pdfFont(p, r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8));
+    const QFontMetricsF line =
+        metrics(p, pdfFont(p, r, QStringLiteral("Roboto"), QFont::Normal, 15, 0));
     return title.height() + 6 + 3 * line.height() + 2 * 6.75;
 }
 
 void statBlock(QPainter &p, const Recursos &r, const Bloque &b, const QRectF &at)
 {
-    const QFont title = pdfFont(r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8);
-    const QFont line = pdfFont(r, QStringLiteral("Roboto"), QFont::Normal, 15, 0);
-    const QFontMetricsF tm(title), lm(line);
+    const QFont title = pdfFont(p, r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8);
+    const QFont line = pdfFont(p, r, QStringLiteral("Roboto"), QFont::Normal, 15, 0);
+    const QFontMetricsF tm = metrics(p, title), lm = metrics(p, line);
     p.setFont(title);
     p.setPen(rgb(AppColors::sheetInk));
     p.drawText(QPointF(at.left(), at.top() + tm.ascent()), b.titulo);
@@ -174,7 +192,7 @@ std::optional<QImage> prepararFoto(const QByteArray &bytes)
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const QSize shown = turned ? stored.transposed() : stored;
     // Enough pixels to cover the largest cell at print resolution, never more than the photo.
-    const QSizeF need(kCellWidth * kPhotoScale, (kPageHeight / 2) * kPhotoScale);
+    const QSizeF need(kCellWidth * kPhotoScale, kMaxCellHeight * kPhotoScale);
     const qreal f = std::max(need.width() / shown.width(), need.height() / shown.height());
     if (f < 1) {
         const QSize target(std::max(1, int(shown.width() * f)),
@@ -211,7 +229,7 @@ void paintPage(QPainter &p, const PersonaRecord &persona, const Recursos &r)
         const QRectF at(logoBox.center() - QPointF(s.width() / 2, s.height() / 2), s);
         p.drawImage(at, *r.logo);
     } else {
-        p.setFont(pdfFont(r, QStringLiteral("Roboto"), QFont::Bold, 38, 8));
+        p.setFont(pdfFont(p, r, QStringLiteral("Roboto"), QFont::Bold, 38, 8));
         p.setPen(rgb(AppColors::sheetInk));
         p.drawText(logoBox, Qt::AlignCenter, QStringLiteral("BRIVANA"));
     }
@@ -220,15 +238,15 @@ void paintPage(QPainter &p, const PersonaRecord &persona, const Recursos &r)
     // The name line and the pieces under the grid, measured first.
     const QString name = displayName(persona);
     QFont nameFont =
-        pdfFont(r, QStringLiteral("Bebas Neue"), QFont::Normal, nameSize(int(name.size())), 4);
-    qreal nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name);
+        pdfFont(p, r, QStringLiteral("Bebas Neue"), QFont::Normal, nameSize(int(name.size())), 4);
+    qreal nameWidth = metrics(p, nameFont).horizontalAdvance(name);
     if (nameWidth > kUsable) {
         nameFont.setPointSizeF(nameFont.pointSizeF() * kUsable / nameWidth);
-        nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name);
+        nameWidth = metrics(p, nameFont).horizontalAdvance(name);
     }
-    const QFontMetricsF nm(nameFont);
+    const QFontMetricsF nm = metrics(p, nameFont);
     const qreal nameHeight = nm.ascent() + nm.descent();
-    const qreal stats = blockHeight(r);
+    const qreal stats = blockHeight(p, r);
     const qreal bottom = kPageHeight - kPadBottom;
     const qreal gridHeight =
         bottom - stats - kGapRule - kRule - kGapName - nameHeight - kGapGrid - y;

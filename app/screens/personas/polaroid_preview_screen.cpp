@@ -218,8 +218,8 @@ void PolaroidPreviewScreen::_renderPreview()
     QImage image(QSize(w, int(polaroid::kPageHeight * scale)) * dpr, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     // 72 dots per inch, so a font's points are page units as in the PDF.
-    image.setDotsPerMeterX(int(72 / 0.0254 * dpr));
-    image.setDotsPerMeterY(int(72 / 0.0254 * dpr));
+    image.setDotsPerMeterX(int(std::lround(72 / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(72 / 0.0254)));
     image.fill(QColor::fromRgba(AppColors::sheetPaper));
     QPainter p(&image);
     p.scale(scale, scale);
