@@ -100,9 +100,11 @@ class TestPersonaDetalle : public QObject {
     {
         auto *d = new PersonaDetalleScreen(p);
         _nav->pushDetached(d);
-        QTest::qWaitFor(
+        const bool done = QTest::qWaitFor(
             [d] { return !d->loading() && !d->loadingFotos(kPolaroid) && !d->loadingFotos(kBook); },
             10000);
+        if (!done)
+            qWarning("the detail did not finish loading");
         return d;
     }
 

@@ -273,6 +273,8 @@ QCoro::Task<void> PolaroidPreviewScreen::_downloadPdf()
         o.background = AppTheme::of(this).success;
         o.durationMs = 5000;
         o.maxLines = 2;
+        o.actionLabel = QStringLiteral("Abrir");
+        o.onAction = [path = g.path] { _openFile(path); };
         ui::showSnackBar(this, QStringLiteral("✓ Guardado en ") + g.path, o);
         emit saved(g.path);
     } else {

@@ -48,7 +48,8 @@ protected:
 private:
     QCoro::Task<void> _loadAssets();
     QCoro::Task<void> _downloadPdf();
-    void _openFile(const QString &path);
+    // Asks the desktop to open the file in its default application; failures are ignored.
+    static void _openFile(const QString &path);
     void _print();
     void _share();
     void _refresh();
