@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,7 +35,19 @@ public:
         _label->setObjectName(QStringLiteral("bvSnackText"));
         _label->setTextFormat(Qt::PlainText);
         _label->setWordWrap(true);
-        layout->addWidget(_label);
+        layout->addWidget(_label, 1);
+        _action = new QPushButton(this);
+        _action->setObjectName(QStringLiteral("bvSnackAction"));
+        _action->setFlat(true);
+        _action->setCursor(Qt::PointingHandCursor);
+        _action->hide();
+        QObject::connect(_action, &QPushButton::clicked, this, [this] {
+            const auto run = _onAction;
+            dismiss();
+            if (run)
+                run();
+        });
+        layout->addWidget(_action, 0, Qt::AlignVCenter);
         _timer.setSingleShot(true);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] { dismiss(); });
         _fade = new QGraphicsOpacityEffect(this);
@@ -54,6 +67,12 @@ public:
         _label->setStyleSheet(
             QStringLiteral("color: %1; background: transparent; %2")
                 .arg(theme.onSnackBar.name(), AppText::style(TextRole::SnackBar, theme).css()));
+        _onAction = o.onAction;
+        _action->setText(o.actionLabel);
+        _action->setVisible(!o.actionLabel.isEmpty());
+        _action->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none; "
+                                              "font-weight: 600;")
+                                   .arg(theme.onSnackBar.name()));
         place();
         show();
         raise();
@@ -102,6 +121,8 @@ private:
     }
 
     QLabel *_label;
+    QPushButton *_action;
+    std::function<void()> _onAction;
     QColor _background;
     QTimer _timer;
     QGraphicsOpacityEffect *_fade;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -16,6 +17,9 @@ struct SnackOptions {
     std::optional<QColor> background; // default: the theme's snack-bar colour
     int durationMs = 4000;
     int maxLines = 0; // 0: no limit
+    // A text button after the message ("Abrir"); using it runs the action and closes the bar.
+    QString actionLabel = {};
+    std::function<void()> onAction = {};
 };
 
 void showSnackBar(const QWidget *context, const QString &text, const SnackOptions &options = {});

@@ -2,6 +2,7 @@
 
 #include "academia.h"
 #include "crypto.h"
+#include "fotos.h"
 #include "listener.h"
 #include "pages.h"
 #include "routes.h"
@@ -393,6 +394,18 @@ void Server::Impl::seedPersonas(const SeedData &data)
             ficha.fotoPrincipal = copySeedPhoto(s.foto);
             ficha.fotoBookPrincipal = copySeedPhoto(s.fotoBook);
             services.personas->setFicha(id, ficha);
+            FotosRepository fotos(services.db);
+            Foto added;
+            const auto addFoto = [&](const char *tipo, const std::string &file) {
+                if (!file.empty())
+                    fotos.agregar(id, tipo, file, added);
+            };
+            addFoto("polaroid", ficha.fotoPrincipal);
+            addFoto("book", ficha.fotoBookPrincipal);
+            for (const auto &f : s.fotosPolaroid)
+                addFoto("polaroid", copySeedPhoto(f));
+            for (const auto &f : s.fotosBook)
+                addFoto("book", copySeedPhoto(f));
         }
     });
 }
@@ -492,6 +505,8 @@ Server::Server(Options options)
     addGruposRoutes(d->router);
     addUsuariosRoutes(d->router);
     addAcademiaRoutes(d->router);
+    addFotosRoutes(d->router);
+    addFichaRoutes(d->router);
 }
 
 Server::~Server()
