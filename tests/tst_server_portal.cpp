@@ -611,7 +611,8 @@ private slots:
     void schemaAndSeed()
     {
         const QString db = _server->dbPath();
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        // Every entry of the schema applied: at least the three kept before the groups' one.
+        QVERIFY(sql(db, "PRAGMA user_version").value(0).value(0).toInt() > 3);
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db,
                      "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
@@ -644,13 +645,20 @@ private slots:
             QVERIFY(s.start());
         }
         const QString db = dir.filePath("old.db");
-        sql(db, "DROP TABLE codigos_portal; DROP TABLE portal_cuentas; DROP TABLE personas; "
-                "DROP TABLE grupos; "
-                "UPDATE usuarios SET nombre = 'Cambiado' WHERE email = 'admin@brivana.test'; "
-                "PRAGMA user_version = 1;");
+        const auto latest = sql(db, "PRAGMA user_version");
+        // Every table of the later entries goes, whatever they are.
+        std::string drop = "PRAGMA foreign_keys = OFF; ";
+        for (const auto &t : sql(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                     "name NOT IN ('usuarios', 'codigos_acceso')"))
+            drop += "DROP TABLE " + t.value(0).toStdString() + "; ";
+        sql(db, drop +
+                    "UPDATE usuarios SET nombre = 'Cambiado' WHERE email = 'admin@brivana.test'; "
+                    "PRAGMA user_version = 1;");
+        QCOMPARE(sql(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'personas'"),
+                 (QList<QStringList>{{"0"}}));
         brivana::server::Server s(o);
         QVERIFY2(s.start(), s.errorText().c_str());
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"3"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), latest);
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db, "SELECT nombre FROM usuarios WHERE email = 'admin@brivana.test'"),
                  (QList<QStringList>{{"Cambiado"}}));

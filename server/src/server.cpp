@@ -264,6 +264,7 @@ struct Server::Impl {
     bool openDatabase();
     void seedStaff(const std::vector<SeedUser> &users);
     void seedPersonas(const SeedData &data);
+    void seedCastings(const std::vector<CastingValues> &castings);
     std::string copySeedPhoto(const std::string &name);
     std::string seedFile() const
     {
@@ -296,11 +297,13 @@ bool Server::Impl::openDatabase()
         services.portal =
             std::make_unique<PortalRepository>(services.db, options.passwordIterations);
         services.personas = std::make_unique<PersonasRepository>(services.db);
+        services.castings = std::make_unique<CastingsRepository>(services.db);
         // A database without staff is a new one (or one whose seeding failed half-way).
         if (services.staff->count() == 0) {
             const SeedData data = readSeed(seedFile());
             seedStaff(data.usuarios);
             seedPersonas(data);
+            seedCastings(data.castings);
         } else if (services.portal->countPersonas() == 0) {
             // Made before people were kept: it gets the demo people, when the seed file is there.
             try {
@@ -390,6 +393,14 @@ void Server::Impl::seedPersonas(const SeedData &data)
             ficha.fotoBookPrincipal = copySeedPhoto(s.fotoBook);
             services.personas->setFicha(id, ficha);
         }
+    });
+}
+
+void Server::Impl::seedCastings(const std::vector<CastingValues> &castings)
+{
+    services.db.transaction([&] {
+        for (const auto &c : castings)
+            services.castings->create(c);
     });
 }
 
@@ -485,6 +496,8 @@ Server::Server(Options options)
     addProfileRoutes(d->router);
     addPortalRoutes(d->router);
     addPersonasRoutes(d->router);
+    addCastingsRoutes(d->router);
+    addDashboardRoutes(d->router);
 }
 
 Server::~Server()
