@@ -220,7 +220,7 @@ QCoro::Task<void> ListSection::load()
 {
     QPointer self(this);
     const quint64 ticket = ++_loadSeq;
-    if ((!_list || _list->isEmpty()) && !_loading) {
+    if ((!_list || _list->isEmpty() || _config.progressOnEveryLoad) && !_loading) {
         _loading = true;
         _refresh();
     }
@@ -229,8 +229,11 @@ QCoro::Task<void> ListSection::load()
         co_return;
     const std::string key = _config.listKey;
     const auto derive = _deriver();
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive]() -> Taken {
+    const auto reduce = _config.reduce;
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, reduce]() -> Taken {
         RecordList::Ptr list = RecordList::fromReply(reply, key);
+        if (list && reduce)
+            list = reduce(list);
         if (!list)
             return {};
         return {list, derive ? derive(list) : Derived()};

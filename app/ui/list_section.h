@@ -44,6 +44,11 @@ public:
         QString path;        // the list's GET
         std::string listKey; // where the list is in the reply
         RefreshTick *tick = nullptr;
+        // Every load shows the progress, not only one with nothing to show.
+        bool progressOnEveryLoad = false;
+        // On a worker, the server's list reduced to what the section keeps (and caches);
+        // none makes the read a failed one.
+        std::function<RecordList::Ptr(const RecordList::Ptr &)> reduce = {};
     };
     using Derived = std::shared_ptr<const void>;
 
