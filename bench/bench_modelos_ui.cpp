@@ -229,8 +229,7 @@ int main(int argc, char **argv)
             window->show();
             Frames frames;
             screen->grid()->viewport()->installEventFilter(&frames);
-            until([&] { return !screen->isLoading() && screen->model()->rowCount() > 0; },
-                  120000);
+            until([&] { return !screen->isLoading() && screen->model()->rowCount() > 0; }, 120000);
             settle(500);
             std::printf(" %dx%d, %d columns\n", size.width(), size.height(),
                         screen->grid()->columns());

@@ -31,8 +31,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace brivana;
@@ -163,10 +163,14 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("lower") << "borrador" << "Borrador";
-        QTest::newRow("accent") << "ñandú" << "Ñandú";
-        QTest::newRow("rest kept") << "cAMPAÑA" << "CAMPAÑA";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("lower") << "borrador"
+                               << "Borrador";
+        QTest::newRow("accent") << "ñandú"
+                                << "Ñandú";
+        QTest::newRow("rest kept") << "cAMPAÑA"
+                                   << "CAMPAÑA";
     }
     void capitalize()
     {
@@ -200,17 +204,27 @@ private slots:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QList<qsizetype>>("rows");
-        QTest::newRow("todos") << "todos" << "" << QList<qsizetype>{0, 1, 2, 3, 4};
+        QTest::newRow("todos") << "todos"
+                               << "" << QList<qsizetype>{0, 1, 2, 3, 4};
         // A missing state is only under "Todos"; "Publicado" is not "publicado".
-        QTest::newRow("publicado exact") << "publicado" << "" << QList<qsizetype>{0};
-        QTest::newRow("borrador") << "borrador" << "" << QList<qsizetype>{1};
-        QTest::newRow("cerrado none") << "cerrado" << "" << QList<qsizetype>{};
-        QTest::newRow("across fields") << "todos" << "verano bog" << QList<qsizetype>{0};
-        QTest::newRow("no accent folding") << "todos" << "bogota" << QList<qsizetype>{};
-        QTest::newRow("accent") << "todos" << "bogotá" << QList<qsizetype>{0};
-        QTest::newRow("trailing space") << "todos" << "estudio " << QList<qsizetype>{};
-        QTest::newRow("space inside") << "todos" << "medellín estudio" << QList<qsizetype>{1};
-        QTest::newRow("lugar") << "todos" << "-" << QList<qsizetype>{2};
+        QTest::newRow("publicado exact") << "publicado"
+                                         << "" << QList<qsizetype>{0};
+        QTest::newRow("borrador") << "borrador"
+                                  << "" << QList<qsizetype>{1};
+        QTest::newRow("cerrado none") << "cerrado"
+                                      << "" << QList<qsizetype>{};
+        QTest::newRow("across fields") << "todos"
+                                       << "verano bog" << QList<qsizetype>{0};
+        QTest::newRow("no accent folding") << "todos"
+                                           << "bogota" << QList<qsizetype>{};
+        QTest::newRow("accent") << "todos"
+                                << "bogotá" << QList<qsizetype>{0};
+        QTest::newRow("trailing space") << "todos"
+                                        << "estudio " << QList<qsizetype>{};
+        QTest::newRow("space inside") << "todos"
+                                      << "medellín estudio" << QList<qsizetype>{1};
+        QTest::newRow("lugar") << "todos"
+                               << "-" << QList<qsizetype>{2};
     }
     void filter()
     {
@@ -219,7 +233,9 @@ private slots:
         QFETCH(QList<qsizetype>, rows);
         const auto list = RecordList::fromRecords({
             rec({{"titulo", "Campaña Verano"}, {"ciudad", "Bogotá"}, {"estado", "publicado"}}),
-            rec({{"titulo", "Catálogo"}, {"ciudad", "Medellín"}, {"lugar", "Estudio"},
+            rec({{"titulo", "Catálogo"},
+                 {"ciudad", "Medellín"},
+                 {"lugar", "Estudio"},
                  {"estado", "borrador"}}),
             rec({{"titulo", "Sin estado"}, {"lugar", "-"}}),
             rec({{"titulo", "Mayúscula"}, {"estado", "Publicado"}}),
@@ -264,8 +280,10 @@ private slots:
     void detailRows()
     {
         using Rows = QList<QPair<QString, QString>>;
-        QCOMPARE(casting::filasDetalle(rec({{"hora_hasta", "12:00"}, {"lugar", " - "},
-                                            {"cupos", 0}, {"direccion", "Calle 1"}})),
+        QCOMPARE(casting::filasDetalle(rec({{"hora_hasta", "12:00"},
+                                            {"lugar", " - "},
+                                            {"cupos", 0},
+                                            {"direccion", "Calle 1"}})),
                  (Rows{{"Horario", " - 12:00"}, {"Dirección", "Calle 1"}, {"Cupos", "0"}}));
         QCOMPARE(casting::filasDetalle(rec({{"hora_desde", "9"}})), (Rows{{"Horario", "9 - "}}));
         QVERIFY(casting::filasDetalle(rec({})).isEmpty());
@@ -282,12 +300,14 @@ private slots:
         QTest::addColumn<int>("tipoElegido");
         const QStringList e = casting::kEstados;
         const QStringList t = casting::kTipos;
-        QTest::newRow("in lists") << "cerrado" << "evento" << e << 2 << t << 3;
-        QTest::newRow("Completado, Interno")
-            << "Completado" << "Interno" << (e + QStringList{"Completado"}) << 3
-            << (t + QStringList{"Interno"}) << 4;
+        QTest::newRow("in lists") << "cerrado"
+                                  << "evento" << e << 2 << t << 3;
+        QTest::newRow("Completado, Interno") << "Completado"
+                                             << "Interno" << (e + QStringList{"Completado"}) << 3
+                                             << (t + QStringList{"Interno"}) << 4;
         QTest::newRow("missing") << QString() << QString() << e << 0 << t << -1;
-        QTest::newRow("empty state") << "" << "" << e << 0 << t << -1;
+        QTest::newRow("empty state") << ""
+                                     << "" << e << 0 << t << -1;
     }
     void formChoices()
     {
@@ -321,7 +341,8 @@ private slots:
         QCOMPARE(v.count(), QStringLiteral("%1 CASTINGS").arg(todos));
         v.screen->tabs()->setCurrentIndex(1);
         for (int r = 0; r < v.screen->model()->rowCount(); ++r)
-            QCOMPARE(json::text(v.screen->model()->record(r), "estado"), QStringLiteral("publicado"));
+            QCOMPARE(json::text(v.screen->model()->record(r), "estado"),
+                     QStringLiteral("publicado"));
         QVERIFY(!v.titulos().contains(QStringLiteral("Editorial Revista Lumen")));
         auto *search = v.screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
         QTest::keyClicks(search->lineEdit(), QStringLiteral("BOGOTÁ"));
@@ -403,15 +424,17 @@ private slots:
         const json::Object antes =
             v.screen->model()->record(v.fila(QStringLiteral("Editorial Revista Lumen")));
         QCOMPARE(cuerpoSinToken(posts[0].body),
-                 QStringLiteral("id=%1&titulo=Editorial%20Revista%20Lumen&descripcion=Editorial%20"
-                                "de%20moda%20oto%C3%B1o%20para%20la%20edici%C3%B3n%20impresa.&"
-                                "fecha_casting=2026-10-05&hora_desde=07%3A30&hora_hasta=16%3A00&"
-                                "ciudad=Cali&lugar=Casa%20Obeso&cupos=3&estado=Completado&tipo=campa%C3%B1a")
+                 QStringLiteral(
+                     "id=%1&titulo=Editorial%20Revista%20Lumen&descripcion=Editorial%20"
+                     "de%20moda%20oto%C3%B1o%20para%20la%20edici%C3%B3n%20impresa.&"
+                     "fecha_casting=2026-10-05&hora_desde=07%3A30&hora_hasta=16%3A00&"
+                     "ciudad=Cali&lugar=Casa%20Obeso&cupos=3&estado=Completado&tipo=campa%C3%B1a")
                      .arg(json::text(antes, "id")));
         QTRY_VERIFY(v.listo());
-        QCOMPARE(json::text(v.screen->model()->record(v.fila(QStringLiteral("Editorial Revista Lumen"))),
-                            "estado"),
-                 QStringLiteral("Completado"));
+        QCOMPARE(
+            json::text(v.screen->model()->record(v.fila(QStringLiteral("Editorial Revista Lumen"))),
+                       "estado"),
+            QStringLiteral("Completado"));
 
         form = editar(v, QStringLiteral("Sesión interna de portafolio"));
         QVERIFY(form);

@@ -4,6 +4,7 @@
 // figures and agenda.
 
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/grupos/grupo_detalle_screen.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/nav_bus.h"
@@ -209,10 +210,14 @@ private slots:
     {
         QTest::addColumn<QString>("usuario");
         QTest::addColumn<QString>("nombre");
-        QTest::newRow("several words") << R"({"nombre":"Ana María Ríos"})" << "Ana";
-        QTest::newRow("one word") << R"({"nombre":"Ana"})" << "Ana";
-        QTest::newRow("no nombre") << R"({"email":"a@b.co"})" << "Usuario";
-        QTest::newRow("null nombre") << R"({"nombre":null})" << "Usuario";
+        QTest::newRow("several words") << R"({"nombre":"Ana María Ríos"})"
+                                       << "Ana";
+        QTest::newRow("one word") << R"({"nombre":"Ana"})"
+                                  << "Ana";
+        QTest::newRow("no nombre") << R"({"email":"a@b.co"})"
+                                   << "Usuario";
+        QTest::newRow("null nombre") << R"({"nombre":null})"
+                                     << "Usuario";
         QTest::newRow("no user") << QString() << "Usuario";
     }
     void nombre()
@@ -243,15 +248,21 @@ private slots:
         QTest::addColumn<QString>("temas");
         QTest::newRow("full") << R"({"dia":"Lunes","fecha":"2025-03-10","temas":[
             {"enfoque":"Pasarela","titulo":"Giros"},{"enfoque":"Foto","titulo":"Luz"}]})"
-                              << "LUNES 10" << "Pasarela: Giros · Foto: Luz";
-        QTest::newRow("short date") << R"({"dia":"Martes","fecha":"2025-3-1"})" << "MARTES"
+                              << "LUNES 10"
+                              << "Pasarela: Giros · Foto: Luz";
+        QTest::newRow("short date") << R"({"dia":"Martes","fecha":"2025-3-1"})"
+                                    << "MARTES"
                                     << "Sin tema programado";
         QTest::newRow("date and time") << R"({"dia":"Sábado","fecha":"2025-03-15 08:00",
-            "temas":[]})" << "SÁBADO 15" << "Sin tema programado";
+            "temas":[]})"
+                                       << "SÁBADO 15"
+                                       << "Sin tema programado";
         QTest::newRow("no dia") << R"({"fecha":"2025-03-10","temas":[{"titulo":"Solo"}]})"
-                                << " 10" << "Solo";
+                                << " 10"
+                                << "Solo";
         QTest::newRow("no titulo") << R"({"temas":[{"enfoque":"Foto"},{"enfoque":"","titulo":""}]})"
-                                   << "" << "Foto";
+                                   << ""
+                                   << "Foto";
     }
     void agendaItems()
     {
@@ -293,13 +304,16 @@ private slots:
         QCOMPARE(filas[2]->findChild<QLabel *>(QStringLiteral("temasLabel"))->text(),
                  QStringLiteral("Sin tema programado"));
         QVERIFY(!v.screen->findChild<QLabel *>(QStringLiteral("sinClases")));
-        QCOMPARE(v.accesos(),
-                 (QStringList{"Personas", "Grupos", "Modelos", "Usuarios"}));
+        QCOMPARE(v.accesos(), (QStringList{"Personas", "Grupos", "Modelos", "Usuarios"}));
 
         // An agenda row opens its group, given the id and name as received.
         QTest::mouseClick(filas[1], Qt::LeftButton);
-        QTRY_COMPARE(v.nav->top()->objectName(), QStringLiteral("grupoDetallePlaceholder"));
-        QCOMPARE(v.nav->top()->property("grupo_id").toString(), QStringLiteral("9"));
+        QTRY_VERIFY(qobject_cast<GrupoDetalleScreen *>(v.nav->top()));
+        const json::Object grupo = qobject_cast<GrupoDetalleScreen *>(v.nav->top())->grupo();
+        QCOMPARE(grupo.size(), std::size_t(2));
+        QVERIFY(grupo.at("id").is_string());
+        QCOMPARE(json::text(grupo, "id"), QStringLiteral("9"));
+        QCOMPARE(json::text(grupo, "nombre"), QStringLiteral("Grupo B"));
         v.nav->pop();
         QTRY_COMPARE(v.nav->depth(), 1);
     }
@@ -395,12 +409,18 @@ private slots:
         QVERIFY(s.at("total_personas").as_int64() >= s.at("total_modelos").as_int64());
         QVERIFY(s.at("agenda").is_array());
         const QString hoy = QDate::currentDate().toString(Qt::ISODate);
+        int conTemas = 0;
         for (const auto &i : s.at("agenda").as_array()) {
             const json::Object &o = i.as_object();
             QCOMPARE(json::isTrue(o, "es_hoy"), json::text(o, "fecha") == hoy);
             QVERIFY(o.at("grupo_id").is_int64());
             QVERIFY(o.at("temas").is_array());
+            // The demo classes cover the coming weeks: a meeting has its class's number.
+            if (o.contains("numero_clase") && !o.at("temas").as_array().empty())
+                ++conTemas;
         }
+        QVERIFY(!s.at("agenda").as_array().empty());
+        QVERIFY(conTemas > 0);
         QVERIFY(test::settle(*auth));
     }
 };

@@ -93,8 +93,7 @@ public:
     void set(const std::string &personas, int status = 200)
     {
         std::lock_guard lock(_m);
-        _body = personas.empty() ? R"({"ok":false})"
-                                 : R"({"ok":true,"personas":)" + personas + "}";
+        _body = personas.empty() ? R"({"ok":false})" : R"({"ok":true,"personas":)" + personas + "}";
         _status = status;
     }
     void setRaw(const std::string &body)
@@ -229,12 +228,12 @@ private slots:
         QTest::newRow("roles text") << R"([{"nombres":"A","roles":["modelo"]},
                                           {"nombres":"B","roles":"modelo"}])"
                                     << QStringList{"<none>"};
-        QTest::newRow("roles object") << R"([{"nombres":"B","roles":{"0":"modelo"}}])"
-                                      << QStringList{"<none>"};
-        QTest::newRow("row not object") << R"([{"nombres":"A","roles":["modelo"]},2])"
-                                        << QStringList{"<none>"};
-        QTest::newRow("non-text role") << R"([{"nombres":"A","roles":[1,"modelo"]}])"
-                                       << QStringList{"A"};
+        QTest::newRow("roles object")
+            << R"([{"nombres":"B","roles":{"0":"modelo"}}])" << QStringList{"<none>"};
+        QTest::newRow("row not object")
+            << R"([{"nombres":"A","roles":["modelo"]},2])" << QStringList{"<none>"};
+        QTest::newRow("non-text role")
+            << R"([{"nombres":"A","roles":[1,"modelo"]}])" << QStringList{"A"};
     }
     void onlyModels()
     {
@@ -279,16 +278,24 @@ private slots:
         QTest::addColumn<QString>("filtro");
         QTest::addColumn<QString>("busqueda");
         QTest::addColumn<QStringList>("filas");
-        QTest::newRow("todos") << "todos" << "" << QStringList{"Ana", "Carla", "Fina", "  "};
+        QTest::newRow("todos") << "todos"
+                               << "" << QStringList{"Ana", "Carla", "Fina", "  "};
         // Both photo filters look at the polaroid only.
-        QTest::newRow("con_foto") << "con_foto" << "" << QStringList{"Ana"};
-        QTest::newRow("sin_foto") << "sin_foto" << "" << QStringList{"Carla", "Fina", "  "};
+        QTest::newRow("con_foto") << "con_foto"
+                                  << "" << QStringList{"Ana"};
+        QTest::newRow("sin_foto") << "sin_foto"
+                                  << "" << QStringList{"Carla", "Fina", "  "};
         // Only a JSON true is a minor.
-        QTest::newRow("menores") << "menores" << "" << QStringList{"Ana"};
-        QTest::newRow("spaces only") << "todos" << "   " << QStringList{"Ana", "Carla", "Fina", "  "};
-        QTest::newRow("trimmed, lower") << "todos" << "  CARLA M " << QStringList{"Carla"};
-        QTest::newRow("surname") << "todos" << "mar" << QStringList{"Fina"};
-        QTest::newRow("search and chip") << "con_foto" << "carla" << QStringList{};
+        QTest::newRow("menores") << "menores"
+                                 << "" << QStringList{"Ana"};
+        QTest::newRow("spaces only") << "todos"
+                                     << "   " << QStringList{"Ana", "Carla", "Fina", "  "};
+        QTest::newRow("trimmed, lower") << "todos"
+                                        << "  CARLA M " << QStringList{"Carla"};
+        QTest::newRow("surname") << "todos"
+                                 << "mar" << QStringList{"Fina"};
+        QTest::newRow("search and chip") << "con_foto"
+                                         << "carla" << QStringList{};
     }
     void chipsAndSearch()
     {
@@ -389,14 +396,15 @@ private slots:
         v.window->resize(390, 900);
         QTRY_COMPARE(g->columns(), 1);
         QTRY_COMPARE(g->rowHeight(), modelos::altoTarjeta(g->cellRect(0).width()));
-        QVERIFY(v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))->text().isEmpty());
+        QVERIFY(
+            v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))->text().isEmpty());
     }
 
     void cacheFirstThenServer()
     {
-        DataCache::save(cacheName::kModelosPersonas,
-                        json::parse(R"([{"id":90,"nombres":"Cacheada","roles":["modelo"]}])")
-                            .value())
+        DataCache::save(
+            cacheName::kModelosPersonas,
+            json::parse(R"([{"id":90,"nombres":"Cacheada","roles":["modelo"]}])").value())
             .waitForFinished();
         _stub->holdNext();
         Ventana v;

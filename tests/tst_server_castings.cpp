@@ -114,8 +114,7 @@ json::Array castings(Staff &s)
 {
     const json::Object reply = s.get(kCastings).json();
     const auto *list = reply.if_contains("castings");
-    return json::isTrue(reply, "ok") && list && list->is_array() ? list->as_array()
-                                                                 : json::Array();
+    return json::isTrue(reply, "ok") && list && list->is_array() ? list->as_array() : json::Array();
 }
 
 json::Object casting(Staff &s, const QString &id)
@@ -173,9 +172,9 @@ private slots:
         for (const auto &c : list) {
             const json::Object &o = c.as_object();
             estados.insert(json::text(o, "estado"));
-            for (const char *k : {"id", "titulo", "descripcion", "fecha_casting", "hora_desde",
-                                  "hora_hasta", "ciudad", "lugar", "direccion", "cupos", "estado",
-                                  "tipo"})
+            for (const char *k :
+                 {"id", "titulo", "descripcion", "fecha_casting", "hora_desde", "hora_hasta",
+                  "ciudad", "lugar", "direccion", "cupos", "estado", "tipo"})
                 QVERIFY2(o.contains(k), k);
             QVERIFY(o.at("id").is_int64());
             QVERIFY(o.at("cupos").is_int64());
@@ -237,17 +236,23 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("titulo");
         QTest::addColumn<QString>("error");
-        QTest::newRow("blank title") << QString::fromStdString(kGuardar) << "0" << "   "
+        QTest::newRow("blank title") << QString::fromStdString(kGuardar) << "0"
+                                     << "   "
                                      << "El título es requerido";
-        QTest::newRow("bad id") << QString::fromStdString(kGuardar) << "x1" << "T"
+        QTest::newRow("bad id") << QString::fromStdString(kGuardar) << "x1"
+                                << "T"
                                 << "Identificador no válido.";
-        QTest::newRow("negative id") << QString::fromStdString(kGuardar) << "-3" << "T"
+        QTest::newRow("negative id") << QString::fromStdString(kGuardar) << "-3"
+                                     << "T"
                                      << "Identificador no válido.";
-        QTest::newRow("missing casting") << QString::fromStdString(kGuardar) << "999999" << "T"
+        QTest::newRow("missing casting") << QString::fromStdString(kGuardar) << "999999"
+                                         << "T"
                                          << "El casting no existe.";
-        QTest::newRow("delete id 0") << QString::fromStdString(kEliminar) << "0" << ""
+        QTest::newRow("delete id 0") << QString::fromStdString(kEliminar) << "0"
+                                     << ""
                                      << "Identificador no válido.";
-        QTest::newRow("delete missing") << QString::fromStdString(kEliminar) << "999999" << ""
+        QTest::newRow("delete missing") << QString::fromStdString(kEliminar) << "999999"
+                                        << ""
                                         << "El casting no existe.";
     }
     void refusals()

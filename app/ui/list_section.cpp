@@ -173,9 +173,14 @@ void ListSection::setEmpty(const QIcon &icon, const QString &message, const QStr
         _empty->deleteLater();
     // The action runs from the event loop: it may rebuild this very state.
     QPointer<ListSection> self(this);
-    _empty = new BvEmptyState(icon, message, action, [self, onAction = std::move(onAction)] {
-        QTimer::singleShot(0, self, [onAction] { onAction(); });
-    });
+    // No label or no action: no button.
+    const bool conAccion = !action.isEmpty() && onAction;
+    _empty =
+        new BvEmptyState(icon, message, conAccion ? std::optional<QString>(action) : std::nullopt,
+                         conAccion ? std::function<void()>([self, onAction = std::move(onAction)] {
+                             QTimer::singleShot(0, self, [onAction] { onAction(); });
+                         })
+                                   : std::function<void()>());
     _empty->setObjectName(QStringLiteral("emptyState"));
     _emptyHost->layout()->addWidget(_empty);
 }

@@ -111,10 +111,10 @@ json::object dashboardStats(Database &db, const std::string &hoy)
             json::array temas;
             if (conClases) {
                 // The topics of the calendar's first session on that date.
-                const auto filas = db.query(
-                    "SELECT numero_clase, enfoque, titulo FROM clases "
-                    "WHERE calendario = ? AND fecha = ? ORDER BY numero_clase, id",
-                    {g.text("calendario"), fecha});
+                const auto filas =
+                    db.query("SELECT numero_clase, enfoque, titulo FROM clases "
+                             "WHERE calendario = ? AND fecha = ? ORDER BY numero_clase, id",
+                             {g.text("calendario"), fecha});
                 if (!filas.empty()) {
                     const std::int64_t numero = filas.front().integer("numero_clase");
                     item["numero_clase"] = numero;

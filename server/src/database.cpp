@@ -133,6 +133,54 @@ ALTER TABLE personas ADD COLUMN sintetica INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX personas_grupo ON personas(grupo_id);
 )sql",
     R"sql(
+-- A group's students are the people whose grupo_id names it; a student's number (what
+-- attendance and grades refer to) is the person's id. Grades and attendance name the group too,
+-- so they outlive a withdrawal and come back with the student.
+
+-- Class sessions of a calendar and semester; they name no group. Several rows with one date
+-- and number are the topics of one session.
+CREATE TABLE clases (
+    id           INTEGER PRIMARY KEY,
+    calendario   TEXT    NOT NULL CHECK (calendario IN ('A', 'B')),
+    fecha        TEXT    NOT NULL DEFAULT '', -- yyyy-MM-dd; '' when not set
+    numero_clase INTEGER NOT NULL CHECK (numero_clase >= 1),
+    semestre     TEXT    NOT NULL,
+    titulo       TEXT    NOT NULL,
+    enfoque      TEXT    NOT NULL DEFAULT '', -- "Pasarela" or "Expresión" as the form writes it
+    creado_en    TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE INDEX clases_calendario ON clases(calendario, fecha);
+
+-- One attendance sheet per group and class date; its present students by student number.
+CREATE TABLE asistencias (
+    id            INTEGER PRIMARY KEY,
+    grupo_id      INTEGER NOT NULL REFERENCES grupos(id) ON DELETE CASCADE,
+    fecha         TEXT    NOT NULL, -- yyyy-MM-dd
+    registrado_en TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+    UNIQUE (grupo_id, fecha)
+);
+CREATE TABLE asistencia_presentes (
+    asistencia_id INTEGER NOT NULL REFERENCES asistencias(id) ON DELETE CASCADE,
+    persona_id    INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
+    PRIMARY KEY (asistencia_id, persona_id)
+) WITHOUT ROWID;
+CREATE INDEX asistencia_presentes_persona ON asistencia_presentes(persona_id);
+
+-- Grades: one per student, group, semester, area and item, kept as typed (may be empty or hold
+-- a decimal comma).
+CREATE TABLE notas (
+    persona_id     INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
+    grupo_id       INTEGER NOT NULL REFERENCES grupos(id) ON DELETE CASCADE,
+    semestre       INTEGER NOT NULL CHECK (semestre BETWEEN 1 AND 3),
+    area           TEXT    NOT NULL CHECK (area IN ('cognitivo', 'procedimental', 'actitudinal')),
+    item           INTEGER NOT NULL CHECK (item BETWEEN 1 AND 4),
+    nota           TEXT    NOT NULL DEFAULT '',
+    actualizado_en TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+    PRIMARY KEY (persona_id, grupo_id, semestre, area, item)
+) WITHOUT ROWID;
+CREATE INDEX notas_grupo ON notas(grupo_id);
+)sql",
+    R"sql(
 -- Castings. Texts are kept as the staff typed them: `cupos` too, since a save may send a
 -- text that is no number; `estado` and `tipo` may hold values beyond the form's choices
 -- ("Completado", "Abonado"), which the back office sets.

@@ -10,6 +10,7 @@
 #include "sessions.h"
 #include "staff.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,5 +126,10 @@ void addPortalRoutes(Router &router);
 void addPersonasRoutes(Router &router);
 void addCastingsRoutes(Router &router);
 void addDashboardRoutes(Router &router);
+void addGruposRoutes(Router &router);
+
+// Demo classes for calendars A and B on the weekdays of their groups: semester "I" behind
+// `hoy`, semester "II" around it.
+void generarClases(Database &db, std::chrono::sys_days hoy);
 
 } // namespace brivana::server

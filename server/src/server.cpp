@@ -303,6 +303,8 @@ bool Server::Impl::openDatabase()
             const SeedData data = readSeed(seedFile());
             seedStaff(data.usuarios);
             seedPersonas(data);
+            generarClases(services.db,
+                          std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
             seedCastings(data.castings);
         } else if (services.portal->countPersonas() == 0) {
             // Made before people were kept: it gets the demo people, when the seed file is there.
@@ -496,6 +498,7 @@ Server::Server(Options options)
     addProfileRoutes(d->router);
     addPortalRoutes(d->router);
     addPersonasRoutes(d->router);
+    addGruposRoutes(d->router);
     addCastingsRoutes(d->router);
     addDashboardRoutes(d->router);
 }

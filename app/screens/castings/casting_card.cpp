@@ -124,14 +124,13 @@ void CastingCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const TextStyle ms = metaStyle(pal);
     const QFont mf = ms.font();
     for (qsizetype i = 0; i < t.meta.size(); ++i) {
-        AppIcons::paint(*p, g.metaIconos[i], AppIcons::icon(t.meta[i].icono, pal.muted),
-                        pal.muted);
+        AppIcons::paint(*p, g.metaIconos[i], AppIcons::icon(t.meta[i].icono, pal.muted), pal.muted);
         p->save();
         p->setFont(mf);
         p->setPen(ms.color);
-        p->drawText(g.meta[i], Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(mf).elidedText(t.meta[i].texto, Qt::ElideRight,
-                                                g.meta[i].width()));
+        p->drawText(
+            g.meta[i], Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(mf).elidedText(t.meta[i].texto, Qt::ElideRight, g.meta[i].width()));
         p->restore();
     }
     if (!g.descripcion.isEmpty())

@@ -91,8 +91,7 @@ CastingDetalleSheet::CastingDetalleSheet(const CastingRecord &casting, QWidget *
     if (!t.descripcion.isEmpty()) {
         l->addSpacing(AppMetrics::space8);
         l->addWidget(etiqueta(QStringLiteral("DESCRIPCIÓN"), AppText::overline()));
-        l->addWidget(etiqueta(t.descripcion,
-                              AppText::inter(kDescSize, pal.foreground, 400, 0, 1.5),
+        l->addWidget(etiqueta(t.descripcion, AppText::inter(kDescSize, pal.foreground, 400, 0, 1.5),
                               "detalleDescripcion"));
     }
     l->addStretch(1);

@@ -98,9 +98,10 @@ CastingFormSheet::CastingFormSheet(std::optional<CastingRecord> casting, QWidget
     // Grows with its text up to three lines, then scrolls.
     const auto ajustar = [this] {
         const int linea = QFontMetrics(_descripcion->font()).lineSpacing();
-        const int lineas = std::clamp(int(_descripcion->document()->size().height()), 1,
-                                      kDescripcionLineas);
-        const int marco = 2 * AppMetrics::space8 + 2 + 2 * int(_descripcion->document()->documentMargin());
+        const int lineas =
+            std::clamp(int(_descripcion->document()->size().height()), 1, kDescripcionLineas);
+        const int marco =
+            2 * AppMetrics::space8 + 2 + 2 * int(_descripcion->document()->documentMargin());
         _descripcion->setFixedHeight(lineas * linea + marco);
     };
     connect(_descripcion, &QPlainTextEdit::textChanged, this, ajustar);

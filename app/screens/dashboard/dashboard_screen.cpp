@@ -1,6 +1,6 @@
 #include "screens/dashboard/dashboard_screen.h"
 
-#include "screens/section_placeholder.h"
+#include "screens/grupos/grupo_detalle_screen.h"
 #include "services/auth_service.h"
 #include "services/nav_bus.h"
 #include "theme/app_icons.h"
@@ -158,24 +158,11 @@ public:
 
 QCoro::Task<void> abrirGrupoDetalle(QWidget *context, json::Object grupo)
 {
-    // The group detail of the groups section takes this map; until it is part of the build
-    // the route shows the group's name over a placeholder.
     ui::Navigator *nav = ui::Navigator::of(context);
     if (!nav)
         co_return;
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("grupoDetallePlaceholder"));
-    page->setProperty("grupo_id", json::text(grupo, "id"));
-    QVBoxLayout *column =
-        buildSectionPlaceholder(page, json::text(grupo, "nombre"), QStringLiteral("groups"));
-    auto *back = new QPushButton(QStringLiteral("Volver"));
-    AppTheme::setButtonVariant(back, ButtonVariant::Outlined);
-    QPointer<QWidget> p(page);
-    QObject::connect(back, &QPushButton::clicked, page, [p] {
-        if (auto *n = ui::Navigator::of(p))
-            n->popRoute(p);
-    });
-    column->addWidget(back, 0, Qt::AlignHCenter);
+    // The dashboard does not reload when the detail closes.
+    auto *page = new GrupoDetalleScreen(std::move(grupo));
     co_await nav->push(page);
 }
 

@@ -1,0 +1,418 @@
+// The academy's groups and their detail: the groups' form and deletion, the classes of the
+// calendars, and the one read that gives a group with its students, classes, attendance and
+// grades.
+
+#include "routes.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brivana::server {
+
+namespace {
+
+namespace json = boost::json;
+
+constexpr const char *kFotosPath = "/uploads/personas/";
+constexpr const char *kIdNoValido = "Identificador no válido.";
+
+bool isAdmin(const Context &c)
+{
+    return c.user->rol == "admin";
+}
+
+std::string trimmed(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+// A whole number written in decimal digits with an optional sign, nothing else.
+std::optional<std::int64_t> integerOf(std::string_view text)
+{
+    std::int64_t v = 0;
+    const auto *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+// "0" for a new record, else the number of an existing one; none when it is neither.
+std::optional<std::int64_t> idOf(std::string_view text)
+{
+    const auto v = integerOf(text);
+    if (!v || *v < 0)
+        return std::nullopt;
+    return v;
+}
+
+// A calendar date written yyyy-MM-dd.
+bool isFecha(std::string_view s)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-')
+        return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    const auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        std::from_chars(s.data() + at, s.data() + at + n, v);
+        return v;
+    };
+    using namespace std::chrono;
+    return year_month_day{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
+                          day(static_cast<unsigned>(number(8, 2)))}
+        .ok();
+}
+
+// "Lunes, Miércoles" as ISO weekday numbers; none when a part names no day.
+std::optional<std::vector<int>> diasDe(std::string_view text)
+{
+    std::vector<int> dias;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = text.size();
+        const std::string part = trimmed(text.substr(start, comma - start));
+        if (!part.empty()) {
+            int n = 0;
+            for (int i = 0; i < 7; ++i)
+                if (part == kDiasSemana[i])
+                    n = i + 1;
+            if (n == 0)
+                return std::nullopt;
+            if (std::find(dias.begin(), dias.end(), n) == dias.end())
+                dias.push_back(n);
+        }
+        start = comma + 1;
+    }
+    return dias;
+}
+
+std::vector<int> diasGuardados(const std::string &text)
+{
+    std::vector<int> dias;
+    for (char ch : text)
+        if (ch >= '1' && ch <= '7')
+            dias.push_back(ch - '0');
+    return dias;
+}
+
+std::string diasColumna(const std::vector<int> &dias)
+{
+    std::string out;
+    for (int d = 1; d <= 7; ++d)
+        if (std::find(dias.begin(), dias.end(), d) != dias.end())
+            out += (out.empty() ? "" : ",") + std::to_string(d);
+    return out;
+}
+
+constexpr const char *kGrupoColumns =
+    "g.id, g.nombre, g.calendario, g.semestre, g.dias, g.fecha_inicio, g.mensualidad, "
+    "g.graduado, (SELECT COUNT(*) FROM personas p WHERE p.grupo_id = g.id) AS total";
+
+json::object grupoJson(const DbRow &row)
+{
+    return {
+        {"id", row.integer("id")},
+        {"nombre", row.text("nombre")},
+        {"calendario", row.text("calendario")},
+        {"semestre", row.text("semestre")},
+        {"dias_semana", diasSemanaTexto(diasGuardados(row.text("dias")))},
+        {"fecha_inicio", row.text("fecha_inicio")},
+        {"mensualidad", row.integer("mensualidad")},
+        {"graduado", row.integer("graduado") != 0},
+        {"total_estudiantes", row.integer("total")},
+    };
+}
+
+void postGuardarGrupo(Context &c)
+{
+    if (!isAdmin(c))
+        return replyError(c.res, 200, "Solo un administrador puede guardar grupos.");
+    const auto id = idOf(c.req.field("id"));
+    if (!id)
+        return replyError(c.res, 200, kIdNoValido);
+    const std::string nombre = trimmed(c.req.field("nombre"));
+    if (nombre.empty())
+        return replyError(c.res, 200, "El nombre es requerido");
+    const std::string calendario = c.req.field("calendario");
+    if (calendario != "A" && calendario != "B")
+        return replyError(c.res, 200, "El calendario debe ser A o B.");
+    const std::string semestre = c.req.field("semestre");
+    if (semestre != "I" && semestre != "II" && semestre != "III" && semestre != "C")
+        return replyError(c.res, 200, "El semestre debe ser I, II, III o C.");
+    const auto dias = diasDe(c.req.field("dias_semana"));
+    if (!dias)
+        return replyError(c.res, 200, "Los días de la semana no son válidos.");
+    const std::string mensualidadText = trimmed(c.req.field("mensualidad"));
+    const auto mensualidad =
+        mensualidadText.empty() ? std::optional<std::int64_t>(0) : integerOf(mensualidadText);
+    if (!mensualidad || *mensualidad < 0)
+        return replyError(c.res, 200, "La mensualidad debe ser un número entero.");
+    const std::string fechaInicio = trimmed(c.req.field("fecha_inicio"));
+    if (!fechaInicio.empty() && !isFecha(fechaInicio))
+        return replyError(c.res, 200, "La fecha de inicio debe tener la forma AAAA-MM-DD.");
+    const DbValue inicio = fechaInicio.empty() ? DbValue(nullptr) : DbValue(fechaInicio);
+
+    auto &db = c.services.db;
+    const auto otro = db.queryOne("SELECT id FROM grupos WHERE nombre = ?", {nombre});
+    if (otro && otro->integer("id") != *id)
+        return replyError(c.res, 200, "Ya existe un grupo con ese nombre.");
+
+    if (*id == 0) {
+        db.exec("INSERT INTO grupos (nombre, calendario, semestre, dias, fecha_inicio, "
+                "mensualidad, graduado) VALUES (?, ?, ?, ?, ?, ?, 0)",
+                {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad});
+        return replyJson(c.res, 200,
+                         {{"ok", true}, {"msg", "Grupo creado"}, {"id", db.lastInsertId()}});
+    }
+    // An edit without `graduado` keeps the stored flag.
+    const std::string graduadoText = c.req.field("graduado");
+    if (c.req.hasField("graduado") && graduadoText != "0" && graduadoText != "1")
+        return replyError(c.res, 200, "El valor de graduado no es válido.");
+    const int changed =
+        c.req.hasField("graduado")
+            ? db.exec("UPDATE grupos SET nombre = ?, calendario = ?, semestre = ?, dias = ?, "
+                      "fecha_inicio = ?, mensualidad = ?, graduado = ? WHERE id = ?",
+                      {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad,
+                       std::int64_t(graduadoText == "1" ? 1 : 0), *id})
+            : db.exec(
+                  "UPDATE grupos SET nombre = ?, calendario = ?, semestre = ?, dias = ?, "
+                  "fecha_inicio = ?, mensualidad = ? WHERE id = ?",
+                  {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad, *id});
+    if (changed == 0)
+        return replyError(c.res, 200, "El grupo no existe.");
+    replyJson(c.res, 200, {{"ok", true}, {"msg", "Grupo actualizado"}, {"id", *id}});
+}
+
+void postEliminarGrupo(Context &c)
+{
+    if (!isAdmin(c))
+        return replyError(c.res, 200, "Solo un administrador puede eliminar grupos.");
+    const auto id = idOf(c.req.field("id"));
+    if (!id || *id == 0)
+        return replyError(c.res, 200, kIdNoValido);
+    // Its people stay, without a group; its attendance and grades go with it.
+    if (c.services.db.exec("DELETE FROM grupos WHERE id = ?", {*id}) == 0)
+        return replyError(c.res, 200, "El grupo no existe.");
+    replyJson(c.res, 200, {{"ok", true}});
+}
+
+json::object claseJson(const DbRow &row)
+{
+    return {
+        {"id", row.integer("id")},          {"calendario", row.text("calendario")},
+        {"fecha", row.text("fecha")},       {"numero_clase", row.integer("numero_clase")},
+        {"semestre", row.text("semestre")}, {"titulo", row.text("titulo")},
+        {"enfoque", row.text("enfoque")},
+    };
+}
+
+void getVerGrupo(Context &c)
+{
+    const auto id = integerOf(c.req.queryValue("id"));
+    if (!id || *id <= 0)
+        return replyError(c.res, 200, kIdNoValido);
+    auto &db = c.services.db;
+    const auto grupo = db.queryOne(
+        std::string("SELECT ") + kGrupoColumns + " FROM grupos g WHERE g.id = ?", {*id});
+    if (!grupo)
+        return replyError(c.res, 200, "El grupo no existe.");
+
+    const std::string fotoBase = c.services.baseUrl + kFotosPath;
+    json::array estudiantes;
+    for (const auto &row :
+         db.query("SELECT id, nombres, apellidos, foto_principal FROM personas WHERE grupo_id = ? "
+                  "ORDER BY nombres, apellidos, id",
+                  {*id})) {
+        const std::string foto = row.text("foto_principal");
+        estudiantes.push_back(json::object{
+            {"id", row.integer("id")},
+            {"nombre", trimmed(row.text("nombres") + " " + row.text("apellidos"))},
+            {"persona_id", row.integer("id")},
+            {"persona_foto", foto.empty() ? std::string() : fotoBase + foto},
+        });
+    }
+
+    json::array clases;
+    for (const auto &row : db.query("SELECT id, calendario, fecha, numero_clase, semestre, "
+                                    "titulo, enfoque FROM clases WHERE calendario = ? ORDER BY "
+                                    "fecha, numero_clase, id",
+                                    {grupo->text("calendario")}))
+        clases.push_back(claseJson(row));
+
+    json::array asistencias;
+    for (const auto &row : db.query("SELECT id, fecha FROM asistencias WHERE grupo_id = ? "
+                                    "ORDER BY fecha, id",
+                                    {*id})) {
+        json::array presentes;
+        for (const auto &p : db.query("SELECT persona_id FROM asistencia_presentes WHERE "
+                                      "asistencia_id = ? ORDER BY persona_id",
+                                      {row.integer("id")}))
+            presentes.push_back(p.integer("persona_id"));
+        asistencias.push_back(json::object{
+            {"id", row.integer("id")}, {"fecha", row.text("fecha")}, {"presentes", presentes}});
+    }
+
+    json::array notas;
+    for (const auto &row :
+         db.query("SELECT n.persona_id, p.nombres, p.apellidos, n.semestre, n.area, n.item, "
+                  "n.nota FROM notas n JOIN personas p ON p.id = n.persona_id AND p.grupo_id = "
+                  "n.grupo_id WHERE n.grupo_id = ? ORDER BY p.nombres, p.apellidos, p.id, "
+                  "n.semestre, CASE n.area WHEN 'cognitivo' THEN 1 WHEN 'procedimental' THEN 2 "
+                  "ELSE 3 END, n.item",
+                  {*id}))
+        notas.push_back(json::object{
+            {"estudiante_id", row.integer("persona_id")},
+            {"estudiante_nombre", trimmed(row.text("nombres") + " " + row.text("apellidos"))},
+            {"semestre", row.integer("semestre")},
+            {"area", row.text("area")},
+            {"item", row.integer("item")},
+            {"nota", row.text("nota")},
+        });
+
+    replyJson(c.res, 200,
+              {{"ok", true},
+               {"grupo", grupoJson(*grupo)},
+               {"estudiantes", estudiantes},
+               {"clases", clases},
+               {"asistencias", asistencias},
+               {"notas", notas}});
+}
+
+void postGuardarClase(Context &c)
+{
+    if (!isAdmin(c))
+        return replyError(c.res, 200, "Solo un administrador puede guardar clases.");
+    const auto id = idOf(c.req.field("id"));
+    if (!id)
+        return replyError(c.res, 200, kIdNoValido);
+    const std::string calendario = c.req.field("calendario");
+    if (calendario != "A" && calendario != "B")
+        return replyError(c.res, 200, "El calendario debe ser A o B.");
+    const std::string fecha = trimmed(c.req.field("fecha"));
+    if (!fecha.empty() && !isFecha(fecha))
+        return replyError(c.res, 200, "La fecha debe tener la forma AAAA-MM-DD.");
+    const auto numero = integerOf(trimmed(c.req.field("numero_clase")));
+    const std::string semestre = trimmed(c.req.field("semestre"));
+    const std::string titulo = trimmed(c.req.field("titulo"));
+    if (!numero || *numero < 1 || semestre.empty() || titulo.empty())
+        return replyError(c.res, 200, "Completa todos los campos");
+    const std::string enfoque = trimmed(c.req.field("enfoque"));
+
+    auto &db = c.services.db;
+    if (*id == 0) {
+        db.exec("INSERT INTO clases (calendario, fecha, numero_clase, semestre, titulo, enfoque) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                {calendario, fecha, *numero, semestre, titulo, enfoque});
+        return replyJson(c.res, 200, {{"ok", true}, {"id", db.lastInsertId()}});
+    }
+    if (db.exec("UPDATE clases SET calendario = ?, fecha = ?, numero_clase = ?, semestre = ?, "
+                "titulo = ?, enfoque = ? WHERE id = ?",
+                {calendario, fecha, *numero, semestre, titulo, enfoque, *id}) == 0)
+        return replyError(c.res, 200, "La clase no existe.");
+    replyJson(c.res, 200, {{"ok", true}, {"id", *id}});
+}
+
+void postEliminarClase(Context &c)
+{
+    if (!isAdmin(c))
+        return replyError(c.res, 200, "Solo un administrador puede eliminar clases.");
+    const auto id = idOf(c.req.field("id"));
+    if (!id || *id == 0)
+        return replyError(c.res, 200, kIdNoValido);
+    if (c.services.db.exec("DELETE FROM clases WHERE id = ?", {*id}) == 0)
+        return replyError(c.res, 200, "La clase no existe.");
+    replyJson(c.res, 200, {{"ok", true}});
+}
+
+std::string fechaTexto(std::chrono::sys_days d)
+{
+    const std::chrono::year_month_day ymd{d};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+} // namespace
+
+void generarClases(Database &db, std::chrono::sys_days hoy)
+{
+    using namespace std::chrono;
+    struct Tema {
+        const char *enfoque;
+        const char *titulo;
+    };
+    static constexpr Tema kTemas[] = {
+        {"Pasarela", "Postura y caminata"},     {"Expresión", "Expresión facial"},
+        {"Pasarela", "Giros y remates"},        {"Expresión", "Lenguaje corporal"},
+        {"Pasarela", "Pasarela con tacón"},     {"Expresión", "Actuación frente a cámara"},
+        {"Pasarela", "Coreografía de desfile"}, {"Expresión", "Improvisación"},
+    };
+    // Semester "I" lies behind, "II" runs through today.
+    struct Tramo {
+        const char *semestre;
+        int desde;
+        int hasta;
+    };
+    static constexpr Tramo kTramos[] = {{"I", -200, -75}, {"II", -60, 90}};
+
+    db.transaction([&] {
+        for (const char *calendario : {"A", "B"}) {
+            std::vector<int> dias;
+            for (const auto &row :
+                 db.query("SELECT dias FROM grupos WHERE calendario = ?", {calendario}))
+                for (int d : diasGuardados(row.text("dias")))
+                    if (std::find(dias.begin(), dias.end(), d) == dias.end())
+                        dias.push_back(d);
+            std::size_t tema = calendario[0] == 'A' ? 0 : 3;
+            for (const auto &tramo : kTramos) {
+                std::int64_t numero = 0;
+                for (int offset = tramo.desde; offset <= tramo.hasta; ++offset) {
+                    const sys_days dia = hoy + days(offset);
+                    const int iso = static_cast<int>(weekday(dia).iso_encoding());
+                    if (std::find(dias.begin(), dias.end(), iso) == dias.end())
+                        continue;
+                    ++numero;
+                    // Every fourth session has a second topic.
+                    const int temas = numero % 4 == 0 ? 2 : 1;
+                    for (int t = 0; t < temas; ++t) {
+                        const Tema &m = kTemas[tema++ % std::size(kTemas)];
+                        db.exec("INSERT INTO clases (calendario, fecha, numero_clase, semestre, "
+                                "titulo, enfoque) VALUES (?, ?, ?, ?, ?, ?)",
+                                {std::string(calendario), fechaTexto(dia), numero,
+                                 std::string(tramo.semestre), std::string(m.titulo),
+                                 std::string(m.enfoque)});
+                    }
+                }
+            }
+        }
+    });
+}
+
+void addGruposRoutes(Router &router)
+{
+    router.post("/desktop/api/guardar_grupo.php", Access::Staff, Csrf::Checked, postGuardarGrupo);
+    router.post("/desktop/api/eliminar_grupo.php", Access::Staff, Csrf::Checked, postEliminarGrupo);
+    router.get("/desktop/api/ver_grupo.php", Access::Staff, getVerGrupo);
+    router.post("/desktop/api/guardar_clase.php", Access::Staff, Csrf::Checked, postGuardarClase);
+    router.post("/desktop/api/eliminar_clase.php", Access::Staff, Csrf::Checked, postEliminarClase);
+}
+
+} // namespace brivana::server
