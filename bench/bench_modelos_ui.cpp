@@ -216,7 +216,12 @@ int main(int argc, char **argv)
         std::printf("\n%d people, %lld models, reply %.1f MB\n", n,
                     static_cast<long long>(modelos->size()), reply.size() / 1e6);
 
-        for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        QList<QSize> windows = {QSize(1280, 800), QSize(1920, 1080)};
+        // One window size alone: BRIVANA_BENCH_WINDOW=1920x1080.
+        if (const QString only = qEnvironmentVariable("BRIVANA_BENCH_WINDOW"); !only.isEmpty())
+            windows = {QSize(only.section(QLatin1Char('x'), 0, 0).toInt(),
+                             only.section(QLatin1Char('x'), 1, 1).toInt())};
+        for (QSize size : windows) {
             DataCache::clear();
             auto window = std::make_unique<QWidget>();
             auto *l = new QVBoxLayout(window.get());

@@ -95,17 +95,9 @@ CastingFormSheet::CastingFormSheet(std::optional<CastingRecord> casting, QWidget
     _descripcion->setTabChangesFocus(true);
     if (_casting)
         _descripcion->setPlainText(json::text(*_casting, "descripcion"));
-    // Grows with its text up to three lines, then scrolls.
-    const auto ajustar = [this] {
-        const int linea = QFontMetrics(_descripcion->font()).lineSpacing();
-        const int lineas =
-            std::clamp(int(_descripcion->document()->size().height()), 1, kDescripcionLineas);
-        const int marco =
-            2 * AppMetrics::space8 + 2 + 2 * int(_descripcion->document()->documentMargin());
-        _descripcion->setFixedHeight(lineas * linea + marco);
-    };
-    connect(_descripcion, &QPlainTextEdit::textChanged, this, ajustar);
-    ajustar();
+    connect(_descripcion, &QPlainTextEdit::textChanged, this,
+            &CastingFormSheet::_ajustarDescripcion);
+    _ajustarDescripcion();
     l->addWidget(conEtiqueta(QStringLiteral("Descripción"), _descripcion, pal));
     l->addWidget(_fecha = _campo(QStringLiteral("Fecha (YYYY-MM-DD)"), "fecha", "fecha_casting"));
     auto *horas = new QHBoxLayout;
@@ -138,6 +130,26 @@ CastingFormSheet::CastingFormSheet(std::optional<CastingRecord> casting, QWidget
     connect(_save, &QPushButton::clicked, this, [this] { _guardar(); });
     l->addWidget(_save);
     scroll->setWidget(_content);
+}
+
+void CastingFormSheet::_ajustarDescripcion()
+{
+    // Grows with its text up to three lines, then scrolls; measured in the style sheet's font.
+    _descripcion->ensurePolished();
+    const QFontMetrics fm(_descripcion->font());
+    const int margen = int(_descripcion->document()->documentMargin());
+    // Less the scroll bar, which shows as soon as the text passes the box.
+    const int ancho =
+        std::max(1, _descripcion->viewport()->width() - 2 * margen - AppMetrics::scrollBarWidth);
+    const QString texto = _descripcion->toPlainText();
+    const int alto =
+        texto.isEmpty()
+            ? fm.lineSpacing()
+            : fm.boundingRect(QRect(0, 0, ancho, 100000), Qt::TextWordWrap, texto).height();
+    const int lineas =
+        std::clamp((alto + fm.lineSpacing() - 1) / fm.lineSpacing(), 1, kDescripcionLineas);
+    const int marco = 2 * AppMetrics::space8 + 2 + 2 * margen;
+    _descripcion->setFixedHeight(lineas * fm.lineSpacing() + marco);
 }
 
 BvTextField *CastingFormSheet::_campo(const QString &label, const char *name, const char *key)
@@ -214,6 +226,7 @@ void CastingFormSheet::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _scroll->setGeometry(rect());
+    _ajustarDescripcion();
 }
 
 } // namespace brivana

@@ -39,6 +39,7 @@ protected:
 
 private:
     QCoro::Task<void> _guardar();
+    void _ajustarDescripcion();
     BvTextField *_campo(const QString &label, const char *name, const char *key);
 
     std::optional<CastingRecord> _casting;

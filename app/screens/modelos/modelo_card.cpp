@@ -68,16 +68,18 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                kRadius + i);
         }
     }
+    // Filled as rounded shapes; a clip (costly to paint) only while a photo is drawn.
     QPainterPath clip;
     clip.addRoundedRect(card, kRadius, kRadius);
-    p->setClipPath(clip);
 
     // The ground and initials; the photo fades in over them once it has arrived.
     QLinearGradient ground(card.topLeft(), card.bottomRight());
     ground.setColorAt(0, pal.thumbFill);
     ground.setColorAt(1, QColor::fromRgba(pal.isDark() ? AppColors::modeloFondoFinDark
                                                        : AppColors::modeloFondoFinLight));
-    p->fillRect(card, ground);
+    p->setPen(Qt::NoPen);
+    p->setBrush(ground);
+    p->drawPath(clip);
     const QVariant pix = index.data(ui::RecordListModel::ThumbRole);
     qreal opacity = 0;
     if (pix.isValid()) {
@@ -114,9 +116,11 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                           ((src.height() - shown.height()) / 2) * pm.devicePixelRatio(),
                           shown.width() * pm.devicePixelRatio(),
                           shown.height() * pm.devicePixelRatio());
+        p->save();
+        p->setClipPath(clip);
         p->setOpacity(opacity);
         p->drawPixmap(card, pm, from);
-        p->setOpacity(1);
+        p->restore();
         if (opacity < 1) {
             QPointer<QWidget> vp = _view->viewport();
             const QRect r = option.rect.adjusted(-4, -4, 4, 6);
@@ -133,7 +137,11 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     QLinearGradient sombra(QPointF(0, card.bottom() - shade), QPointF(0, card.bottom()));
     sombra.setColorAt(0, QColor(0, 0, 0, 0));
     sombra.setColorAt(1, QColor(0, 0, 0, 190));
-    p->fillRect(QRectF(card.left(), card.bottom() - shade, card.width(), shade), sombra);
+    QPainterPath abajo;
+    abajo.addRect(QRectF(card.left(), card.bottom() - shade, card.width(), shade));
+    p->setPen(Qt::NoPen);
+    p->setBrush(sombra);
+    p->drawPath(clip.intersected(abajo));
     nombre.paint(*p, QRectF(card.left() + kPad, card.bottom() - kPad - nh, nw, nh));
 
     if (t.menor) {
@@ -143,7 +151,6 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                   QRectF(card.left() + kPad - 2, card.top() + kPad - 2, w, CardMetrics::pillHeight),
                   QStringLiteral("MENOR"), {blanco, pal.warning, {}, {}}, pf);
     }
-    p->setClipping(false);
 
     const QColor reposo = t.foto.isEmpty() ? pal.outline : AppTheme::withOpacity(pal.gold, 0.35);
     p->setPen(QPen(mezcla(reposo, AppTheme::withOpacity(pal.gold, 0.70), hover), 1));
