@@ -108,6 +108,23 @@ RecordList::Ptr RecordList::fromDocument(QByteArray document, std::string_view k
     return _build(std::move(document), key, requireOk);
 }
 
+RecordList::Ptr RecordList::subset(const QList<qsizetype> &positions) const
+{
+    QByteArray doc;
+    qsizetype size = 12;
+    for (qsizetype p : positions)
+        size += _spans[size_t(p)].size + 1;
+    doc.reserve(size);
+    doc += "{\"data\":[";
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        if (i > 0)
+            doc += ',';
+        doc += textAt(positions[i]);
+    }
+    doc += "]}";
+    return _build(std::move(doc), "data", false);
+}
+
 RecordList::Ptr RecordList::fromRecords(const QList<json::Object> &records)
 {
     QByteArray doc = "{\"data\":[";
@@ -212,6 +229,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
 
     // The list: each entry's span, every entry checked; objects are kept.
     std::vector<Span> spans;
+    qsizetype others = 0;
     const qsizetype listEnd = list->begin + list->size - 1; // at the closing bracket
     if (d[listEnd] != ']')
         return nullptr;
@@ -226,6 +244,8 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
                 return nullptr;
             if (object)
                 spans.push_back({i, end - i});
+            else
+                ++others;
             i = skipSpace(d, n, end);
             if (i == listEnd)
                 break;
@@ -239,6 +259,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
     out->_bytes = std::move(document);
     out->_list = *list;
     out->_spans = std::move(spans);
+    out->_others = others;
     return out;
 }
 

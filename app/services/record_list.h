@@ -29,6 +29,8 @@ public:
     // The list under `key` of a JSON object (a cache entry); none when the document is not
     // an object or `key` is not a list.
     static Ptr fromDocument(QByteArray document, std::string_view key, bool requireOk = false);
+    // The records at these positions, in that order, as received (their text is copied).
+    Ptr subset(const QList<qsizetype> &positions) const;
     // A list of records built in memory.
     static Ptr fromRecords(const QList<json::Object> &records);
 
@@ -36,6 +38,8 @@ public:
     qsizetype size() const { return qsizetype(_spans.size()); }
     bool isEmpty() const { return _spans.empty(); }
     json::Object at(qsizetype i) const;
+    // Whether the list held entries other than objects (left out above).
+    bool hadOthers() const { return _others > 0; }
     QByteArrayView textAt(qsizetype i) const;
     // The whole list's JSON text as received (its non-object entries included).
     QByteArrayView listText() const;
@@ -56,6 +60,7 @@ private:
     QByteArray _bytes;
     Span _list;
     std::vector<Span> _spans;
+    qsizetype _others = 0;
 };
 
 } // namespace brivana

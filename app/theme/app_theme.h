@@ -25,6 +25,12 @@ inline constexpr QRgb onError = 0xFFFFFFFF;
 inline constexpr QRgb lightGold = 0xFFF0D090;
 inline constexpr QRgb success = 0xFF22C55E;
 inline constexpr QRgb warning = 0xFFF59E0B;
+inline constexpr QRgb info = 0xFF3B82F6;
+// The models grid: the far end of a card's empty ground in each theme (from thumbDark and
+// thumbLight), and the shade under a card's name.
+inline constexpr QRgb modeloFondoFinDark = 0xFF101010;
+inline constexpr QRgb modeloFondoFinLight = 0xFFE7DFD2;
+inline constexpr QRgb onPhoto = 0xFFFFFFFF;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
 
 // People cards: the badges of the two photo kinds, the "new face" and division pills, the

@@ -226,7 +226,7 @@ QCoro::Task<void> ListSection::load()
 {
     QPointer self(this);
     const quint64 ticket = ++_loadSeq;
-    if ((!_list || _list->isEmpty()) && !_loading) {
+    if ((!_list || _list->isEmpty() || _config.progressOnEveryLoad) && !_loading) {
         _loading = true;
         _refresh();
     }
@@ -236,8 +236,11 @@ QCoro::Task<void> ListSection::load()
     const std::string key = _config.listKey;
     const auto derive = _deriver();
     const auto read = _config.readReply;
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read]() -> Taken {
+    const auto reduce = _config.reduce;
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce]() -> Taken {
         RecordList::Ptr list = read ? read(reply) : RecordList::fromReply(reply, key);
+        if (list && reduce)
+            list = reduce(list);
         if (!list)
             return {};
         return {list, derive ? derive(list) : Derived()};

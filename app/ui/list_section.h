@@ -51,6 +51,11 @@ public:
         // list's own text as the entry's data).
         std::function<RecordList::Ptr(const QString &name)> readCache = {};
         std::function<void(const QString &name, RecordList::Ptr list)> writeCache = {};
+        // Every load shows the progress, not only one with nothing to show.
+        bool progressOnEveryLoad = false;
+        // On a worker, the server's list reduced to what the section keeps (and caches);
+        // none makes the read a failed one.
+        std::function<RecordList::Ptr(const RecordList::Ptr &)> reduce = {};
     };
     using Derived = std::shared_ptr<const void>;
 

@@ -291,6 +291,12 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
     emit routesChanged();
 }
 
+void Navigator::relayout(const QWidget *widgetInRoute)
+{
+    if (Route *r = routeOf(widgetInRoute))
+        layoutRoute(*r);
+}
+
 void Navigator::layoutRoute(Route &r)
 {
     const QRect area = rect();

@@ -56,6 +56,8 @@ public:
     // False (and the page deleted) when `old` is no longer a route of this navigator, so
     // a screen that was already replaced does not replace anything else.
     bool replaceRoute(const QWidget *old, QWidget *page);
+    // Lays the route holding this widget out again (an overlay whose size changed).
+    void relayout(const QWidget *widgetInRoute);
     // Whether the widget is (inside) one of the routes.
     bool contains(const QWidget *widget) const { return routeOf(widget) != nullptr; }
 

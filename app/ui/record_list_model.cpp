@@ -9,11 +9,15 @@ constexpr int kDecodedKept = 512;
 }
 
 RecordListModel::RecordListModel(Readers readers, int thumbSide, QObject *parent)
+    : RecordListModel(std::move(readers), QSize(thumbSide, thumbSide), parent)
+{}
+
+RecordListModel::RecordListModel(Readers readers, QSize thumbSize, QObject *parent)
     : QAbstractListModel(parent)
     , _readers(std::move(readers))
     , _list(RecordList::fromRecords({}))
     , _decoded(kDecodedKept)
-    , _thumbs(thumbSide)
+    , _thumbs(thumbSize)
 {
     connect(&_thumbs, &Thumbnails::arrived, this, &RecordListModel::_onThumb);
 }

@@ -36,6 +36,7 @@ public:
     };
 
     RecordListModel(Readers readers, int thumbSide, QObject *parent = nullptr);
+    RecordListModel(Readers readers, QSize thumbSize, QObject *parent = nullptr);
 
     // A new list and its rows, or new rows over the same list.
     void setList(RecordList::Ptr list, QList<qsizetype> rows);

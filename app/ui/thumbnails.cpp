@@ -13,8 +13,12 @@ constexpr int kKept = 600;
 } // namespace
 
 Thumbnails::Thumbnails(int side, QObject *parent)
+    : Thumbnails(QSize(side, side), parent)
+{}
+
+Thumbnails::Thumbnails(QSize size, QObject *parent)
     : QObject(parent)
-    , _side(side)
+    , _size(size)
     , _ready(kKept)
 {
     _clock.start();
@@ -50,11 +54,12 @@ QCoro::Task<void> Thumbnails::_fetch(QUrl url, RawHeaders headers, qreal dpr)
         co_return;
     }
     // Covering the tile, cropped at the centre, at the screen's pixel density.
-    const int px = int(std::ceil(_side * dpr));
+    const int w = int(std::ceil(_size.width() * dpr));
+    const int h = int(std::ceil(_size.height() * dpr));
     const QImage scaled =
-        image->scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap pm = QPixmap::fromImage(
-        scaled.copy((scaled.width() - px) / 2, (scaled.height() - px) / 2, px, px));
+        image->scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap pm =
+        QPixmap::fromImage(scaled.copy((scaled.width() - w) / 2, (scaled.height() - h) / 2, w, h));
     pm.setDevicePixelRatio(dpr);
     _ready.insert(url, new Thumb{pm, now()});
     emit arrived(url);

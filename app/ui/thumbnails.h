@@ -30,6 +30,8 @@ public:
 
     // `side`: the tile's side in device-independent pixels.
     explicit Thumbnails(int side, QObject *parent = nullptr);
+    // A tile of this size (a portrait card).
+    explicit Thumbnails(QSize size, QObject *parent = nullptr);
 
     // The picture when it has arrived; otherwise starts fetching it (once) and gives none.
     std::optional<Thumb> get(const QUrl &url, const RawHeaders &headers, qreal dpr);
@@ -44,7 +46,7 @@ signals:
 private:
     QCoro::Task<void> _fetch(QUrl url, RawHeaders headers, qreal dpr);
 
-    int _side;
+    QSize _size;
     QCache<QUrl, Thumb> _ready;
     QSet<QUrl> _pending;
     QSet<QUrl> _failed;

@@ -208,6 +208,28 @@ INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal)
 INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal)
     SELECT id, 'book', foto_book_principal, 1 FROM personas WHERE foto_book_principal <> '';
 )sql",
+    R"sql(
+-- Castings. Texts are kept as the staff typed them: `cupos` too, since a save may send a
+-- text that is no number; `estado` and `tipo` may hold values beyond the form's choices
+-- ("Completado", "Abonado"), which the back office sets.
+CREATE TABLE castings (
+    id             INTEGER PRIMARY KEY,
+    titulo         TEXT    NOT NULL,
+    descripcion    TEXT    NOT NULL DEFAULT '',
+    fecha_casting  TEXT    NOT NULL DEFAULT '',
+    hora_desde     TEXT    NOT NULL DEFAULT '',
+    hora_hasta     TEXT    NOT NULL DEFAULT '',
+    ciudad         TEXT    NOT NULL DEFAULT '',
+    lugar          TEXT    NOT NULL DEFAULT '',
+    direccion      TEXT    NOT NULL DEFAULT '',
+    cupos          TEXT    NOT NULL DEFAULT '0',
+    estado         TEXT    NOT NULL DEFAULT 'borrador',
+    tipo           TEXT    NOT NULL DEFAULT '',
+    creado_en      TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+    actualizado_en TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE INDEX castings_fecha ON castings(fecha_casting);
+)sql",
 };
 
 void execScript(sqlite3 *db, const char *sql)

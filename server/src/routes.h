@@ -1,5 +1,6 @@
 #pragma once
 
+#include "castings.h"
 #include "database.h"
 #include "http.h"
 #include "limiter.h"
@@ -34,6 +35,7 @@ struct Services {
     std::unique_ptr<StaffRepository> staff;
     std::unique_ptr<PortalRepository> portal;
     std::unique_ptr<PersonasRepository> personas;
+    std::unique_ptr<CastingsRepository> castings;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     AccountLimiters staffGuard;  // guessing limits of staff accounts
@@ -129,6 +131,8 @@ void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);
 void addPersonasRoutes(Router &router);
+void addCastingsRoutes(Router &router);
+void addDashboardRoutes(Router &router);
 void addGruposRoutes(Router &router);
 void addAcademiaRoutes(Router &router);
 

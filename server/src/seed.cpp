@@ -145,6 +145,21 @@ SeedPersona readPersona(const std::string &path, const boost::json::object &o)
     return p;
 }
 
+CastingValues readCasting(const std::string &path, const boost::json::object &o)
+{
+    CastingValues values;
+    for (const char *c : kCastingColumns) {
+        const auto *v = o.if_contains(c);
+        if (v && v->is_int64())
+            values.emplace_back(c, std::to_string(v->as_int64()));
+        else if (v)
+            values.emplace_back(c, textOf(o, c));
+    }
+    if (textOf(o, "titulo").empty())
+        throw std::runtime_error(path + ": cada casting necesita \"titulo\"");
+    return values;
+}
+
 } // namespace
 
 SeedData readSeed(const std::string &path)
@@ -204,6 +219,15 @@ SeedData readSeed(const std::string &path)
             if (!item.is_object())
                 throw std::runtime_error(path + ": cada persona debe ser un objeto");
             data.personas.push_back(readPersona(path, item.as_object()));
+        }
+    }
+    if (const auto *castings = doc.as_object().if_contains("castings")) {
+        if (!castings->is_array())
+            throw std::runtime_error(path + ": \"castings\" debe ser una lista");
+        for (const auto &item : castings->as_array()) {
+            if (!item.is_object())
+                throw std::runtime_error(path + ": cada casting debe ser un objeto");
+            data.castings.push_back(readCasting(path, item.as_object()));
         }
     }
     return data;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "castings.h"
 #include "personas.h"
 
 #include <string>
@@ -43,6 +44,7 @@ struct SeedData {
     std::vector<SeedUser> usuarios;
     std::vector<Grupo> grupos;
     std::vector<SeedPersona> personas;
+    std::vector<CastingValues> castings;
 };
 
 // The demo data file. Throws std::runtime_error with a readable message when it is unusable.

@@ -266,6 +266,7 @@ struct Server::Impl {
     bool openDatabase();
     void seedStaff(const std::vector<SeedUser> &users);
     void seedPersonas(const SeedData &data);
+    void seedCastings(const std::vector<CastingValues> &castings);
     std::string copySeedPhoto(const std::string &name);
     std::string seedFile() const
     {
@@ -298,6 +299,7 @@ bool Server::Impl::openDatabase()
         services.portal =
             std::make_unique<PortalRepository>(services.db, options.passwordIterations);
         services.personas = std::make_unique<PersonasRepository>(services.db);
+        services.castings = std::make_unique<CastingsRepository>(services.db);
         // A database without staff is a new one (or one whose seeding failed half-way).
         if (services.staff->count() == 0) {
             const SeedData data = readSeed(seedFile());
@@ -306,6 +308,7 @@ bool Server::Impl::openDatabase()
             generarClases(services.db,
                           std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
             sembrarAsistenciasYNotas(services.db, fechaHoy());
+            seedCastings(data.castings);
         } else if (services.portal->countPersonas() == 0) {
             // Made before people were kept: it gets the demo people, when the seed file is there.
             try {
@@ -410,6 +413,14 @@ void Server::Impl::seedPersonas(const SeedData &data)
     });
 }
 
+void Server::Impl::seedCastings(const std::vector<CastingValues> &castings)
+{
+    services.db.transaction([&] {
+        for (const auto &c : castings)
+            services.castings->create(c);
+    });
+}
+
 bool Server::Impl::createHttpServer(const std::string &host)
 {
     http = std::make_unique<Listener>(
@@ -507,6 +518,8 @@ Server::Server(Options options)
     addAcademiaRoutes(d->router);
     addFotosRoutes(d->router);
     addFichaRoutes(d->router);
+    addCastingsRoutes(d->router);
+    addDashboardRoutes(d->router);
 }
 
 Server::~Server()

@@ -1,0 +1,169 @@
+#include "screens/modelos/modelo_card.h"
+
+#include "theme/app_icons.h"
+#include "theme/app_text.h"
+#include "theme/styled_text.h"
+#include "ui/card_grid_view.h"
+#include "ui/record_list_model.h"
+#include "widgets/card_paint.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+
+#include <cmath>
+
+namespace brivana {
+
+namespace {
+
+constexpr int kRadius = AppMetrics::cardRadius;
+constexpr int kNameSize = 14;
+constexpr int kInitialsSize = 34;
+constexpr int kInitialsCircle = 78;
+constexpr int kFaceIcon = 44;
+constexpr int kRise = 2;
+constexpr int kFadeMs = 150;
+constexpr int kPad = 12;
+
+QColor mezcla(const QColor &a, const QColor &b, qreal t)
+{
+    return mixColors(a, b, t);
+}
+
+} // namespace
+
+ModeloCardDelegate::ModeloCardDelegate(ui::CardGridView *view)
+    : QAbstractItemDelegate(view)
+    , _view(view)
+{}
+
+modelos::Tarjeta ModeloCardDelegate::contenido(const QModelIndex &index) const
+{
+    const auto *m = qobject_cast<const ui::RecordListModel *>(index.model());
+    return m ? modelos::Tarjeta::de(m->record(index.row())) : modelos::Tarjeta{};
+}
+
+void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const auto *m = qobject_cast<const ui::RecordListModel *>(index.model());
+    if (!m)
+        return;
+    const Palette &pal = AppTheme::of(_view);
+    const modelos::Tarjeta t = modelos::Tarjeta::de(m->record(index.row()));
+    const qreal hover = _view->hoverProgress(index.row());
+    const QRectF card = QRectF(option.rect).adjusted(1, 1, -1, -1).translated(0, -kRise * hover);
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (hover > 0) {
+        p->setPen(Qt::NoPen);
+        for (int i = 4; i >= 0; --i) {
+            p->setBrush(AppTheme::withOpacity(pal.cardShadow, hover / (i + 1)));
+            p->drawRoundedRect(card.translated(0, 3).adjusted(-i, -i + 1, i, i), kRadius + i,
+                               kRadius + i);
+        }
+    }
+    // Filled as rounded shapes; a clip (costly to paint) only while a photo is drawn.
+    QPainterPath clip;
+    clip.addRoundedRect(card, kRadius, kRadius);
+
+    // The ground and initials; the photo fades in over them once it has arrived.
+    QLinearGradient ground(card.topLeft(), card.bottomRight());
+    ground.setColorAt(0, pal.thumbFill);
+    ground.setColorAt(1, QColor::fromRgba(pal.isDark() ? AppColors::modeloFondoFinDark
+                                                       : AppColors::modeloFondoFinLight));
+    p->setPen(Qt::NoPen);
+    p->setBrush(ground);
+    p->drawPath(clip);
+    const QVariant pix = index.data(ui::RecordListModel::ThumbRole);
+    qreal opacity = 0;
+    if (pix.isValid()) {
+        const qint64 since = const_cast<ui::RecordListModel *>(m)->thumbnails().now() -
+                             index.data(ui::RecordListModel::ThumbArrivedRole).toLongLong();
+        opacity = std::clamp(qreal(since) / kFadeMs, 0.0, 1.0);
+    }
+    if (opacity < 1) {
+        const QPointF c = card.center() - QPointF(0, card.height() * 0.08);
+        if (!t.iniciales.isEmpty()) {
+            const QRectF circle(c.x() - kInitialsCircle / 2.0, c.y() - kInitialsCircle / 2.0,
+                                kInitialsCircle, kInitialsCircle);
+            p->setPen(QPen(AppTheme::withOpacity(pal.gold, 0.6), 1));
+            p->setBrush(Qt::NoBrush);
+            p->drawEllipse(circle);
+            const StyledText ini(t.iniciales, AppText::display(pal.gold, kInitialsSize), 1,
+                                 Qt::AlignHCenter);
+            const qreal h = ini.heightForWidth(circle.width());
+            ini.paint(*p, QRectF(circle.left(), c.y() - h / 2 + 2, circle.width(), h));
+        } else {
+            const QRectF icon(c.x() - kFaceIcon / 2.0, c.y() - kFaceIcon / 2.0, kFaceIcon,
+                              kFaceIcon);
+            const QColor faint = AppTheme::withOpacity(pal.muted, 0.45);
+            AppIcons::paint(*p, icon, AppIcons::icon(QStringLiteral("face"), faint), faint);
+        }
+    }
+    if (opacity > 0) {
+        const QPixmap pm = pix.value<QPixmap>();
+        // Covering the card, cropped at the centre.
+        const QSizeF src = QSizeF(pm.size()) / pm.devicePixelRatio();
+        const qreal scale = std::max(card.width() / src.width(), card.height() / src.height());
+        const QSizeF shown(card.width() / scale, card.height() / scale);
+        const QRectF from(((src.width() - shown.width()) / 2) * pm.devicePixelRatio(),
+                          ((src.height() - shown.height()) / 2) * pm.devicePixelRatio(),
+                          shown.width() * pm.devicePixelRatio(),
+                          shown.height() * pm.devicePixelRatio());
+        p->save();
+        p->setClipPath(clip);
+        p->setOpacity(opacity);
+        p->drawPixmap(card, pm, from);
+        p->restore();
+        if (opacity < 1) {
+            QPointer<QWidget> vp = _view->viewport();
+            const QRect r = option.rect.adjusted(-4, -4, 4, 6);
+            QTimer::singleShot(16, vp, [vp, r] { vp->update(r); });
+        }
+    }
+
+    // The name over a shade that fades upwards.
+    const QColor blanco = QColor::fromRgba(AppColors::onPhoto);
+    const StyledText nombre(t.nombre, AppText::inter(kNameSize, blanco, 700), 2);
+    const qreal nw = card.width() - 2 * kPad;
+    const qreal nh = nombre.heightForWidth(nw);
+    const qreal shade = nh + 3 * kPad + card.height() * 0.15;
+    QLinearGradient sombra(QPointF(0, card.bottom() - shade), QPointF(0, card.bottom()));
+    sombra.setColorAt(0, QColor(0, 0, 0, 0));
+    sombra.setColorAt(1, QColor(0, 0, 0, 190));
+    QPainterPath abajo;
+    abajo.addRect(QRectF(card.left(), card.bottom() - shade, card.width(), shade));
+    p->setPen(Qt::NoPen);
+    p->setBrush(sombra);
+    p->drawPath(clip.intersected(abajo));
+    nombre.paint(*p, QRectF(card.left() + kPad, card.bottom() - kPad - nh, nw, nh));
+
+    if (t.menor) {
+        const QFont pf = pillFont(_view->font());
+        const int w = pillWidth(pf, QStringLiteral("MENOR"), false);
+        paintPill(*p,
+                  QRectF(card.left() + kPad - 2, card.top() + kPad - 2, w, CardMetrics::pillHeight),
+                  QStringLiteral("MENOR"), {blanco, pal.warning, {}, {}}, pf);
+    }
+
+    const QColor reposo = t.foto.isEmpty() ? pal.outline : AppTheme::withOpacity(pal.gold, 0.35);
+    p->setPen(QPen(mezcla(reposo, AppTheme::withOpacity(pal.gold, 0.70), hover), 1));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(*p, option.rect, pal);
+    p->restore();
+}
+
+QSize ModeloCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {_view->cellRect(0).width(), _view->rowHeight()};
+}
+
+} // namespace brivana
