@@ -32,9 +32,10 @@ constexpr int kFabMargin = 16;
 } // namespace
 
 CastingsScreen::CastingsScreen(QWidget *parent)
-    : ui::ListSection(
-          Config{{}, QStringLiteral("/desktop/api/castings.php"), "castings", nullptr, true, {}},
-          parent)
+    : ui::ListSection(Config{.path = QStringLiteral("/desktop/api/castings.php"),
+                             .listKey = "castings",
+                             .progressOnEveryLoad = true},
+                      parent)
 {
     setObjectName(QStringLiteral("castingsScreen"));
     _build();

@@ -135,9 +135,11 @@ private:
 } // namespace
 
 ModelosScreen::ModelosScreen(QWidget *parent)
-    : ui::ListSection(Config{cacheName::kModelosPersonas,
-                             QStringLiteral("/desktop/api/listar_personas.php"), "personas",
-                             &refreshTick(), false, modelos::soloModelos},
+    : ui::ListSection(Config{.cacheName = cacheName::kModelosPersonas,
+                             .path = QStringLiteral("/desktop/api/listar_personas.php"),
+                             .listKey = "personas",
+                             .tick = &refreshTick(),
+                             .reduce = modelos::soloModelos},
                       parent)
 {
     setObjectName(QStringLiteral("modelosScreen"));

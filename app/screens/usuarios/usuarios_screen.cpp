@@ -106,12 +106,15 @@ private:
 } // namespace
 
 UsuariosScreen::UsuariosScreen(QWidget *parent)
-    : ui::ListSection(Config{cacheName::kUsuarios,
-                             QStringLiteral("/desktop/api/listar_usuarios.php"), "usuarios",
-                             nullptr, &detail::usuariosDeRespuesta, &detail::usuariosDeCache,
-                             [](const QString &name, RecordList::Ptr list) {
-                                 DataCache::saveDocument(name, std::move(list));
-                             }},
+    : ui::ListSection(Config{.cacheName = cacheName::kUsuarios,
+                             .path = QStringLiteral("/desktop/api/listar_usuarios.php"),
+                             .listKey = "usuarios",
+                             .readReply = &detail::usuariosDeRespuesta,
+                             .readCache = &detail::usuariosDeCache,
+                             .writeCache =
+                                 [](const QString &name, RecordList::Ptr list) {
+                                     DataCache::saveDocument(name, std::move(list));
+                                 }},
                       parent)
 {
     setObjectName(QStringLiteral("usuariosScreen"));
