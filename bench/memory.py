@@ -168,6 +168,7 @@ def main():
         log.wait_for(r"escuchando en https://127\.0\.0\.1", timeout=300)
         print(f"server ready with {PEOPLE} generated people in {time.time() - t0:.1f} s",
               flush=True)
+        reply = list_reply_bytes(base, ca, work)
         env = dict(os.environ, HOME=os.path.join(work, "home"))
         os.makedirs(env["HOME"])
         app = subprocess.Popen([*WRAP, BRIVANA, "--base-url", base, "--ca-file", ca], env=env)
@@ -207,13 +208,16 @@ def main():
         # F5 reloads the list in view; the pointer rests over the window, which has the focus.
         for i in range(RELOADS):
             xdo("key", "F5")
-            log.wait_for(r"^GET /desktop/api/listar_personas\.php 200", timeout=180, times=i + 2)
+            try:
+                log.wait_for(r"^GET /desktop/api/listar_personas\.php 200", timeout=60,
+                             times=i + 2)
+            except SystemExit:
+                print(f"reload {i + 1} was never asked of the server; no more reloads")
+                break
             settled = settle(pid)
             rows.append((f"after reload {i + 1}" + ("" if settled else " (unsettled)"),
                          status_kb(pid)))
         shot("mem-2-reloaded")
-
-        reply = list_reply_bytes(base, ca, work)
 
         mb = 1024.0
         print(f"\n{PEOPLE} generated people (plus the demo ones)")
@@ -222,11 +226,17 @@ def main():
             print(f"{name:<28} {kb['VmHWM'] / mb:9.1f} {kb['VmRSS'] / mb:9.1f}")
         first = rows[1][1]
         last = rows[-1][1]
-        print(f"growth over {RELOADS} reloads: peak {100 * (last['VmHWM'] / first['VmHWM'] - 1):+.1f} %, "
+        print(f"growth over {len(rows) - 2} reloads: peak {100 * (last['VmHWM'] / first['VmHWM'] - 1):+.1f} %, "
               f"current {100 * (last['VmRSS'] / first['VmRSS'] - 1):+.1f} %")
         if reply:
             print(f"list reply: {reply / 1024 / 1024:.1f} MB ({reply} bytes); "
                   f"peak / reply = {last['VmHWM'] * 1024 / reply:.1f}")
+            # The list is kept as received: a process that grew by less than the reply
+            # does not hold it (refused or dropped, whatever the screen shows).
+            grown = (rows[1][1]["VmRSS"] - rows[0][1]["VmRSS"]) * 1024
+            if grown < reply:
+                print(f"WARNING: the program grew by {grown / 1024 / 1024:.1f} MB on opening "
+                      "the list, less than the reply: it does not hold the list")
         else:
             print("list reply: not measured (the separate sign-in failed)")
     finally:
