@@ -222,6 +222,13 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         });
     };
     QObject::connect(raw, &QIODevice::readyRead, raw, [takeSoon] { (*takeSoon)(); });
+    // A body of known length is taken into one block of that size: no growth, no spare room.
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, cap] {
+        bool known = false;
+        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > body->capacity() && (cap <= 0 || length <= cap))
+            body->reserve(length);
+    });
     if (request.maxBodyBytes > 0) {
         auto check = [raw, cap, tooLarge](qint64 size) {
             if (size > cap && !*tooLarge) {
@@ -269,7 +276,9 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     if (*tooLarge)
         co_return HttpResult{std::nullopt,
                              QStringLiteral("la respuesta del servidor es demasiado grande")};
-    body->squeeze();
+    // Spare room is given back only when it is worth a copy.
+    if (body->capacity() - body->size() > body->size() / 8)
+        body->squeeze();
     out.body = std::move(*body);
     co_return HttpResult{std::move(out), QString()};
 }

@@ -62,7 +62,8 @@ struct HttpRequest {
     // A body past this size is aborted while it arrives (a connection failure); 0: no cap.
     qint64 maxBodyBytes = kMaxReplyBytes;
 
-    static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+    // Room for a registry of some 300,000 people (about 85 MB per 100,000).
+    static constexpr qint64 kMaxReplyBytes = 256 * 1024 * 1024;
 };
 
 struct HttpResult {

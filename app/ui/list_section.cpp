@@ -20,6 +20,10 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QCoro/QCoroFuture>
 
 namespace brivana::ui {
@@ -259,13 +263,25 @@ QCoro::Task<void> ListSection::load()
 void ListSection::releaseLater(std::shared_ptr<const void> p)
 {
     if (p)
-        QThreadPool::globalInstance()->start([p = std::move(p)]() mutable { p.reset(); });
+        QThreadPool::globalInstance()->start([p = std::move(p)]() mutable {
+            p.reset();
+#ifdef __GLIBC__
+            // A long list leaves many megabytes free inside the heap: they go back to the
+            // system, so memory does not creep up reload after reload.
+            malloc_trim(0);
+#endif
+        });
 }
 
 void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
 {
     releaseLater(std::exchange(_list, list));
     if (!_config.cacheName.isEmpty()) {
+        // What was held goes on a worker too, not here when the entry is replaced.
+        if (auto before = DataCache::held(_config.cacheName)) {
+            releaseLater(std::move(before->list));
+            releaseLater(std::move(before->derived));
+        }
         DataCache::hold(_config.cacheName, {list, derived});
         // Written on a worker; not waited for.
         if (fromServer) {

@@ -32,7 +32,8 @@ constexpr int kFabMargin = 16;
 } // namespace
 
 CastingsScreen::CastingsScreen(QWidget *parent)
-    : ui::ListSection(Config{.path = QStringLiteral("/desktop/api/castings.php"),
+    : ui::ListSection(Config{.cacheName = {},
+                             .path = QStringLiteral("/desktop/api/castings.php"),
                              .listKey = "castings",
                              .progressOnEveryLoad = true},
                       parent)
