@@ -26,6 +26,7 @@ inline constexpr QRgb lightGold = 0xFFF0D090;
 inline constexpr QRgb success = 0xFF22C55E;
 inline constexpr QRgb warning = 0xFFF59E0B;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
+inline constexpr QRgb white = 0xFFFFFFFF; // text on a near-black card, whatever the theme
 
 // People cards: the badges of the two photo kinds, the "new face" and division pills, the
 // graduate pill's text and the thumbnail's empty ground in each theme.

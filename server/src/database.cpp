@@ -132,6 +132,30 @@ ALTER TABLE personas ADD COLUMN forma_bandera TEXT NOT NULL DEFAULT 'bool'
 ALTER TABLE personas ADD COLUMN sintetica INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX personas_grupo ON personas(grupo_id);
 )sql",
+    R"sql(
+-- A person's polaroid and book photos as the portal lists them: files under uploads/personas/,
+-- named at random, so an address is not guessed.
+CREATE TABLE persona_fotos (
+    id           INTEGER PRIMARY KEY,
+    persona_id   INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
+    tipo         TEXT    NOT NULL CHECK (tipo IN ('polaroid', 'book')),
+    archivo      TEXT    NOT NULL UNIQUE,
+    es_principal INTEGER NOT NULL DEFAULT 0 CHECK (es_principal IN (0, 1)),
+    orden        INTEGER NOT NULL DEFAULT 0,
+    creado_en    TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
+);
+CREATE INDEX persona_fotos_persona ON persona_fotos(persona_id, tipo);
+
+-- A student's attendance, one row per registered class day.
+CREATE TABLE asistencias_alumno (
+    id         INTEGER PRIMARY KEY,
+    persona_id INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
+    grupo_id   INTEGER REFERENCES grupos(id) ON DELETE SET NULL,
+    fecha      TEXT    NOT NULL, -- yyyy-MM-dd
+    presente   INTEGER NOT NULL CHECK (presente IN (0, 1))
+);
+CREATE INDEX asistencias_alumno_persona ON asistencias_alumno(persona_id, fecha);
+)sql",
 };
 
 void execScript(sqlite3 *db, const char *sql)

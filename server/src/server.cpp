@@ -264,6 +264,7 @@ struct Server::Impl {
     bool openDatabase();
     void seedStaff(const std::vector<SeedUser> &users);
     void seedPersonas(const SeedData &data);
+    void seedPortalExtras(std::int64_t id, const SeedPersona &s, const Ficha &ficha);
     std::string copySeedPhoto(const std::string &name);
     std::string seedFile() const
     {
@@ -357,6 +358,38 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     return stored;
 }
 
+// The portal's photo lists and a student's attendance: the main photos, and for the demo
+// portal accounts a few more photos and eight class days up to yesterday.
+void Server::Impl::seedPortalExtras(std::int64_t id, const SeedPersona &s, const Ficha &ficha)
+{
+    PortalRepository &portal = *services.portal;
+    if (!ficha.fotoPrincipal.empty())
+        portal.addFoto(id, "polaroid", ficha.fotoPrincipal, true);
+    if (!ficha.fotoBookPrincipal.empty())
+        portal.addFoto(id, "book", ficha.fotoBookPrincipal, true);
+    if (s.portalPassword.empty())
+        return;
+    for (const char *name : {"p14.jpg", "p15.jpg", "p19.jpg"})
+        if (const std::string stored = copySeedPhoto(name); !stored.empty())
+            portal.addFoto(id, "polaroid", stored, false);
+    if (s.esModelo)
+        for (const char *name : {"b05.jpg", "b08.jpg", "b11.jpg", "b32.jpg", "b33.jpg"})
+            if (const std::string stored = copySeedPhoto(name); !stored.empty())
+                portal.addFoto(id, "book", stored, false);
+    if (!s.esEstudiante || !ficha.grupoId)
+        return;
+    using namespace std::chrono;
+    const auto today = floor<days>(system_clock::now());
+    constexpr bool kPresente[] = {true, true, false, true, true, true, false, true};
+    for (int i = 0; i < int(std::size(kPresente)); ++i) {
+        const year_month_day d{today - days(3 * i + 1)};
+        char fecha[16];
+        std::snprintf(fecha, sizeof fecha, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()),
+                      unsigned(d.day()));
+        portal.addAsistencia(id, ficha.grupoId, fecha, kPresente[i]);
+    }
+}
+
 void Server::Impl::seedPersonas(const SeedData &data)
 {
     services.db.transaction([&] {
@@ -389,6 +422,7 @@ void Server::Impl::seedPersonas(const SeedData &data)
             ficha.fotoPrincipal = copySeedPhoto(s.foto);
             ficha.fotoBookPrincipal = copySeedPhoto(s.fotoBook);
             services.personas->setFicha(id, ficha);
+            seedPortalExtras(id, s, ficha);
         }
     });
 }
