@@ -80,36 +80,47 @@ private slots:
         // 2026-03-07 is a Saturday, 2026-03-03 a Tuesday.
         const QDate sabado(2026, 3, 7);
         QTest::newRow("saturday class under way")
-            << "Sábados 2-4" << "Sábado" << QDateTime(sabado, QTime(15, 10))
-            << "Sábado 7 de marzo · 2:00 PM" << "¡Es ahora! Tu clase está en curso";
+            << "Sábados 2-4"
+            << "Sábado" << QDateTime(sabado, QTime(15, 10)) << "Sábado 7 de marzo · 2:00 PM"
+            << "¡Es ahora! Tu clase está en curso";
         QTest::newRow("two hours after the start: next week")
-            << "Sábados 2-4" << "Sábado" << QDateTime(sabado, QTime(16, 0))
-            << "Sábado 14 de marzo · 2:00 PM" << "Faltan 6 días y 22 h";
+            << "Sábados 2-4"
+            << "Sábado" << QDateTime(sabado, QTime(16, 0)) << "Sábado 14 de marzo · 2:00 PM"
+            << "Faltan 6 días y 22 h";
         QTest::newRow("no hour in the name, meeting today")
-            << "Teens Runway" << "Sábado" << QDateTime(sabado, QTime(9, 0))
-            << "Sábado 7 de marzo" << "¡Es hoy!";
+            << "Teens Runway"
+            << "Sábado" << QDateTime(sabado, QTime(9, 0)) << "Sábado 7 de marzo"
+            << "¡Es hoy!";
         QTest::newRow("tomorrow at 18:00, seen at 20:00")
-            << "Martes 6-8" << "Domingo" << QDateTime(sabado, QTime(20, 0))
-            << "Domingo 8 de marzo · 6:00 PM" << "¡Es hoy! Faltan 22 h 0 min";
+            << "Martes 6-8"
+            << "Domingo" << QDateTime(sabado, QTime(20, 0)) << "Domingo 8 de marzo · 6:00 PM"
+            << "¡Es hoy! Faltan 22 h 0 min";
         QTest::newRow("under an hour")
-            << "Martes 6-8" << "Sábado" << QDateTime(sabado, QTime(17, 35))
-            << "Sábado 7 de marzo · 6:00 PM" << "¡Es hoy! Faltan 25 minutos";
+            << "Martes 6-8"
+            << "Sábado" << QDateTime(sabado, QTime(17, 35)) << "Sábado 7 de marzo · 6:00 PM"
+            << "¡Es hoy! Faltan 25 minutos";
         QTest::newRow("exactly one day")
-            << "Martes 9 – 11" << "Domingo" << QDateTime(sabado, QTime(9, 0))
-            << "Domingo 8 de marzo · 9:00 AM" << "Faltan 1 día y 0 h";
+            << "Martes 9 – 11"
+            << "Domingo" << QDateTime(sabado, QTime(9, 0)) << "Domingo 8 de marzo · 9:00 AM"
+            << "Faltan 1 día y 0 h";
         QTest::newRow("noon is PM, 12-hour clock")
-            << "Mediodía 12-2" << "lun, mie" << QDateTime(sabado, QTime(9, 0))
-            << "Lunes 9 de marzo · 12:00 PM" << "Faltan 2 días y 3 h";
+            << "Mediodía 12-2"
+            << "lun, mie" << QDateTime(sabado, QTime(9, 0)) << "Lunes 9 de marzo · 12:00 PM"
+            << "Faltan 2 días y 3 h";
         QTest::newRow("days without hours count whole days")
-            << "Grupo" << "Martes" << QDateTime(sabado, QTime(10, 0)) << "Martes 10 de marzo"
+            << "Grupo"
+            << "Martes" << QDateTime(sabado, QTime(10, 0)) << "Martes 10 de marzo"
             << "Faltan 3 días";
-        QTest::newRow("unknown days") << "Grupo 2-4" << "Festivos" << QDateTime(sabado, QTime(9, 0))
-                                      << "—" << "";
-        QTest::newRow("no days") << "Grupo 2-4" << "" << QDateTime(sabado, QTime(9, 0)) << "—"
+        QTest::newRow("unknown days") << "Grupo 2-4"
+                                      << "Festivos" << QDateTime(sabado, QTime(9, 0)) << "—"
+                                      << "";
+        QTest::newRow("no days") << "Grupo 2-4"
+                                 << "" << QDateTime(sabado, QTime(9, 0)) << "—"
                                  << "";
-        QTest::newRow("month names")
-            << "Lunes 8-10" << "Lunes" << QDateTime(QDate(2026, 12, 29), QTime(11, 0))
-            << "Lunes 4 de enero · 8:00 AM" << "Faltan 5 días y 21 h";
+        QTest::newRow("month names") << "Lunes 8-10"
+                                     << "Lunes" << QDateTime(QDate(2026, 12, 29), QTime(11, 0))
+                                     << "Lunes 4 de enero · 8:00 AM"
+                                     << "Faltan 5 días y 21 h";
     }
     void proximaClase()
     {
@@ -148,20 +159,23 @@ private slots:
                               << "Aún no hay clases registradas" << QList<bool>{};
         QTest::newRow("only exactly true is present")
             << QList<QVariant>{1, QString("1"), QString("true"), QVariant(), true} << 20
-            << int(Tono::Rojo) << "1 de 5" << "Sigue asistiendo para crear racha"
-            << QList<bool>{true, false, false, false, false};
+            << int(Tono::Rojo) << "1 de 5"
+            << "Sigue asistiendo para crear racha" << QList<bool>{true, false, false, false, false};
         QTest::newRow("eight of ten is green")
             << QList<QVariant>{true, true, true, true, true, true, true, true, false, false} << 80
-            << int(Tono::Verde) << "8 de 10" << "Racha de 8 clases seguidas"
+            << int(Tono::Verde) << "8 de 10"
+            << "Racha de 8 clases seguidas"
             << QList<bool>{false, false, true, true, true, true, true, true, true, true};
         QTest::newRow("half is gold, halves round up")
             << QList<QVariant>{false, true, false, true, false, true, false, true} << 50
-            << int(Tono::Oro) << "4 de 8" << "Sigue asistiendo para crear racha"
+            << int(Tono::Oro) << "4 de 8"
+            << "Sigue asistiendo para crear racha"
             << QList<bool>{true, false, true, false, true, false, true, false};
         QTest::newRow("ten dots at most, the first rightmost")
-            << QList<QVariant>{true, false, true, true, true, true, true, true, true, true, false,
-                               false}
-            << 75 << int(Tono::Oro) << "9 de 12" << "Sigue asistiendo para crear racha"
+            << QList<QVariant>{true, false, true, true, true,  true,
+                               true, true,  true, true, false, false}
+            << 75 << int(Tono::Oro) << "9 de 12"
+            << "Sigue asistiendo para crear racha"
             << QList<bool>{true, true, true, true, true, true, true, true, false, true};
     }
     void asistencia()

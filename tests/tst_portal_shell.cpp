@@ -24,9 +24,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QPushButton>
 
 #include <map>
 #include <mutex>
@@ -90,9 +90,10 @@ class TestPortalShell : public QObject {
         _backend.set("academico", R"({"ok":true,"es_estudiante":true,"grupo":{"nombre":)"
                                   R"("Sábados 2-4","dias_semana":"Sábado"},"asistencias":[)"
                                   R"({"presente":true},{"presente":true},{"presente":false}]})");
-        _backend.set("fotos:polaroid",
-                     "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/a.jpg\",\"es_principal\":1},"
-                     "{\"url\":\"file:///etc/passwd\"}]}");
+        _backend.set(
+            "fotos:polaroid",
+            "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/a.jpg\",\"es_principal\":1},"
+            "{\"url\":\"file:///etc/passwd\"}]}");
         _backend.set("fotos:book", R"({"ok":true,"fotos":[]})");
     }
 
@@ -213,7 +214,8 @@ private slots:
 
         // A reload whose `me` fails empties the person and applies the rest.
         _backend.set("me", R"({"ok":false,"error":"Error de conexión"})");
-        _backend.set("fotos:book", "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/b.jpg\"}]}");
+        _backend.set("fotos:book",
+                     "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/b.jpg\"}]}");
         QSignalSpy loaded(_shell.data(), &PortalShell::loaded);
         auto *pull = galeria->grid()->findChild<ui::PullToRefresh *>();
         QVERIFY(pull);
@@ -247,7 +249,8 @@ private slots:
         QTest::addColumn<bool>("modelo");
         QTest::addColumn<QString>("vista");
         const std::string noBook = R"({"ok":true,"fotos":[]})";
-        const std::string conBook = "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/b.jpg\"}]}";
+        const std::string conBook =
+            "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/b.jpg\"}]}";
         const std::string noAcad = R"({"ok":true,"es_estudiante":false})";
         QTest::newRow("neither") << std::string("[]") << std::string("[]") << noAcad << noBook
                                  << false << false << "bienvenida";
@@ -263,12 +266,12 @@ private slots:
             << std::string("[]") << std::string("[]")
             << std::string(R"({"ok":true,"es_estudiante":1})") << noBook << false << false
             << "bienvenida";
-        QTest::newRow("book photos alone make a model") << std::string("[]") << std::string("[]")
-                                                        << noAcad << conBook << false << true
-                                                        << "book";
+        QTest::newRow("book photos alone make a model")
+            << std::string("[]") << std::string("[]") << noAcad << conBook << false << true
+            << "book";
         QTest::newRow("both: the student home wins")
-            << std::string(R"(["modelo"])") << std::string(R"(["estudiante"])") << noAcad
-            << conBook << true << true << "estudiante";
+            << std::string(R"(["modelo"])") << std::string(R"(["estudiante"])") << noAcad << conBook
+            << true << true << "estudiante";
     }
     void roleSources()
     {
@@ -341,7 +344,8 @@ private slots:
         QTest::mouseClick(guardar, Qt::LeftButton);
         QTRY_COMPARE(error->text(), QString("La contraseña actual no es correcta."));
         QTRY_VERIFY(guardar->isEnabled());
-        QCOMPARE(PortalAuthService::instance().savedPassword().value_or(""), QString("Clave.Vieja1"));
+        QCOMPARE(PortalAuthService::instance().savedPassword().value_or(""),
+                 QString("Clave.Vieja1"));
 
         _backend.set("password", R"({"ok":true,"msg":"Contraseña actualizada."})");
         QTest::mouseClick(guardar, Qt::LeftButton);
@@ -392,7 +396,8 @@ private slots:
                      QString("La contraseña no es correcta."));
         QVERIFY(PortalAuthService::instance().sessionPersona());
 
-        _backend.set("eliminar_cuenta", R"({"ok":true,"msg":"Tu acceso al portal fue eliminado."})");
+        _backend.set("eliminar_cuenta",
+                     R"({"ok":true,"msg":"Tu acceso al portal fue eliminado."})");
         campo->setText("Clave.Vieja1");
         QTest::mouseClick(d->findChild<QPushButton *>("eliminarCuenta"), Qt::LeftButton);
         if (closeFirst)

@@ -143,7 +143,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("posts");
         QTest::newRow("four characters after trimming")
-            << "  1234  " << "Escribe tu número de documento completo" << 0;
+            << "  1234  "
+            << "Escribe tu número de documento completo" << 0;
         QTest::newRow("unknown") << "4242424242" << kUnknown << 1;
         QTest::newRow("already active")
             << kAmbosDocumento
@@ -161,8 +162,9 @@ private slots:
         QCOMPARE(_w->paso(), 0);
         QCOMPARE(portalPosts("documento"), posts);
         // The red box shows it on the current page; the standard back button closes.
-        auto *box = _w->findChild<QStackedWidget *>("paginas")->currentWidget()->findChild<QWidget *>(
-            "errorBox");
+        auto *box =
+            _w->findChild<QStackedWidget *>("paginas")->currentWidget()->findChild<QWidget *>(
+                "errorBox");
         QVERIFY(box->isVisible());
         QCOMPARE(box->findChild<portal::Texto *>("errorText")->text(), error);
         click("backButton");

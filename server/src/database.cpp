@@ -133,18 +133,17 @@ ALTER TABLE personas ADD COLUMN sintetica INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX personas_grupo ON personas(grupo_id);
 )sql",
     R"sql(
--- A person's polaroid and book photos as the portal lists them: files under uploads/personas/,
--- named at random, so an address is not guessed.
-CREATE TABLE persona_fotos (
+-- A person's polaroid and book photos: files under uploads/personas/, named at random, so an
+-- address is not guessed. The staff's photo screens keep the same table.
+CREATE TABLE IF NOT EXISTS persona_fotos (
     id           INTEGER PRIMARY KEY,
     persona_id   INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
     tipo         TEXT    NOT NULL CHECK (tipo IN ('polaroid', 'book')),
-    archivo      TEXT    NOT NULL UNIQUE,
-    es_principal INTEGER NOT NULL DEFAULT 0 CHECK (es_principal IN (0, 1)),
-    orden        INTEGER NOT NULL DEFAULT 0,
+    archivo      TEXT    NOT NULL,
+    es_principal INTEGER NOT NULL DEFAULT 0,
     creado_en    TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
 );
-CREATE INDEX persona_fotos_persona ON persona_fotos(persona_id, tipo);
+CREATE INDEX IF NOT EXISTS persona_fotos_persona ON persona_fotos(persona_id, tipo, id);
 
 -- A student's attendance, one row per registered class day.
 CREATE TABLE asistencias_alumno (

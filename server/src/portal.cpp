@@ -222,17 +222,16 @@ std::optional<Grupo> PortalRepository::grupoOf(std::int64_t personaId)
 void PortalRepository::addFoto(std::int64_t personaId, const std::string &tipo,
                                const std::string &archivo, bool principal)
 {
-    db_.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal, orden) "
-             "VALUES (?, ?, ?, ?, (SELECT COUNT(*) FROM persona_fotos WHERE persona_id = ? "
-             "AND tipo = ?))",
-             {personaId, tipo, archivo, std::int64_t(principal ? 1 : 0), personaId, tipo});
+    db_.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, ?, "
+             "?, ?)",
+             {personaId, tipo, archivo, std::int64_t(principal ? 1 : 0)});
 }
 
 std::vector<PortalFoto> PortalRepository::fotos(std::int64_t personaId, const std::string &tipo)
 {
     std::vector<PortalFoto> out;
     db_.forEach("SELECT id, archivo, es_principal FROM persona_fotos WHERE persona_id = ? AND "
-                "tipo = ? ORDER BY orden, id",
+                "tipo = ? ORDER BY id",
                 {personaId, tipo}, [&](const DbRow &row) {
                     out.push_back(
                         {row.integer("id"), row.text("archivo"), row.integer("es_principal") != 0});
@@ -242,7 +241,7 @@ std::vector<PortalFoto> PortalRepository::fotos(std::int64_t personaId, const st
 
 bool PortalRepository::isFoto(const std::string &archivo)
 {
-    return db_.queryOne("SELECT 1 AS si FROM persona_fotos WHERE archivo = ?", {archivo})
+    return db_.queryOne("SELECT 1 AS si FROM persona_fotos WHERE archivo = ? LIMIT 1", {archivo})
         .has_value();
 }
 

@@ -158,16 +158,18 @@ const bool registered = [] {
               [](SceneContext &ctx) { return portal(ctx, kAmbos, 0); }, true});
     addScene({QStringLiteral("portal-ambos-polaroids"),
               [](SceneContext &ctx) { return portal(ctx, kAmbos, 1); }, true});
-    addScene({QStringLiteral("portal-visor"), [](SceneContext &ctx) {
+    addScene({QStringLiteral("portal-visor"),
+              [](SceneContext &ctx) {
                   return portal(ctx, kModelo, 0, [](PortalShell *shell, ui::Navigator *) {
                       if (!shell->book().empty())
-                          portal::verFotoPortal(
-                              shell, portal::urlDe(shell->book().front().as_object()));
+                          portal::verFotoPortal(shell,
+                                                portal::urlDe(shell->book().front().as_object()));
                       settle(1200);
                   });
               },
               true});
-    addScene({QStringLiteral("portal-mas-password"), [](SceneContext &ctx) {
+    addScene({QStringLiteral("portal-mas-password"),
+              [](SceneContext &ctx) {
                   return portal(ctx, kEstudiante, 4, [](PortalShell *shell, ui::Navigator *) {
                       if (auto *f = shell->findChild<QWidget *>("fila:Cambiar contraseña")) {
                           QMouseEvent e(QEvent::MouseButtonRelease, QPointF(10, 10),
@@ -178,7 +180,8 @@ const bool registered = [] {
                   });
               },
               true});
-    addScene({QStringLiteral("portal-mas-ayuda"), [](SceneContext &ctx) {
+    addScene({QStringLiteral("portal-mas-ayuda"),
+              [](SceneContext &ctx) {
                   return portal(ctx, kEstudiante, 4, [](PortalShell *shell, ui::Navigator *) {
                       if (auto *f = shell->findChild<QWidget *>("fila:Ayuda y contacto")) {
                           QMouseEvent e(QEvent::MouseButtonRelease, QPointF(10, 10),
@@ -189,7 +192,8 @@ const bool registered = [] {
                   });
               },
               true});
-    addScene({QStringLiteral("portal-mas-eliminar"), [](SceneContext &ctx) {
+    addScene({QStringLiteral("portal-mas-eliminar"),
+              [](SceneContext &ctx) {
                   return portal(ctx, kEstudiante, 4, [](PortalShell *shell, ui::Navigator *) {
                       if (auto *f = shell->findChild<QWidget *>("fila:Eliminar mi cuenta")) {
                           QMouseEvent e(QEvent::MouseButtonRelease, QPointF(10, 10),

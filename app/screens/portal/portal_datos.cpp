@@ -12,9 +12,9 @@ namespace brivana::portal::detail {
 namespace {
 
 const QStringList kMeses = {
-    QStringLiteral("enero"),   QStringLiteral("febrero"), QStringLiteral("marzo"),
-    QStringLiteral("abril"),   QStringLiteral("mayo"),    QStringLiteral("junio"),
-    QStringLiteral("julio"),   QStringLiteral("agosto"),  QStringLiteral("septiembre"),
+    QStringLiteral("enero"),   QStringLiteral("febrero"),   QStringLiteral("marzo"),
+    QStringLiteral("abril"),   QStringLiteral("mayo"),      QStringLiteral("junio"),
+    QStringLiteral("julio"),   QStringLiteral("agosto"),    QStringLiteral("septiembre"),
     QStringLiteral("octubre"), QStringLiteral("noviembre"), QStringLiteral("diciembre"),
 };
 
@@ -28,10 +28,9 @@ bool horaConocida(const QDateTime &clase)
 
 } // namespace
 
-const char *const kClavesPerfil[11] = {"telefono",       "fecha_nacimiento", "ciudad",
-                                       "estatura",       "peso",             "talla_camisa",
-                                       "talla_pantalon", "talla_calzado",    "color_ojos",
-                                       "color_cabello",  "instagram"};
+const char *const kClavesPerfil[11] = {
+    "telefono",       "fecha_nacimiento", "ciudad",     "estatura",      "peso",     "talla_camisa",
+    "talla_pantalon", "talla_calzado",    "color_ojos", "color_cabello", "instagram"};
 
 std::optional<int> horaInicio(const QString &nombreGrupo)
 {
@@ -103,8 +102,9 @@ QString cuentaRegresiva(const std::optional<QDateTime> &clase, const QDateTime &
             return QStringLiteral("¡Es hoy! Faltan %1 minutos").arg(minutos);
         return QStringLiteral("¡Es hoy! Faltan %1 h %2 min").arg(horas).arg(minutos % 60);
     }
-    QString out = QStringLiteral("Faltan %1 %2").arg(dias).arg(dias == 1 ? QStringLiteral("día")
-                                                                         : QStringLiteral("días"));
+    QString out = QStringLiteral("Faltan %1 %2")
+                      .arg(dias)
+                      .arg(dias == 1 ? QStringLiteral("día") : QStringLiteral("días"));
     if (conHora)
         out += QStringLiteral(" y %1 h").arg(horas % 24);
     return out;

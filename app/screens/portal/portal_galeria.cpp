@@ -62,8 +62,8 @@ public:
             const QPixmap pm = thumb.value<QPixmap>();
             QSizeF s = pm.deviceIndependentSize();
             s.scale(r.size(), Qt::KeepAspectRatioByExpanding);
-            p->drawPixmap(QRectF(r.center().x() - s.width() / 2,
-                                 r.center().y() - s.height() / 2, s.width(), s.height()),
+            p->drawPixmap(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2,
+                                 s.width(), s.height()),
                           pm, QRectF(QPointF(0, 0), pm.size()));
         }
         QPen pen(pal.foreground, kBorde);
@@ -149,10 +149,9 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     _grid->viewport()->installEventFilter(this);
     _grid->setColumnRule([](int w) { return columnasPara(w - 2 * kMargen); });
     _model = new FotosModel(
-        ui::RecordListModel::Readers{
-            [](const json::Object &f) { return urlDe(f); },
-            [](const json::Object &f) { return QUrl(urlDe(f)); },
-            {}},
+        ui::RecordListModel::Readers{[](const json::Object &f) { return urlDe(f); },
+                                     [](const json::Object &f) { return QUrl(urlDe(f)); },
+                                     {}},
         kLadoFoto, this);
     _grid->setModel(_model);
     _grid->setItemDelegate(new TileDelegate(_grid, _model));
@@ -177,14 +176,14 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     hv->addWidget(_nombre);
     auto *row = new QHBoxLayout;
     row->setSpacing(AppMetrics::space8);
-    auto *title = new Texto(titulo, [](const Palette &p) {
-        return AppText::display(p.foreground, 44, 2.5);
-    }, Qt::AlignLeft, 1);
+    auto *title = new Texto(
+        titulo, [](const Palette &p) { return AppText::display(p.foreground, 44, 2.5); },
+        Qt::AlignLeft, 1);
     title->setObjectName(QStringLiteral("galeriaTitulo"));
     row->addWidget(title, 1, Qt::AlignBottom);
-    _cuenta = new Texto(QStringLiteral("00"),
-                        [](const Palette &p) { return AppText::display(p.gold, 30); },
-                        Qt::AlignRight, 1);
+    _cuenta = new Texto(
+        QStringLiteral("00"), [](const Palette &p) { return AppText::display(p.gold, 30); },
+        Qt::AlignRight, 1);
     _cuenta->setObjectName(QStringLiteral("galeriaCuenta"));
     row->addWidget(_cuenta, 0, Qt::AlignBottom);
     hv->addLayout(row);
@@ -205,8 +204,8 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     private:
         void _apply()
         {
-            _w->setStyleSheet(QStringLiteral("background: %1;").arg(
-                AppTheme::of(_w).foreground.name(QColor::HexArgb)));
+            _w->setStyleSheet(QStringLiteral("background: %1;")
+                                  .arg(AppTheme::of(_w).foreground.name(QColor::HexArgb)));
         }
         QWidget *_w;
     };
@@ -214,8 +213,8 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     hv->addWidget(rule);
     if (subtitulo) {
         hv->addSpacing(AppMetrics::space8);
-        auto *sub = new Texto(*subtitulo,
-                              [](const Palette &p) { return AppText::editorial(p.muted, 15); });
+        auto *sub =
+            new Texto(*subtitulo, [](const Palette &p) { return AppText::editorial(p.muted, 15); });
         sub->setObjectName(QStringLiteral("galeriaSubtitulo"));
         hv->addWidget(sub);
     }
@@ -317,24 +316,25 @@ QWidget *castingsSection()
             p.setBrush(AppTheme::withOpacity(pal.gold, 0.12));
             p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.40), 1));
             p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-            AppIcons::icon(QStringLiteral("camera"), pal.gold)
-                .paint(&p, QRect(25, 25, 34, 34));
+            AppIcons::icon(QStringLiteral("camera"), pal.gold).paint(&p, QRect(25, 25, 34, 34));
         }
     };
     v->addWidget(new Circulo, 0, Qt::AlignHCenter);
     v->addSpacing(AppMetrics::space20);
-    v->addWidget(new Texto(QStringLiteral("PRÓXIMAMENTE"),
-                           [](const Palette &) { return AppText::overline(); }, Qt::AlignHCenter),
+    v->addWidget(new Texto(
+                     QStringLiteral("PRÓXIMAMENTE"),
+                     [](const Palette &) { return AppText::overline(); }, Qt::AlignHCenter),
                  0, Qt::AlignHCenter);
     v->addSpacing(AppMetrics::space8);
-    v->addWidget(new Texto(QStringLiteral("CASTINGS"),
-                           [](const Palette &p) { return AppText::display(p.foreground, 30); },
-                           Qt::AlignHCenter),
+    v->addWidget(new Texto(
+                     QStringLiteral("CASTINGS"),
+                     [](const Palette &p) { return AppText::display(p.foreground, 30); },
+                     Qt::AlignHCenter),
                  0, Qt::AlignHCenter);
     v->addSpacing(AppMetrics::space10);
-    auto *texto = new Texto(QStringLiteral("Aquí podrás ver y aplicar a los castings de Brivana."),
-                            [](const Palette &p) { return AppText::editorial(p.muted, 16); },
-                            Qt::AlignHCenter);
+    auto *texto = new Texto(
+        QStringLiteral("Aquí podrás ver y aplicar a los castings de Brivana."),
+        [](const Palette &p) { return AppText::editorial(p.muted, 16); }, Qt::AlignHCenter);
     auto *margen = new QHBoxLayout;
     margen->setContentsMargins(40, 0, 40, 0);
     margen->addWidget(texto);

@@ -268,9 +268,8 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     const QString titulo = nombreGrupo && !nombreGrupo->is_null()
                                ? QStringLiteral("Grupo ") + json::text(*nombreGrupo)
                                : QStringLiteral("Brivana");
-    auto *tituloW = new Texto(titulo, [](const Palette &p) {
-        return AppText::display(p.foreground, 26);
-    });
+    auto *tituloW =
+        new Texto(titulo, [](const Palette &p) { return AppText::display(p.foreground, 26); });
     tituloW->setObjectName(QStringLiteral("tituloGrupo"));
     v->addWidget(tituloW);
     v->addSpacing(AppMetrics::space16);
@@ -309,8 +308,9 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     auto *av = new QVBoxLayout(asis);
     av->setContentsMargins(0, 0, 0, 0);
     av->setSpacing(AppMetrics::space10);
-    av->addWidget(new Texto(QStringLiteral("MIS ASISTENCIAS"),
-                            [](const Palette &) { return AppText::overline(QColor::fromRgba(AppColors::gold), 9); }));
+    av->addWidget(new Texto(QStringLiteral("MIS ASISTENCIAS"), [](const Palette &) {
+        return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+    }));
     auto *datos = new QWidget;
     auto *dv = new QVBoxLayout(datos);
     dv->setContentsMargins(0, 0, 0, 0);
@@ -319,14 +319,13 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
                              [](const Palette &p) { return inter(p, 15, p.foreground, 700); });
     conteo->setObjectName(QStringLiteral("conteoAsistencia"));
     dv->addWidget(conteo);
-    QWidget *racha = new Texto(a.rachaTexto, [](const Palette &p) {
-        return inter(p, 12.5, p.muted);
-    });
+    QWidget *racha =
+        new Texto(a.rachaTexto, [](const Palette &p) { return inter(p, 12.5, p.muted); });
     racha->setObjectName(QStringLiteral("rachaAsistencia"));
     if (a.racha >= 2)
-        racha = fila({iconoEn(QStringLiteral("flame"), QColor::fromRgba(AppColors::gold), 14),
-                      racha},
-                     AppMetrics::space4);
+        racha =
+            fila({iconoEn(QStringLiteral("flame"), QColor::fromRgba(AppColors::gold), 14), racha},
+                 AppMetrics::space4);
     dv->addWidget(racha);
     if (!a.puntos.isEmpty()) {
         dv->addSpacing(AppMetrics::space4);
@@ -351,16 +350,18 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
         auto *pv = new QVBoxLayout(perfil);
         pv->setContentsMargins(0, 0, 0, 0);
         pv->setSpacing(AppMetrics::space10);
-        auto *pct = new Texto(QString::number(porcentaje(share)) + u'%', [](const Palette &p) {
-            return AppText::display(p.gold, 18);
-        }, Qt::AlignRight, 1);
+        auto *pct = new Texto(
+            QString::number(porcentaje(share)) + u'%',
+            [](const Palette &p) { return AppText::display(p.gold, 18); }, Qt::AlignRight, 1);
         pct->setObjectName(QStringLiteral("porcentajePerfil"));
         auto *cab = new QWidget;
         auto *ch = new QHBoxLayout(cab);
         ch->setContentsMargins(0, 0, 0, 0);
-        ch->addWidget(new Texto(QStringLiteral("TU PERFIL"), [](const Palette &) {
-            return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
-        }), 1, Qt::AlignVCenter);
+        ch->addWidget(new Texto(QStringLiteral("TU PERFIL"),
+                                [](const Palette &) {
+                                    return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+                                }),
+                      1, Qt::AlignVCenter);
         ch->addWidget(pct, 0, Qt::AlignVCenter);
         pv->addWidget(cab);
         pv->addWidget(new Barra(share));
@@ -385,9 +386,9 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     }
 
     v->addSpacing(AppMetrics::space32);
-    v->addWidget(new Texto(QStringLiteral("El primer paso hacia la pasarela."),
-                           [](const Palette &p) { return AppText::editorial(p.muted, 15); },
-                           Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("El primer paso hacia la pasarela."),
+        [](const Palette &p) { return AppText::editorial(p.muted, 15); }, Qt::AlignHCenter));
     v->addStretch(1);
     v->addSpacing(AppMetrics::space32);
     return area;
@@ -400,18 +401,19 @@ QWidget *InicioSection::_bienvenida(const json::Array &polaroids)
     QScrollArea *area = lista(&col, &v, AppMetrics::space20);
     area->setObjectName(QStringLiteral("inicioBienvenida"));
     v->addSpacing(AppMetrics::space24);
-    v->addWidget(new Texto(QStringLiteral("BIENVENIDO A"),
-                           [](const Palette &) { return AppText::overline(); }, Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("BIENVENIDO A"), [](const Palette &) { return AppText::overline(); },
+        Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space6);
-    v->addWidget(new Texto(QStringLiteral("BRIVANA"),
-                           [](const Palette &p) { return AppText::display(p.foreground, 34); },
-                           Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("BRIVANA"),
+        [](const Palette &p) { return AppText::display(p.foreground, 34); }, Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space12);
-    v->addWidget(new Texto(QStringLiteral("Tu cuenta está activa. El equipo Brivana está "
-                                          "terminando de configurar tu ficha — muy pronto verás "
-                                          "aquí tus clases o tu book."),
-                           [](const Palette &p) { return AppText::editorial(p.muted, 16); },
-                           Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("Tu cuenta está activa. El equipo Brivana está "
+                       "terminando de configurar tu ficha — muy pronto verás "
+                       "aquí tus clases o tu book."),
+        [](const Palette &p) { return AppText::editorial(p.muted, 16); }, Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space20);
     auto *boton = new QPushButton(QStringLiteral("Mientras tanto, completa tu perfil"));
     boton->setObjectName(QStringLiteral("completarPerfil"));

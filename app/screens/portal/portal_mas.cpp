@@ -142,14 +142,13 @@ QWidget *fila(const QString &iconName, const QString &titulo, const QString &sub
     h->addWidget(new Circulo(iconName, QColor::fromRgba(AppColors::gold), 0.14, 0.14, 18));
     auto *textos = new QVBoxLayout;
     textos->setSpacing(2);
-    textos->addWidget(new Texto(titulo, [](const Palette &p) {
-        return AppText::inter(14.5, p.foreground, 500);
-    }));
+    textos->addWidget(new Texto(
+        titulo, [](const Palette &p) { return AppText::inter(14.5, p.foreground, 500); }));
     textos->addWidget(
         new Texto(subtitulo, [](const Palette &p) { return AppText::inter(12, p.muted); }));
     h->addLayout(textos, 1);
-    h->addWidget(icono(QStringLiteral("chevron_right"), [](const Palette &p) { return p.muted; },
-                       20));
+    h->addWidget(icono(
+        QStringLiteral("chevron_right"), [](const Palette &p) { return p.muted; }, 20));
     return row;
 }
 
@@ -186,8 +185,8 @@ QLabel *errorLabel()
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     const TextStyle st = AppText::inter(13, QColor::fromRgba(AppColors::error));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
-                         .arg(st.color.name(QColor::HexArgb), st.css()));
+    l->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; %2 }").arg(st.color.name(QColor::HexArgb), st.css()));
     l->hide();
     return l;
 }
@@ -269,9 +268,10 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     th->setSpacing(14);
     th->addWidget(new Circulo(QStringLiteral("dark_mode"), QColor::fromRgba(AppColors::gold), 0.12,
                               0.14, 18));
-    th->addWidget(new Texto(QStringLiteral("Tema"), [](const Palette &p) {
-        return AppText::inter(14.5, p.foreground, 500);
-    }), 1, Qt::AlignVCenter);
+    th->addWidget(
+        new Texto(QStringLiteral("Tema"),
+                  [](const Palette &p) { return AppText::inter(14.5, p.foreground, 500); }),
+        1, Qt::AlignVCenter);
     auto *grupo = new QButtonGroup(this);
     const auto parte = [&](const QString &texto, const QString &icon, const QString &name) {
         auto *b = new QPushButton(texto);
@@ -284,12 +284,15 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
         th->addWidget(b);
         return b;
     };
-    _claro = parte(QStringLiteral("Claro"), QStringLiteral("light_mode"), QStringLiteral("temaClaro"));
+    _claro =
+        parte(QStringLiteral("Claro"), QStringLiteral("light_mode"), QStringLiteral("temaClaro"));
     _oscuro =
         parte(QStringLiteral("Oscuro"), QStringLiteral("dark_mode"), QStringLiteral("temaOscuro"));
     grupo->setExclusive(true);
-    connect(_claro, &QAbstractButton::clicked, this, [] { AuthService::instance().setTheme(false); });
-    connect(_oscuro, &QAbstractButton::clicked, this, [] { AuthService::instance().setTheme(true); });
+    connect(_claro, &QAbstractButton::clicked, this,
+            [] { AuthService::instance().setTheme(false); });
+    connect(_oscuro, &QAbstractButton::clicked, this,
+            [] { AuthService::instance().setTheme(true); });
     connect(&AuthService::instance(), &AuthService::changed, this, [this] { _sincronizarTema(); });
     _sincronizarTema();
     v->addWidget(new BvCard(tema, QMargins()));
@@ -298,14 +301,15 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     v->addWidget(etiquetaGrupo(QStringLiteral("CUENTA")));
     v->addSpacing(AppMetrics::space10);
     v->addWidget(new BvCard(
-        columnaDe({fila(QStringLiteral("lock_reset"), QStringLiteral("Cambiar contraseña"),
-                        QStringLiteral("Actualiza tu clave de acceso"), [this] { cambiarPassword(); }),
-                   divisor(),
-                   fila(QStringLiteral("support_agent"), QStringLiteral("Ayuda y contacto"),
-                        QStringLiteral("Escríbenos si algo no funciona"), [this] { ayuda(); }),
-                   divisor(),
-                   fila(QStringLiteral("person_remove"), QStringLiteral("Eliminar mi cuenta"),
-                        QStringLiteral("Quita tu acceso al portal"), [this] { eliminarCuenta(); })}),
+        columnaDe(
+            {fila(QStringLiteral("lock_reset"), QStringLiteral("Cambiar contraseña"),
+                  QStringLiteral("Actualiza tu clave de acceso"), [this] { cambiarPassword(); }),
+             divisor(),
+             fila(QStringLiteral("support_agent"), QStringLiteral("Ayuda y contacto"),
+                  QStringLiteral("Escríbenos si algo no funciona"), [this] { ayuda(); }),
+             divisor(),
+             fila(QStringLiteral("person_remove"), QStringLiteral("Eliminar mi cuenta"),
+                  QStringLiteral("Quita tu acceso al portal"), [this] { eliminarCuenta(); })}),
         QMargins()));
 
     v->addSpacing(AppMetrics::space24);
@@ -319,30 +323,33 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     auto *sh = new QHBoxLayout(salir);
     sh->setContentsMargins(AppMetrics::space16, 13, AppMetrics::space16, 13);
     sh->setSpacing(14);
-    sh->addWidget(new Circulo(QStringLiteral("logout"), QColor::fromRgba(AppColors::error), 0.12,
-                              0.14, 18));
-    sh->addWidget(new Texto(QStringLiteral("Cerrar sesión"), [](const Palette &) {
-        return AppText::inter(14.5, QColor::fromRgba(AppColors::error), 500);
-    }), 1, Qt::AlignVCenter);
-    sh->addWidget(icono(QStringLiteral("chevron_right"), [](const Palette &p) { return p.muted; },
-                        20));
+    sh->addWidget(
+        new Circulo(QStringLiteral("logout"), QColor::fromRgba(AppColors::error), 0.12, 0.14, 18));
+    sh->addWidget(new Texto(QStringLiteral("Cerrar sesión"),
+                            [](const Palette &) {
+                                return AppText::inter(14.5, QColor::fromRgba(AppColors::error),
+                                                      500);
+                            }),
+                  1, Qt::AlignVCenter);
+    sh->addWidget(icono(
+        QStringLiteral("chevron_right"), [](const Palette &p) { return p.muted; }, 20));
     v->addWidget(new BvCard(salir, QMargins()));
 
     const Contacto c = contactoPortal();
     v->addSpacing(AppMetrics::space32);
-    v->addWidget(new Texto(QStringLiteral("BRIVANA"),
-                           [](const Palette &) {
-                               return AppText::overline(QColor::fromRgba(AppColors::gold), 11);
-                           },
-                           Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("BRIVANA"),
+        [](const Palette &) { return AppText::overline(QColor::fromRgba(AppColors::gold), 11); },
+        Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space4);
-    v->addWidget(new Texto(QStringLiteral("Agencia & Academia · ") + c.ciudad,
-                           [](const Palette &p) { return AppText::editorial(p.muted, 15); },
-                           Qt::AlignHCenter));
+    v->addWidget(new Texto(
+        QStringLiteral("Agencia & Academia · ") + c.ciudad,
+        [](const Palette &p) { return AppText::editorial(p.muted, 15); }, Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space4);
-    auto *version = new Texto(QStringLiteral("v") + AppInfo::etiqueta(), [](const Palette &p) {
-        return AppText::inter(11, AppTheme::withOpacity(p.muted, 0.7));
-    }, Qt::AlignHCenter);
+    auto *version = new Texto(
+        QStringLiteral("v") + AppInfo::etiqueta(),
+        [](const Palette &p) { return AppText::inter(11, AppTheme::withOpacity(p.muted, 0.7)); },
+        Qt::AlignHCenter);
     version->setObjectName(QStringLiteral("version"));
     v->addWidget(version);
     v->addSpacing(AppMetrics::space24);
@@ -373,9 +380,9 @@ QCoro::Task<void> MasSection::cambiarPassword()
     const auto mostrar = [=](bool oculto) {
         for (BvTextField *f : {actual, nueva, repite})
             f->lineEdit()->setEchoMode(oculto ? QLineEdit::Password : QLineEdit::Normal);
-        ojo->setIcon(AppIcons::icon(oculto ? QStringLiteral("visibility")
-                                           : QStringLiteral("visibility_off"),
-                                    AppTheme::of(ojo).muted));
+        ojo->setIcon(
+            AppIcons::icon(oculto ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
+                           AppTheme::of(ojo).muted));
         ojo->setProperty("oculto", oculto);
     };
     mostrar(true);
@@ -453,12 +460,13 @@ QCoro::Task<void> MasSection::ayuda()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, AppMetrics::space8, 0, AppMetrics::space8);
         h->setSpacing(AppMetrics::space16);
-        h->addWidget(icono(icon, [](const Palette &p) { return p.gold; }, 24), 0, Qt::AlignTop);
+        h->addWidget(icono(
+                         icon, [](const Palette &p) { return p.gold; }, 24),
+                     0, Qt::AlignTop);
         auto *t = new QVBoxLayout;
         t->setSpacing(2);
-        t->addWidget(new Texto(titulo, [](const Palette &p) {
-            return AppText::inter(15, p.foreground, 500);
-        }));
+        t->addWidget(new Texto(
+            titulo, [](const Palette &p) { return AppText::inter(15, p.foreground, 500); }));
         t->addWidget(new Texto(sub, [](const Palette &p) { return AppText::inter(13, p.muted); }));
         h->addLayout(t, 1);
         v->addWidget(row);
@@ -510,7 +518,8 @@ QCoro::Task<void> MasSection::eliminarCuenta()
     body->setObjectName(QStringLiteral("confirmarEliminar"));
     body->setMinimumWidth(kDialogoAncho);
     body->setMaximumWidth(kDialogoAncho);
-    auto *campo = campoOculto(QStringLiteral("Contraseña actual"), QStringLiteral("passwordEliminar"));
+    auto *campo =
+        campoOculto(QStringLiteral("Contraseña actual"), QStringLiteral("passwordEliminar"));
     QLabel *error = errorLabel();
     body->addContent(columnaDe({campo, error}));
     body->addAction(QStringLiteral("Cancelar"), QVariant());
