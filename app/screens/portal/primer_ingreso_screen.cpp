@@ -29,6 +29,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <cmath>
 
 namespace brivana {
 
@@ -101,6 +102,38 @@ protected:
 
 private:
     QVariantAnimation *_turn;
+};
+
+// A role on the confirmation card: overline text in light gold on a fully rounded gold wash.
+class RolPill : public QWidget {
+public:
+    explicit RolPill(QString text)
+        : _text(std::move(text))
+        , _style(AppText::overline(QColor::fromRgba(AppColors::lightGold), 9))
+    {
+        setObjectName(QStringLiteral("rolPill"));
+        setAccessibleName(_text);
+        const QFontMetricsF fm(_style.font());
+        setFixedSize(int(std::ceil(fm.horizontalAdvance(_text))) + 20,
+                     int(std::ceil(fm.height())) + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), 0.14));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setFont(_style.font());
+        p.setPen(_style.color);
+        p.drawText(rect(), Qt::AlignCenter, _text);
+    }
+
+private:
+    QString _text;
+    TextStyle _style;
 };
 
 } // namespace
@@ -669,14 +702,7 @@ QCoro::Task<void> PrimerIngresoScreen::_consultarDocumento()
         delete item;
     }
     for (const QString &rol : std::as_const(_roles)) {
-        auto *pill = new QLabel(rol.toUpper());
-        pill->setTextFormat(Qt::PlainText);
-        const QColor gold = QColor::fromRgba(AppColors::gold);
-        const TextStyle st = AppText::overline(QColor::fromRgba(AppColors::lightGold), 9);
-        pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: "
-                                           "10px; padding: 4px 10px; %3 }")
-                                .arg(AppTheme::withOpacity(gold, 0.14).name(QColor::HexArgb),
-                                     st.color.name(QColor::HexArgb), st.css()));
+        auto *pill = new RolPill(rol.toUpper());
         fila->addWidget(pill);
     }
     _rolesFila->setVisible(!_roles.isEmpty());
