@@ -574,7 +574,7 @@ private slots:
         const QString url = json::text(fotos[0].as_object(), "url");
         QVERIFY2(url.startsWith(_server->baseUrl() + "/uploads/portal/"), qPrintable(url));
         QCOMPARE(p.get("accion=fotos&tipo=book").json().at("fotos").as_array().size(),
-                 std::size_t(6));
+                 std::size_t(3));
         QCOMPARE(p.get("accion=fotos&tipo=otro").status, 400);
 
         // A listed photo is served without a session; another upload name is not.
@@ -756,7 +756,7 @@ private slots:
     void schemaAndSeed()
     {
         const QString db = _server->dbPath();
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"4"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"5"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db,
                      "SELECT p.numero_identificacion FROM personas p LEFT JOIN portal_cuentas "
@@ -796,7 +796,7 @@ private slots:
                 "PRAGMA user_version = 1;");
         brivana::server::Server s(o);
         QVERIFY2(s.start(), s.errorText().c_str());
-        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"4"}}));
+        QCOMPARE(sql(db, "PRAGMA user_version"), (QList<QStringList>{{"5"}}));
         QCOMPARE(sql(db, "SELECT COUNT(*) FROM personas"), (QList<QStringList>{{"60"}}));
         QCOMPARE(sql(db, "SELECT nombre FROM usuarios WHERE email = 'admin@brivana.test'"),
                  (QList<QStringList>{{"Cambiado"}}));

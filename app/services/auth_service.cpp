@@ -449,6 +449,19 @@ QCoro::Task<json::Object> AuthService::postPublic(Fields fields)
     co_return apiFailure(serverErrorText(res.reply->status));
 }
 
+QCoro::Task<HttpResult> AuthService::postMultipart(QString path, Fields fields, FilePart file,
+                                                   std::chrono::milliseconds replyStart)
+{
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(url(path));
+    req.headers = _headers();
+    req.multipartFields = std::move(fields);
+    req.filePart = std::move(file);
+    req.replyStartDeadline = replyStart;
+    co_return co_await _http->send(req);
+}
+
 QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
 {
     HttpRequest req;

@@ -69,6 +69,10 @@ public:
     QCoro::Task<std::optional<HttpReply>> postRaw(QUrl url, QByteArray body,
                                                   RawHeaders extraHeaders = {});
     QCoro::Task<json::Object> postPublic(Fields fields);
+    // A multipart post (text fields, then one file part) with the session headers and no
+    // token, waiting at most `replyStart` for the reply to begin; no re-sign-in on a 401.
+    QCoro::Task<HttpResult> postMultipart(QString path, Fields fields, FilePart file,
+                                          std::chrono::milliseconds replyStart);
     QCoro::Task<json::Object> subirAvatar(QByteArray jpeg);
     QCoro::Task<json::Object> cambiarPassword(QString actual, QString nueva);
     QCoro::Task<json::Object> actualizarPerfil(QString email, QString nombre,

@@ -40,6 +40,22 @@ inline constexpr QRgb graduadoTextDark = 0xFFF0D090;
 inline constexpr QRgb graduadoTextLight = 0xFF7A5C28;
 inline constexpr QRgb thumbDark = 0xFF151515;
 inline constexpr QRgb thumbLight = 0xFFEFE9DF;
+
+// The person detail's initials square (its fill is the thumbnail's) and the full-size viewer.
+inline constexpr QRgb initialsBorderDark = 0xFF262626;
+inline constexpr QRgb initialsBorderLight = 0xFFE7DFD2;
+inline constexpr QRgb initialsTextDark = 0xFF969188;
+inline constexpr QRgb initialsTextLight = 0xFF6B655C;
+inline constexpr QRgb viewerBackground = 0xFF000000;
+inline constexpr QRgb onViewer = 0xFFFFFFFF;
+inline constexpr QRgb thumbScrim = 0xB0000000;
+
+// The polaroid sheet: its backdrop in both themes, and the page's own print colours.
+inline constexpr QRgb polaroidBackdrop = 0xFFD0D0D0;
+inline constexpr QRgb sheetPaper = 0xFFFFFFFF;
+inline constexpr QRgb sheetInk = 0xFF000000;
+inline constexpr QRgb sheetText = 0xFF111111;
+inline constexpr QRgb sheetEmptyCell = 0xFFF5F5F5;
 } // namespace AppColors
 
 // Sizes in logical pixels.

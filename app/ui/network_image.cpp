@@ -153,6 +153,23 @@ QCoro::Task<std::optional<QImage>> ImageLoader::load(QUrl url, RawHeaders header
     co_return co_await keep->join(start);
 }
 
+QCoro::Task<std::optional<QByteArray>> ImageLoader::loadBytes(QUrl url, RawHeaders headers)
+{
+    if (!isLoadable(url))
+        co_return std::nullopt;
+    HttpRequest req;
+    req.url = url;
+    req.headers = headersFor(url, headers);
+    req.preferCache = true;
+    req.followRedirects = true;
+    req.maxBodyBytes = kMaxImageBytes;
+    HttpClient &http = carriesCookie(req.headers) ? *_sessionHttp : *_http;
+    const HttpResult res = co_await http.send(req);
+    if (!res || res.reply->status != 200)
+        co_return std::nullopt;
+    co_return res.reply->body;
+}
+
 QCoro::Task<std::optional<QImage>> ImageLoader::fetch(QUrl url, RawHeaders headers,
                                                       bool withSession)
 {

@@ -35,6 +35,9 @@ public:
     ~ImageLoader() override;
 
     QCoro::Task<std::optional<QImage>> load(QUrl url, RawHeaders headers = {});
+    // The image's bytes as served (status 200), through the cache, with no deadline; for
+    // callers that decode them their own way. The same address and header rules as load().
+    QCoro::Task<std::optional<QByteArray>> loadBytes(QUrl url, RawHeaders headers = {});
     // Decoded and in memory: shown without waiting.
     std::optional<QImage> cached(const QUrl &url) const;
 

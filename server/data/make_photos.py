@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the demo people's photos named in demo.json ("foto", "foto_book") into photos/.
+"""Draws the demo people's photos named in demo.json ("foto", "foto_book", "fotos_polaroid", "fotos_book") into photos/.
 
 Portraits are coloured backgrounds with the person's initials; book photos are darker, with the
 word BOOK. Each colour comes from the file name, so a rerun gives the same pictures.
@@ -46,8 +46,10 @@ def main():
     OUT.mkdir(exist_ok=True)
     demo = json.loads((HERE / "demo.json").read_text(encoding="utf-8"))
     for persona in demo.get("personas", []):
-        for key, book in (("foto", False), ("foto_book", True)):
-            name = persona.get(key)
+        names = [(persona.get("foto"), False), (persona.get("foto_book"), True)]
+        names += [(n, False) for n in persona.get("fotos_polaroid", [])]
+        names += [(n, True) for n in persona.get("fotos_book", [])]
+        for name, book in names:
             if not name:
                 continue
             path = OUT / name

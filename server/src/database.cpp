@@ -133,17 +133,36 @@ ALTER TABLE personas ADD COLUMN sintetica INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX personas_grupo ON personas(grupo_id);
 )sql",
     R"sql(
--- A person's polaroid and book photos: files under uploads/personas/, named at random, so an
--- address is not guessed. The staff's photo screens keep the same table.
-CREATE TABLE IF NOT EXISTS persona_fotos (
+-- The rest of the full record: the guardian and the emergency contact, kept flat as the form
+-- writes them, and the minor flag of a person without a birth date (NULL: worked out from it).
+ALTER TABLE personas ADD COLUMN acudiente_nombre TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN acudiente_telefono TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN acudiente_correo TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN emergencia_nombre TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN emergencia_parentesco TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN emergencia_telefono TEXT NOT NULL DEFAULT '';
+ALTER TABLE personas ADD COLUMN es_menor_edad INTEGER CHECK (es_menor_edad IN (0, 1));
+
+-- A person's photos: 'polaroid' (at most 4) and 'book' (at most 12). `archivo` is the file's
+-- name under uploads/personas/. At most one photo of each kind is the main one; its file name
+-- is copied into personas.foto_principal (polaroid) or personas.foto_book_principal (book).
+CREATE TABLE persona_fotos (
     id           INTEGER PRIMARY KEY,
     persona_id   INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
     tipo         TEXT    NOT NULL CHECK (tipo IN ('polaroid', 'book')),
     archivo      TEXT    NOT NULL,
-    es_principal INTEGER NOT NULL DEFAULT 0,
+    es_principal INTEGER NOT NULL DEFAULT 0 CHECK (es_principal IN (0, 1)),
     creado_en    TEXT    NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))
 );
-CREATE INDEX IF NOT EXISTS persona_fotos_persona ON persona_fotos(persona_id, tipo, id);
+CREATE INDEX persona_fotos_persona ON persona_fotos(persona_id, tipo, id);
+INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal)
+    SELECT id, 'polaroid', foto_principal, 1 FROM personas WHERE foto_principal <> '';
+INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal)
+    SELECT id, 'book', foto_book_principal, 1 FROM personas WHERE foto_book_principal <> '';
+)sql",
+    R"sql(
+-- The portal serves a photo file only when it is listed: found by its name.
+CREATE INDEX persona_fotos_archivo ON persona_fotos(archivo);
 
 -- A student's attendance, one row per registered class day.
 CREATE TABLE asistencias_alumno (

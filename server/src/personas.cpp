@@ -192,65 +192,142 @@ std::string PersonasRepository::listarJson(const std::string &fotoBase, const st
     return out;
 }
 
-void PersonasRepository::listar(const std::string &fotoBase, const std::string &hoy,
-                                const std::function<void(boost::json::object &&)> &each)
+namespace {
+
+std::string personaSelect()
+{
+    return "SELECT p.id, p.nombres, p.apellidos, p.fecha_nacimiento, p.tipo_identificacion, "
+           "p.numero_identificacion, p.ciudad, p.correo, p.telefono, " +
+           fichaColumnList("p.") +
+           "p.disponibilidad_viajar, p.es_new_face, p.es_estudiante, p.es_modelo, p.grupo_id, "
+           "g.nombre AS grupo_nombre, g.graduado AS grupo_graduado, p.foto_principal, "
+           "p.foto_book_principal, p.forma_bandera, p.creado_en, c.activado_en AS "
+           "portal_activado_en, p.es_menor_edad, p.acudiente_nombre, p.acudiente_telefono, "
+           "p.acudiente_correo, p.emergencia_nombre, p.emergencia_parentesco, "
+           "p.emergencia_telefono FROM personas p LEFT JOIN grupos g ON g.id = p.grupo_id "
+           "LEFT JOIN portal_cuentas c ON c.persona_id = p.id AND c.activado = 1 ";
+}
+
+json::object personaRow(const DbRow &row, const std::string &fotoBase, const std::string &hoy)
 {
     const auto foto = [&](const std::string &name) {
         return name.empty() ? std::string() : fotoBase + name;
     };
-    db_.forEach(
-        "SELECT p.id, p.nombres, p.apellidos, p.fecha_nacimiento, p.tipo_identificacion, "
-        "p.numero_identificacion, p.ciudad, p.correo, p.telefono, " +
-            fichaColumnList("p.") +
-            "p.disponibilidad_viajar, p.es_new_face, p.es_estudiante, p.es_modelo, p.grupo_id, "
-            "g.nombre AS grupo_nombre, g.graduado AS grupo_graduado, p.foto_principal, "
-            "p.foto_book_principal, p.forma_bandera, p.creado_en, c.activado_en AS "
-            "portal_activado_en FROM personas p LEFT JOIN grupos g ON g.id = p.grupo_id "
-            "LEFT JOIN portal_cuentas c ON c.persona_id = p.id AND c.activado = 1 "
-            "ORDER BY p.id",
-        {}, [&](const DbRow &row) {
-            const std::string forma = row.text("forma_bandera");
-            const std::string nacimiento = row.text("fecha_nacimiento");
-            const auto edad = edadEn(nacimiento, hoy);
-            json::array roles;
-            if (row.integer("es_estudiante"))
-                roles.emplace_back("estudiante");
-            if (row.integer("es_modelo"))
-                roles.emplace_back("modelo");
+    const std::string forma = row.text("forma_bandera");
+    const std::string nacimiento = row.text("fecha_nacimiento");
+    const auto edad = edadEn(nacimiento, hoy);
+    json::array roles;
+    if (row.integer("es_estudiante"))
+        roles.emplace_back("estudiante");
+    if (row.integer("es_modelo"))
+        roles.emplace_back("modelo");
+    // Without a birth date the minor flag is what was stored.
+    const bool menor = edad ? *edad < 18 : row.integer("es_menor_edad") != 0;
 
-            json::object p;
-            p["id"] = identifier(row.integer("id"), forma);
-            p["nombres"] = row.text("nombres");
-            p["apellidos"] = row.text("apellidos");
-            p["fecha_nacimiento"] = nacimiento;
-            if (edad)
-                p["edad"] = *edad;
-            p["es_menor_edad"] = flag(edad && *edad < 18, forma);
-            p["tipo_identificacion"] = row.text("tipo_identificacion");
-            p["numero_identificacion"] = row.text("numero_identificacion");
-            p["ciudad"] = row.text("ciudad");
-            p["correo"] = row.text("correo");
-            p["telefono"] = row.text("telefono");
-            for (const char *c : kFichaTextColumns)
-                p[c] = row.text(c);
-            p["disponibilidad_viajar"] = flag(row.integer("disponibilidad_viajar") != 0, forma);
-            p["es_new_face"] = flag(row.integer("es_new_face") != 0, forma);
-            p["roles"] = std::move(roles);
-            if (row.isNull("grupo_id")) {
-                p["grupo_id"] = nullptr;
-                p["grupo_nombre"] = "";
-                p["grupo_graduado"] = flag(false, forma);
-            } else {
-                p["grupo_id"] = identifier(row.integer("grupo_id"), forma);
-                p["grupo_nombre"] = row.text("grupo_nombre");
-                p["grupo_graduado"] = flag(row.integer("grupo_graduado") != 0, forma);
+    json::object p;
+    p["id"] = identifier(row.integer("id"), forma);
+    p["nombres"] = row.text("nombres");
+    p["apellidos"] = row.text("apellidos");
+    p["fecha_nacimiento"] = nacimiento;
+    if (edad)
+        p["edad"] = *edad;
+    p["es_menor_edad"] = flag(menor, forma);
+    p["tipo_identificacion"] = row.text("tipo_identificacion");
+    p["numero_identificacion"] = row.text("numero_identificacion");
+    p["ciudad"] = row.text("ciudad");
+    p["correo"] = row.text("correo");
+    p["telefono"] = row.text("telefono");
+    for (const char *c : kFichaTextColumns)
+        p[c] = row.text(c);
+    p["disponibilidad_viajar"] = flag(row.integer("disponibilidad_viajar") != 0, forma);
+    p["es_new_face"] = flag(row.integer("es_new_face") != 0, forma);
+    p["roles"] = std::move(roles);
+    if (row.isNull("grupo_id")) {
+        p["grupo_id"] = nullptr;
+        p["grupo_nombre"] = "";
+        p["grupo_graduado"] = flag(false, forma);
+    } else {
+        p["grupo_id"] = identifier(row.integer("grupo_id"), forma);
+        p["grupo_nombre"] = row.text("grupo_nombre");
+        p["grupo_graduado"] = flag(row.integer("grupo_graduado") != 0, forma);
+    }
+    p["foto_principal"] = foto(row.text("foto_principal"));
+    p["foto_book_principal"] = foto(row.text("foto_book_principal"));
+    p["portal_activado_en"] = row.text("portal_activado_en");
+    p["creado_en"] = row.text("creado_en");
+    return p;
+}
+
+} // namespace
+
+void PersonasRepository::listar(const std::string &fotoBase, const std::string &hoy,
+                                const std::function<void(boost::json::object &&)> &each)
+{
+    db_.forEach(personaSelect() + "ORDER BY p.id", {},
+                [&](const DbRow &row) { each(personaRow(row, fotoBase, hoy)); });
+}
+
+std::optional<json::object> PersonasRepository::obtener(std::int64_t personaId,
+                                                        const std::string &fotoBase,
+                                                        const std::string &hoy)
+{
+    const auto row = db_.queryOne(personaSelect() + "WHERE p.id = ?", {personaId});
+    if (!row)
+        return std::nullopt;
+    json::object p = personaRow(*row, fotoBase, hoy);
+    p["acudiente"] = json::object{{"nombre", row->text("acudiente_nombre")},
+                                  {"telefono", row->text("acudiente_telefono")},
+                                  {"correo", row->text("acudiente_correo")}};
+    p["emergencia"] = json::object{{"nombre", row->text("emergencia_nombre")},
+                                   {"parentesco", row->text("emergencia_parentesco")},
+                                   {"telefono", row->text("emergencia_telefono")}};
+    // The student number of the academic record: the person's own number here.
+    if (row->integer("es_estudiante"))
+        p["estudiante_id"] = identifier(row->integer("id"), row->text("forma_bandera"));
+    return p;
+}
+
+bool PersonasRepository::documentoDeOtro(const std::string &numero, std::optional<std::int64_t> id)
+{
+    const std::string clave = documentoClave(numero);
+    if (clave.empty())
+        return false;
+    const auto row = db_.queryOne("SELECT id FROM personas WHERE documento_clave = ?", {clave});
+    return row && (!id || row->integer("id") != *id);
+}
+
+std::optional<std::int64_t>
+PersonasRepository::guardar(std::optional<std::int64_t> id,
+                            const std::vector<std::pair<std::string, DbValue>> &columnas)
+{
+    for (const auto &[name, value] : columnas)
+        if (std::find_if(std::begin(kEscrituraColumns), std::end(kEscrituraColumns),
+                         [&](const char *c) { return name == c; }) == std::end(kEscrituraColumns))
+            throw DbError("no column " + name);
+    std::vector<DbValue> values;
+    for (const auto &kv : columnas)
+        values.push_back(kv.second);
+    return db_.transaction([&]() -> std::optional<std::int64_t> {
+        if (!id) {
+            std::string names, marks;
+            for (const auto &kv : columnas) {
+                names += (names.empty() ? "" : ", ") + kv.first;
+                marks += marks.empty() ? "?" : ", ?";
             }
-            p["foto_principal"] = foto(row.text("foto_principal"));
-            p["foto_book_principal"] = foto(row.text("foto_book_principal"));
-            p["portal_activado_en"] = row.text("portal_activado_en");
-            p["creado_en"] = row.text("creado_en");
-            each(std::move(p));
-        });
+            db_.exec("INSERT INTO personas (" + names + ") VALUES (" + marks + ")", values);
+            return db_.lastInsertId();
+        }
+        if (!db_.queryOne("SELECT id FROM personas WHERE id = ?", {*id}))
+            return std::nullopt;
+        if (columnas.empty())
+            return *id;
+        std::string sets;
+        for (const auto &kv : columnas)
+            sets += (sets.empty() ? "" : ", ") + kv.first + " = ?";
+        values.emplace_back(*id);
+        db_.exec("UPDATE personas SET " + sets + " WHERE id = ?", values);
+        return *id;
+    });
 }
 
 std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_t personaId)
@@ -260,11 +337,15 @@ std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_
             "SELECT foto_principal, foto_book_principal FROM personas WHERE id = ?", {personaId});
         if (!row)
             return std::nullopt;
-        db_.exec("DELETE FROM personas WHERE id = ?", {personaId});
         std::vector<std::string> fotos;
         for (const char *c : {"foto_principal", "foto_book_principal"})
             if (!row->text(c).empty())
                 fotos.push_back(row->text(c));
+        for (const auto &f :
+             db_.query("SELECT archivo FROM persona_fotos WHERE persona_id = ?", {personaId}))
+            if (std::find(fotos.begin(), fotos.end(), f.text("archivo")) == fotos.end())
+                fotos.push_back(f.text("archivo"));
+        db_.exec("DELETE FROM personas WHERE id = ?", {personaId});
         return fotos;
     });
 }

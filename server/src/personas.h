@@ -53,6 +53,50 @@ inline constexpr const char *kFichaTextColumns[] = {"pais_nacionalidad",
                                                     "book_url",
                                                     "division"};
 
+// Every column the person form may write. Only these names ever reach SQL text.
+inline constexpr const char *kEscrituraColumns[] = {"nombres",
+                                                    "apellidos",
+                                                    "fecha_nacimiento",
+                                                    "tipo_identificacion",
+                                                    "numero_identificacion",
+                                                    "documento_clave",
+                                                    "pais_nacionalidad",
+                                                    "ciudad",
+                                                    "correo",
+                                                    "telefono",
+                                                    "idiomas",
+                                                    "es_menor_edad",
+                                                    "division",
+                                                    "es_new_face",
+                                                    "estatura",
+                                                    "peso",
+                                                    "talla_camisa",
+                                                    "talla_pantalon",
+                                                    "talla_calzado",
+                                                    "talla_ropa_interior",
+                                                    "talla_pecho",
+                                                    "talla_cintura",
+                                                    "talla_cadera",
+                                                    "color_ojos",
+                                                    "color_cabello",
+                                                    "tono_piel",
+                                                    "disponibilidad_tiempo",
+                                                    "disponibilidad_viajar",
+                                                    "restricciones_alimentarias",
+                                                    "alergias",
+                                                    "instagram",
+                                                    "tiktok",
+                                                    "book_url",
+                                                    "acudiente_nombre",
+                                                    "acudiente_telefono",
+                                                    "acudiente_correo",
+                                                    "emergencia_nombre",
+                                                    "emergencia_parentesco",
+                                                    "emergencia_telefono",
+                                                    "grupo_id",
+                                                    "es_estudiante",
+                                                    "es_modelo"};
+
 // The part of a person's record that the people registry adds to the portal's Persona.
 struct Ficha {
     std::vector<std::pair<std::string, std::string>> textos; // column of kFichaTextColumns, value
@@ -100,6 +144,19 @@ public:
     bool setGrupo(std::int64_t personaId, std::optional<std::int64_t> grupoId);
 
     std::int64_t countSinteticas();
+
+    // The full record: the list row with the guardian, the emergency contact and the student
+    // number. None when there is no such person.
+    std::optional<boost::json::object> obtener(std::int64_t personaId, const std::string &fotoBase,
+                                               const std::string &hoy);
+    // Writes the columns given (names of kEscrituraColumns only) to the person `id`, or to a new
+    // person when there is none; every other column keeps its value. The person's number, or
+    // none when `id` names no person.
+    std::optional<std::int64_t>
+    guardar(std::optional<std::int64_t> id,
+            const std::vector<std::pair<std::string, DbValue>> &columnas);
+    // Another person than `id` already has this document number.
+    bool documentoDeOtro(const std::string &numero, std::optional<std::int64_t> id);
 
 private:
     Database &db_;

@@ -85,6 +85,8 @@ void postMiPerfil(Context &c)
     replyError(c.res, 400, kBadAction);
 }
 
+} // namespace
+
 // True for a whole JPEG: SOI, marker segments of consistent lengths with a frame header of
 // non-zero size, entropy-coded scans, and EOI as the very last bytes. Anything appended after
 // the image, or a file that only starts like one, is refused.
@@ -174,6 +176,8 @@ bool writeFileAtomically(const fs::path &path, const std::string &data)
         fs::remove(tmp, ec);
     return !ec;
 }
+
+namespace {
 
 void postSubirAvatar(Context &c)
 {

@@ -120,7 +120,14 @@ bool isSafeFileName(const std::string &name);
 void serveJpeg(Context &c, const std::filesystem::path &dir, std::string_view prefix,
                const char *cacheControl);
 
+// True for a whole JPEG and nothing after it.
+bool isJpeg(std::string_view data);
+// Writes beside the file and renames it into place, readable by the server's user alone.
+bool writeFileAtomically(const std::filesystem::path &path, const std::string &data);
+
 void addAuthRoutes(Router &router);
+void addFotosRoutes(Router &router);
+void addFichaRoutes(Router &router);
 void addRecoveryRoutes(Router &router);
 void addProfileRoutes(Router &router);
 void addPortalRoutes(Router &router);

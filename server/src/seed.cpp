@@ -121,6 +121,17 @@ SeedPersona readPersona(const std::string &path, const boost::json::object &o)
     p.grupo = textOf(o, "grupo");
     p.foto = textOf(o, "foto");
     p.fotoBook = textOf(o, "foto_book");
+    for (const auto &[key, into] :
+         {std::pair{"fotos_polaroid", &p.fotosPolaroid}, std::pair{"fotos_book", &p.fotosBook}}) {
+        const auto *list = o.if_contains(key);
+        if (!list)
+            continue;
+        if (!list->is_array())
+            throw std::runtime_error(path + ": " + p.nombres + ": \"" + key + "\" es una lista");
+        for (const auto &f : list->as_array())
+            if (f.is_string())
+                into->emplace_back(f.as_string());
+    }
     const std::string division = textOf(o, "division", "Mujer");
     if (!isOneOf(division, {"Mujer", "Hombre", "Adolescente"}) ||
         !isEstatura(textOf(o, "estatura")) ||

@@ -34,6 +34,9 @@ struct SeedPersona {
     std::string grupo; // a group's `nombre`, or empty
     std::string foto;  // photo files in the seed's "photos" folder, or empty
     std::string fotoBook;
+    // More photos after the main ones, in order.
+    std::vector<std::string> fotosPolaroid;
+    std::vector<std::string> fotosBook;
 };
 
 struct SeedData {

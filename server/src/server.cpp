@@ -1,6 +1,7 @@
 #include "brivana_server/server.h"
 
 #include "crypto.h"
+#include "fotos.h"
 #include "listener.h"
 #include "pages.h"
 #include "routes.h"
@@ -358,24 +359,12 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     return stored;
 }
 
-// The portal's photo lists and a student's attendance: the main photos, and for the demo
-// portal accounts a few more photos and eight class days up to yesterday.
+// Eight class days up to yesterday for a demo portal student with a group.
 void Server::Impl::seedPortalExtras(std::int64_t id, const SeedPersona &s, const Ficha &ficha)
 {
     PortalRepository &portal = *services.portal;
-    if (!ficha.fotoPrincipal.empty())
-        portal.addFoto(id, "polaroid", ficha.fotoPrincipal, true);
-    if (!ficha.fotoBookPrincipal.empty())
-        portal.addFoto(id, "book", ficha.fotoBookPrincipal, true);
     if (s.portalPassword.empty())
         return;
-    for (const char *name : {"p14.jpg", "p15.jpg", "p19.jpg"})
-        if (const std::string stored = copySeedPhoto(name); !stored.empty())
-            portal.addFoto(id, "polaroid", stored, false);
-    if (s.esModelo)
-        for (const char *name : {"b05.jpg", "b08.jpg", "b11.jpg", "b32.jpg", "b33.jpg"})
-            if (const std::string stored = copySeedPhoto(name); !stored.empty())
-                portal.addFoto(id, "book", stored, false);
     if (!s.esEstudiante || !ficha.grupoId)
         return;
     using namespace std::chrono;
@@ -422,6 +411,18 @@ void Server::Impl::seedPersonas(const SeedData &data)
             ficha.fotoPrincipal = copySeedPhoto(s.foto);
             ficha.fotoBookPrincipal = copySeedPhoto(s.fotoBook);
             services.personas->setFicha(id, ficha);
+            FotosRepository fotos(services.db);
+            Foto added;
+            const auto addFoto = [&](const char *tipo, const std::string &file) {
+                if (!file.empty())
+                    fotos.agregar(id, tipo, file, added);
+            };
+            addFoto("polaroid", ficha.fotoPrincipal);
+            addFoto("book", ficha.fotoBookPrincipal);
+            for (const auto &f : s.fotosPolaroid)
+                addFoto("polaroid", copySeedPhoto(f));
+            for (const auto &f : s.fotosBook)
+                addFoto("book", copySeedPhoto(f));
             seedPortalExtras(id, s, ficha);
         }
     });
@@ -519,6 +520,8 @@ Server::Server(Options options)
     addProfileRoutes(d->router);
     addPortalRoutes(d->router);
     addPersonasRoutes(d->router);
+    addFotosRoutes(d->router);
+    addFichaRoutes(d->router);
 }
 
 Server::~Server()

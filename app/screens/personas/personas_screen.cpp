@@ -2,6 +2,7 @@
 
 #include "screens/personas/asignar_grupo_sheet.h"
 #include "screens/personas/persona_card.h"
+#include "screens/personas/persona_rutas.h"
 #include "screens/personas/widgets/filtros_estilo.h"
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "screens/personas/widgets/personas_filtros_sheet.h"
@@ -441,18 +442,21 @@ void PersonasScreen::_showMenu(int row, const QPoint &at)
     menu->popup(at);
 }
 
-// Hook for the person form: reloads on return as it will once the form exists.
+// The list reloads after any return from the form or the detail.
 QCoro::Task<void> PersonasScreen::_openForm(std::optional<PersonaRecord> persona)
 {
-    Q_UNUSED(persona);
-    co_await _load();
+    QPointer self(this);
+    co_await abrirPersonaForm(this, std::move(persona));
+    if (self)
+        co_await _load();
 }
 
-// Hook for the person detail: reloads on return as it will once the detail exists.
 QCoro::Task<void> PersonasScreen::_openDetalle(PersonaRecord persona)
 {
-    Q_UNUSED(persona);
-    co_return;
+    QPointer self(this);
+    co_await abrirPersonaDetalle(this, std::move(persona));
+    if (self)
+        co_await _load();
 }
 
 QCoro::Task<void> PersonasScreen::_confirmDelete(PersonaRecord persona)

@@ -1,0 +1,1287 @@
+#include "screens/personas/persona_form_screen.h"
+
+#include "services/auth_service.h"
+#include "services/json.h"
+#include "theme/app_icons.h"
+#include "theme/app_text.h"
+#include "theme/app_theme.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "utils/persona_opciones.h"
+#include "widgets/bv_card.h"
+#include "widgets/bv_divider.h"
+#include "widgets/bv_text_field.h"
+#include "widgets/flow_layout.h"
+#include "widgets/spinner.h"
+#include "widgets/styled_label.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brivana {
+
+namespace {
+
+const QString kGuardarPath = QStringLiteral("/desktop/api/guardar_persona.php");
+const QString kInstagramBase = QStringLiteral("https://www.instagram.com/");
+const QString kTiktokBase = QStringLiteral("https://www.tiktok.com/@");
+const QString kSelecciona = QStringLiteral("— Selecciona —");
+constexpr int kMaxColumn = 720;
+constexpr int kPairMinWidth = 520;
+
+// Keys of the text controllers, as the record names them; the guardian's and the emergency
+// contact's under their own prefixes.
+const QStringList kTextKeys = {"nombres",
+                               "apellidos",
+                               "fecha_nacimiento",
+                               "tipo_identificacion",
+                               "numero_identificacion",
+                               "pais_nacionalidad",
+                               "ciudad",
+                               "correo",
+                               "telefono",
+                               "idiomas",
+                               "estatura",
+                               "peso",
+                               "talla_camisa",
+                               "talla_pantalon",
+                               "talla_calzado",
+                               "talla_ropa_interior",
+                               "talla_pecho",
+                               "talla_cintura",
+                               "talla_cadera",
+                               "color_ojos",
+                               "color_cabello",
+                               "tono_piel",
+                               "disponibilidad_tiempo",
+                               "restricciones_alimentarias",
+                               "alergias",
+                               "instagram",
+                               "tiktok",
+                               "book_url",
+                               "acudiente.nombre",
+                               "acudiente.telefono",
+                               "acudiente.correo",
+                               "emergencia.nombre",
+                               "emergencia.parentesco",
+                               "emergencia.telefono",
+                               "otro_idioma"};
+
+// The thin gold line after a section title.
+class GoldRule : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {40, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() / 2, width(), 1),
+                   AppTheme::withOpacity(AppTheme::of(this).gold, 0.22));
+    }
+};
+
+// Two fields side by side when there is room, else one above the other.
+class PairRow : public QWidget {
+public:
+    PairRow(QWidget *a, QWidget *b)
+    {
+        _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        _layout->setContentsMargins(0, 0, 0, 0);
+        _layout->setSpacing(AppMetrics::space12);
+        _layout->addWidget(a, 1);
+        _layout->addWidget(b, 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const auto dir =
+            width() >= kPairMinWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (_layout->direction() != dir)
+            _layout->setDirection(dir);
+    }
+
+private:
+    QBoxLayout *_layout;
+};
+
+// The error banner's box: the error red at 8 % with a border of it at 30 %.
+class BannerBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor red = AppTheme::of(this).error;
+        p.setPen(QPen(AppTheme::withOpacity(red, 0.30), 1));
+        p.setBrush(AppTheme::withOpacity(red, 0.08));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppMetrics::fieldRadius,
+                          AppMetrics::fieldRadius);
+    }
+};
+
+// The language chips: pills without a check mark; a chosen one bold on the gold wash.
+class IdiomaChip : public QPushButton {
+public:
+    explicit IdiomaChip(const QString &text)
+        : QPushButton(text)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFlat(true);
+    }
+    QSize sizeHint() const override
+    {
+        QFont f = AppText::inter(13, {}, 700).font();
+        const int w = QFontMetrics(f).horizontalAdvance(text());
+        return {w + 2 * AppMetrics::space16, 34};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette &pal = AppTheme::of(this);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = isChecked();
+        p.setPen(QPen(on ? AppTheme::withOpacity(pal.gold, 0.55) : pal.outline, 1));
+        p.setBrush(on ? AppTheme::withOpacity(pal.gold, 0.16) : QColor(Qt::transparent));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setFont(AppText::inter(13, {}, on ? 700 : 500).font());
+        p.setPen(pal.foreground);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+QString textOf(const PersonaRecord &p, const QString &key)
+{
+    const int dot = key.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return json::text(p, key.toStdString());
+    const auto *o = p.if_contains(key.left(dot).toStdString());
+    if (!o || !o->is_object())
+        return {};
+    return json::text(o->get_object(), key.mid(dot + 1).toStdString());
+}
+
+bool isOneOrText1(const PersonaRecord &p, std::string_view key)
+{
+    const auto *v = p.if_contains(key);
+    if (!v)
+        return false;
+    if (v->is_int64())
+        return v->get_int64() == 1;
+    if (v->is_uint64())
+        return v->get_uint64() == 1;
+    if (v->is_double())
+        return v->get_double() == 1.0;
+    return v->is_string() && v->get_string() == "1";
+}
+
+std::optional<QString> storedDisp(const QString &text)
+{
+    for (const auto &o : kDisponibilidadTiempo)
+        if (o.valor == text)
+            return o.valor;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace detail {
+
+QByteArray cuerpoGuardarPersona(const Fields &campos, const QStringList &roles,
+                                const QString &token)
+{
+    Fields all = campos;
+    for (const QString &r : roles)
+        all.append({QStringLiteral("roles[]"), r});
+    all.append({QStringLiteral("csrf"), token});
+    return form::encodeQueryKeepEmpty(all);
+}
+
+MensajeGuardado mensajeFalloGuardado(int status, const QByteArray &rawBody)
+{
+    const QByteArray body = json::isValidUtf8(rawBody) ? rawBody : QByteArray();
+    json::Object reply;
+    if (const auto doc = json::parseObject(body))
+        reply = *doc;
+    QString message;
+    if (reply.contains("error"))
+        message = json::text(reply, "error");
+    else if (reply.contains("message"))
+        message = json::text(reply, "message");
+    else if (!body.isEmpty()) {
+        QString text = QString::fromUtf8(body);
+        if (text.size() > 200)
+            text = text.left(200);
+        message = QStringLiteral("Error %1: %2").arg(status).arg(text);
+    } else
+        message = QStringLiteral("Error al guardar (sin respuesta del servidor)");
+    QString banner = message;
+    const QString debug = json::text(reply, "debug");
+    if (!debug.isEmpty())
+        banner += QLatin1Char('\n') + debug;
+    return {banner, message};
+}
+
+} // namespace detail
+
+PersonaFormScreen::PersonaFormScreen(std::optional<PersonaRecord> persona, QWidget *parent)
+    : QWidget(parent)
+    , _persona(std::move(persona))
+{
+    setObjectName(QStringLiteral("personaFormScreen"));
+    _build();
+    // The loaded texts that no field of their own shows.
+    for (const QString &key : kTextKeys) {
+        if (_fields.count(key))
+            continue;
+        auto *f = new BvTextField(QString(), QString(), this);
+        f->setObjectName(QStringLiteral("field_") + key);
+        f->hide();
+        _fields[key] = f;
+    }
+
+    // initState, in its order.
+    for (QLineEdit *e : {_ctrl(QStringLiteral("estatura")), _ctrl(QStringLiteral("peso"))})
+        e->installEventFilter(this);
+    connect(_ctrl(QStringLiteral("otro_idioma")), &QLineEdit::textChanged, this,
+            [this] { _syncIdiomas(); });
+    if (_persona) {
+        _cargado = *_persona;
+        _populate(*_persona);
+    }
+    _parseCamposInteligentes();
+    _loadGrupos();
+    if (_persona) {
+        _loadingFull = true;
+        _loadFull();
+    } else {
+        _fullDone = true;
+    }
+    _refresh();
+}
+
+PersonaFormScreen::~PersonaFormScreen() = default;
+
+QLineEdit *PersonaFormScreen::_ctrl(const QString &key) const
+{
+    return _fields.at(key)->lineEdit();
+}
+
+QString PersonaFormScreen::_t(const QString &key) const
+{
+    return _ctrl(key)->text();
+}
+
+void PersonaFormScreen::_setText(const QString &key, const QString &value)
+{
+    QLineEdit *e = _ctrl(key);
+    if (e->text() != value)
+        e->setText(value);
+}
+
+bool PersonaFormScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == _ctrl(QStringLiteral("estatura")))
+            _applyEstaturaFormat();
+        else if (watched == _ctrl(QStringLiteral("peso")))
+            _applyPesoFormat();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PersonaFormScreen::_populate(const PersonaRecord &p)
+{
+    for (const QString &key : kTextKeys)
+        if (key != QLatin1String("otro_idioma"))
+            _setText(key, textOf(p, key));
+
+    _fechaNacimiento.reset();
+    const QString fecha = _t(QStringLiteral("fecha_nacimiento"));
+    if (!fecha.isEmpty()) {
+        const QDate d = QDate::fromString(fecha, Qt::ISODate);
+        if (d.isValid())
+            _fechaNacimiento = d;
+    }
+    const QString tipo = _t(QStringLiteral("tipo_identificacion"));
+    _tipoIdSel = kTiposIdentificacion.contains(tipo) ? std::optional(tipo) : std::nullopt;
+    const QString pais = _t(QStringLiteral("pais_nacionalidad"));
+    _paisSel = kPaises.contains(pais) ? std::optional(pais)
+               : !pais.isEmpty()      ? std::optional(QStringLiteral("Otro"))
+                                      : std::nullopt;
+    _dispTiempoSel = storedDisp(_t(QStringLiteral("disponibilidad_tiempo")));
+    _menor =
+        _fechaNacimiento ? esMenorDeEdad(*_fechaNacimiento) : json::isTrueOr1(p, "es_menor_edad");
+    _disponibleViajar = isOneOrText1(p, "disponibilidad_viajar");
+    const QString division = json::text(p, "division").trimmed();
+    _division = kDivisiones.contains(division) ? division : QStringLiteral("Mujer");
+    _newFace = json::isTrueOr1OrText1(p, "es_new_face");
+    const auto *roles = p.if_contains("roles");
+    bool allText = roles && roles->is_array();
+    if (allText)
+        for (const auto &r : roles->get_array())
+            allText = allText && r.is_string();
+    const QStringList lista = allText ? persona::roles(p) : QStringList();
+    _estudiante = lista.contains(kRolEstudiante);
+    _modelo = lista.contains(kRolModelo);
+    const auto *grupo = p.if_contains("grupo_id");
+    _grupo.reset();
+    if (grupo && !grupo->is_null()) {
+        bool ok = false;
+        const int g = json::text(*grupo).toInt(&ok);
+        if (ok)
+            _grupo = g;
+    }
+}
+
+void PersonaFormScreen::_parseCamposInteligentes()
+{
+    _idiomasElegidos.clear();
+    static const QRegularExpression sep(QStringLiteral("[,;/]| y "));
+    QStringList otros;
+    for (const QString &raw : _t(QStringLiteral("idiomas")).split(sep)) {
+        const QString piece = raw.trimmed();
+        if (piece.isEmpty())
+            continue;
+        if (const auto m = matchOpcion(kIdiomas, piece))
+            _idiomasElegidos.insert(*m);
+        else
+            otros << piece;
+    }
+    _setText(QStringLiteral("otro_idioma"), otros.join(QStringLiteral(", ")));
+
+    _tieneRestricciones =
+        !persona::sinRestriccion(_t(QStringLiteral("restricciones_alimentarias")));
+    if (!_tieneRestricciones)
+        _setText(QStringLiteral("restricciones_alimentarias"), {});
+    _tieneAlergias = !persona::sinRestriccion(_t(QStringLiteral("alergias")));
+    if (!_tieneAlergias)
+        _setText(QStringLiteral("alergias"), {});
+}
+
+void PersonaFormScreen::_syncIdiomas()
+{
+    QStringList parts;
+    for (const QString &i : kIdiomas)
+        if (_idiomasElegidos.contains(i))
+            parts << i;
+    const QString otro = _t(QStringLiteral("otro_idioma")).trimmed();
+    if (!otro.isEmpty())
+        parts << otro;
+    _setText(QStringLiteral("idiomas"), parts.join(QStringLiteral(", ")));
+}
+
+void PersonaFormScreen::_applyEstaturaFormat()
+{
+    QLineEdit *e = _ctrl(QStringLiteral("estatura"));
+    const QString f = formatEstatura(e->text());
+    if (f != e->text()) {
+        e->setText(f);
+        e->setCursorPosition(int(f.size()));
+    }
+}
+
+void PersonaFormScreen::_applyPesoFormat()
+{
+    QLineEdit *e = _ctrl(QStringLiteral("peso"));
+    const QString f = formatPeso(e->text());
+    if (f != e->text()) {
+        e->setText(f);
+        e->setCursorPosition(int(f.size()));
+    }
+}
+
+QCoro::Task<void> PersonaFormScreen::_loadGrupos()
+{
+    QPointer self(this);
+    _loadingGrupos = true;
+    const auto reply =
+        co_await AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php"));
+    if (!self)
+        co_return;
+    if (reply && reply->status == 200) {
+        if (const auto doc = json::parseObject(reply->body); doc && json::isTrue(*doc, "ok")) {
+            const auto *g = doc->if_contains("grupos");
+            if (g && g->is_array()) {
+                _gruposTodos = json::objectsOf(g->get_array());
+                _gruposOfrecidos.clear();
+                for (const auto &grupo : _gruposTodos)
+                    if (!json::isTrueOr1(grupo, "graduado"))
+                        _gruposOfrecidos.append(grupo);
+            }
+        }
+    }
+    _loadingGrupos = false;
+    _gruposDone = true;
+    _refresh();
+    _checkDone();
+}
+
+QCoro::Task<void> PersonaFormScreen::_loadFull()
+{
+    QPointer self(this);
+    const QString id = json::text(*_persona, "id");
+    if (id.isEmpty()) {
+        _loadingFull = false;
+        _fullDone = true;
+        _refresh();
+        _checkDone();
+        co_return;
+    }
+    const Fields params{{QStringLiteral("id"), id}};
+    const auto reply = co_await AuthService::instance().get(
+        QStringLiteral("/desktop/personas/api/obtener_persona.php"), params);
+    if (!self)
+        co_return;
+    if (reply && reply->status == 200) {
+        const auto doc = json::parseObject(reply->body);
+        if (doc && json::isTrue(*doc, "ok")) {
+            const auto *v = doc->if_contains("persona");
+            if (!v || v->is_null() || v->is_object()) {
+                // The full record wins over the given row for every field: the row may be a
+                // cached copy older than someone else's save.
+                PersonaRecord merged = *_persona;
+                if (v && v->is_object())
+                    for (const auto &kv : v->get_object())
+                        merged[kv.key()] = kv.value();
+                _cargado = merged;
+                _populate(merged);
+                _parseCamposInteligentes();
+            }
+        }
+    }
+    _loadingFull = false;
+    _fullDone = true;
+    _refresh();
+    _checkDone();
+}
+
+void PersonaFormScreen::_checkDone()
+{
+    if (_gruposDone && _fullDone)
+        emit cargado();
+}
+
+void PersonaFormScreen::elegirFechaNacimiento(const QDate &fecha)
+{
+    if (!fecha.isValid())
+        return;
+    _fechaNacimiento = fecha;
+    _setText(QStringLiteral("fecha_nacimiento"), fecha.toString(QStringLiteral("yyyy-MM-dd")));
+    _menor = esMenorDeEdad(fecha);
+    if (_menor && _division == QLatin1String("Mujer")) {
+        _division = QStringLiteral("Adolescente");
+        _tocados.insert(QStringLiteral("division"));
+    }
+    _refresh();
+}
+
+QCoro::Task<void> PersonaFormScreen::_abrirCalendario()
+{
+    QPointer self(this);
+    auto *body = new ui::DialogBody(QStringLiteral("Fecha de nacimiento"), QString());
+    auto *cal = new QCalendarWidget;
+    cal->setObjectName(QStringLiteral("calendario"));
+    cal->setLocale(QLocale(QLocale::Spanish));
+    cal->setFirstDayOfWeek(Qt::Monday);
+    cal->setGridVisible(false);
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    cal->setDateRange(QDate(1920, 1, 1), QDate::currentDate());
+    cal->setSelectedDate(_fechaNacimiento.value_or(QDate::currentDate().addYears(-20)));
+    body->addContent(cal, 1);
+    body->addAction(QStringLiteral("Cancelar"), QVariant());
+    auto *ok = body->addAction(QStringLiteral("Aceptar"), QVariant());
+    connect(ok, &QPushButton::clicked, cal, [body, cal] {
+        if (auto *nav = ui::Navigator::of(body))
+            nav->popRoute(body, cal->selectedDate());
+    });
+    const QVariant picked = co_await ui::showDialog(this, body);
+    if (!self || !picked.isValid())
+        co_return;
+    elegirFechaNacimiento(picked.toDate());
+}
+
+Fields PersonaFormScreen::camposGuardado() const
+{
+    const auto tr = [this](const char *key) { return _t(QString::fromLatin1(key)).trimmed(); };
+    const auto untouched = [this](const char *key) {
+        return !_tocados.contains(QString::fromLatin1(key));
+    };
+    // A stored value outside the form's lists goes back as loaded unless the user changed it.
+    const QString loadedTipo = json::text(_cargado, "tipo_identificacion");
+    const QString loadedPais = json::text(_cargado, "pais_nacionalidad");
+    const QString loadedDisp = json::text(_cargado, "disponibilidad_tiempo");
+    const QString loadedDivision = json::text(_cargado, "division");
+
+    QString id = _persona ? json::text(*_persona, "id") : QString();
+    if (id.isEmpty())
+        id = QStringLiteral("0");
+    QString fecha = _fechaNacimiento ? _fechaNacimiento->toString(QStringLiteral("yyyy-MM-dd"))
+                                     : tr("fecha_nacimiento");
+    QString tipo = _tipoIdSel.value_or(QString());
+    if (untouched("tipo_identificacion") && !_tipoIdSel)
+        tipo = loadedTipo;
+    QString pais = _paisSel ? *_paisSel : loadedPais.trimmed();
+    if (untouched("pais_nacionalidad") && !kPaises.contains(loadedPais) && !loadedPais.isEmpty())
+        pais = loadedPais;
+    QString disp = _dispTiempoSel.value_or(QString());
+    if (untouched("disponibilidad_tiempo") && !_dispTiempoSel)
+        disp = loadedDisp;
+    QString division = _division;
+    if (untouched("division") && _cargado.contains("division") &&
+        !kDivisiones.contains(loadedDivision.trimmed()))
+        division = loadedDivision;
+    bool viajar = _disponibleViajar;
+    if (untouched("disponibilidad_viajar") && json::isTrue(_cargado, "disponibilidad_viajar"))
+        viajar = true;
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("nombres"), tr("nombres")},
+        {QStringLiteral("apellidos"), tr("apellidos")},
+        {QStringLiteral("fecha_nacimiento"), fecha},
+        {QStringLiteral("tipo_identificacion"), tipo},
+        {QStringLiteral("numero_identificacion"), tr("numero_identificacion")},
+        {QStringLiteral("pais_nacionalidad"), pais},
+        {QStringLiteral("ciudad"), tr("ciudad")},
+        {QStringLiteral("correo"), tr("correo")},
+        {QStringLiteral("telefono"), tr("telefono")},
+        {QStringLiteral("idiomas"), tr("idiomas")},
+        {QStringLiteral("es_menor_edad"), flag(_menor)},
+        {QStringLiteral("division"), division},
+        {QStringLiteral("es_new_face"), flag(_newFace)},
+        {QStringLiteral("estatura"), formatEstatura(tr("estatura"))},
+        {QStringLiteral("peso"), formatPeso(tr("peso"))},
+        {QStringLiteral("talla_camisa"), tr("talla_camisa")},
+        {QStringLiteral("talla_pantalon"), tr("talla_pantalon")},
+        {QStringLiteral("talla_calzado"), tr("talla_calzado")},
+        {QStringLiteral("talla_ropa_interior"), tr("talla_ropa_interior")},
+        {QStringLiteral("talla_pecho"), tr("talla_pecho")},
+        {QStringLiteral("talla_cintura"), tr("talla_cintura")},
+        {QStringLiteral("talla_cadera"), tr("talla_cadera")},
+        {QStringLiteral("color_ojos"), tr("color_ojos")},
+        {QStringLiteral("color_cabello"), tr("color_cabello")},
+        {QStringLiteral("tono_piel"), tr("tono_piel")},
+        {QStringLiteral("disponibilidad_tiempo"), disp},
+        {QStringLiteral("disponibilidad_viajar"), flag(viajar)},
+        {QStringLiteral("restricciones_alimentarias"),
+         _tieneRestricciones ? tr("restricciones_alimentarias") : QString()},
+        {QStringLiteral("alergias"), _tieneAlergias ? tr("alergias") : QString()},
+        {QStringLiteral("instagram"), tr("instagram")},
+        {QStringLiteral("tiktok"), tr("tiktok")},
+        {QStringLiteral("book_url"), tr("book_url")},
+        {QStringLiteral("acudiente_nombre"), tr("acudiente.nombre")},
+        {QStringLiteral("acudiente_telefono"), tr("acudiente.telefono")},
+        {QStringLiteral("acudiente_correo"), tr("acudiente.correo")},
+        {QStringLiteral("emergencia_nombre"), tr("emergencia.nombre")},
+        {QStringLiteral("emergencia_parentesco"), tr("emergencia.parentesco")},
+        {QStringLiteral("emergencia_telefono"), tr("emergencia.telefono")},
+        {QStringLiteral("grupo_id"), _estudiante && _grupo ? QString::number(*_grupo) : QString()},
+    };
+}
+
+QStringList PersonaFormScreen::rolesGuardado() const
+{
+    QStringList roles;
+    if (_estudiante)
+        roles << kRolEstudiante;
+    if (_modelo)
+        roles << kRolModelo;
+    return roles;
+}
+
+QCoro::Task<void> PersonaFormScreen::_save()
+{
+    if (_saving)
+        co_return;
+    QPointer self(this);
+    if (_loadingFull) {
+        _error = QStringLiteral("Un momento — aún está cargando la ficha completa…");
+        _refresh();
+        co_return;
+    }
+    const QString acudienteCorreo = _t(QStringLiteral("acudiente.correo")).trimmed();
+    if (!acudienteCorreo.isEmpty() && !esCorreoValido(acudienteCorreo)) {
+        _error = QStringLiteral("El correo del acudiente no es válido");
+        _refresh();
+        co_return;
+    }
+    _setText(QStringLiteral("instagram"),
+             normalizarRed(_t(QStringLiteral("instagram")), kInstagramBase));
+    _setText(QStringLiteral("tiktok"), normalizarRed(_t(QStringLiteral("tiktok")), kTiktokBase));
+    _saving = true;
+    _error.reset();
+    _refresh();
+
+    const QStringList roles = rolesGuardado();
+    const Fields campos = camposGuardado();
+
+    AuthService &auth = AuthService::instance();
+    const auto tokenReply = co_await auth.get(QStringLiteral("/desktop/api/csrf_token.php"));
+    if (!self)
+        co_return;
+    QString token;
+    if (tokenReply && tokenReply->status == 200)
+        if (const auto doc = json::parseObject(tokenReply->body); doc && doc->contains("csrf"))
+            token = json::text(*doc, "csrf");
+
+    const QByteArray body = detail::cuerpoGuardarPersona(campos, roles, token);
+    const QUrl target(auth.baseUrl() + kGuardarPath);
+    const auto reply = co_await auth.postRaw(target, body);
+    if (!self)
+        co_return;
+    _saving = false;
+
+    const QByteArray replyBody = reply ? reply->body : QByteArray();
+    const auto doc = json::isValidUtf8(replyBody) ? json::parseObject(replyBody) : std::nullopt;
+    if (doc && json::isTrue(*doc, "ok")) {
+        QString msg = doc->contains("msg") ? json::text(*doc, "msg") : QString();
+        if (!doc->contains("msg"))
+            msg = QStringLiteral("Guardado");
+        ui::SnackOptions o;
+        o.background = AppTheme::of(this).success;
+        ui::showSnackBar(this, msg, o);
+        if (auto *nav = ui::Navigator::of(this))
+            nav->popRoute(this, true);
+        co_return;
+    }
+    const auto m = detail::mensajeFalloGuardado(reply ? reply->status : 0, replyBody);
+    _error = m.banner;
+    _refresh();
+    ui::SnackOptions o;
+    o.background = AppTheme::of(this).error;
+    o.durationMs = 6000;
+    o.maxLines = 3;
+    ui::showSnackBar(this, m.snack, o);
+}
+
+// ---- building -------------------------------------------------------------------------
+
+QWidget *PersonaFormScreen::_sectionTitle(const QString &title)
+{
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, AppMetrics::space24, 0, AppMetrics::space8);
+    h->setSpacing(AppMetrics::space10);
+    auto *label = new StyledLabel(
+        title.toUpper(), [](const Palette &p) { return AppText::overline(p.gold, 11); }, 1);
+    h->addWidget(label);
+    h->addWidget(new GoldRule, 1);
+    return row;
+}
+
+BvTextField *PersonaFormScreen::_field(const QString &key, const QString &label, bool soloTelefono)
+{
+    auto *f = new BvTextField(label);
+    f->setObjectName(QStringLiteral("field_") + key);
+    _fields[key] = f;
+    if (soloTelefono) {
+        static const QRegularExpression tel(QStringLiteral("[0-9+\\s]*"));
+        f->lineEdit()->setValidator(new QRegularExpressionValidator(tel, f->lineEdit()));
+    }
+    return f;
+}
+
+QWidget *PersonaFormScreen::_pair(QWidget *a, QWidget *b)
+{
+    return new PairRow(a, b);
+}
+
+QWidget *PersonaFormScreen::_labeled(const QString &label, QWidget *control)
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(AppMetrics::space6);
+    auto *l = new StyledLabel(
+        label, [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1);
+    v->addWidget(l);
+    v->addWidget(control);
+    return w;
+}
+
+QWidget *PersonaFormScreen::_inCard(QWidget *content)
+{
+    return new BvCard(content, QMargins(AppMetrics::space12, AppMetrics::space8,
+                                        AppMetrics::space12, AppMetrics::space8));
+}
+
+QWidget *PersonaFormScreen::_switchTile(const QString &title, const QString &subtitle,
+                                        QCheckBox **box, StyledLabel **subtitleLabel)
+{
+    auto *tile = new QWidget;
+    auto *h = new QHBoxLayout(tile);
+    h->setContentsMargins(0, AppMetrics::space4, 0, AppMetrics::space4);
+    h->setSpacing(AppMetrics::space12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(AppMetrics::space2);
+    auto *t = new StyledLabel(
+        title, [](const Palette &p) { return AppText::inter(14, p.foreground, 500); }, 0);
+    texts->addWidget(t);
+    if (!subtitle.isNull() || subtitleLabel) {
+        auto *s = new StyledLabel(
+            subtitle, [](const Palette &p) { return AppText::inter(12, p.muted); }, 0);
+        texts->addWidget(s);
+        if (subtitleLabel)
+            *subtitleLabel = s;
+    }
+    h->addLayout(texts, 1);
+    auto *check = new QCheckBox;
+    check->setProperty(AppTheme::variantProperty, QStringLiteral("switch"));
+    check->setCursor(Qt::PointingHandCursor);
+    check->setAccessibleName(title);
+    h->addWidget(check, 0, Qt::AlignVCenter);
+    *box = check;
+    return tile;
+}
+
+QWidget *PersonaFormScreen::_opcionField(const QString &key, const QString &label,
+                                         const QStringList &opciones, bool *otro)
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(AppMetrics::space8);
+    auto *box = new QComboBox;
+    box->setObjectName(QStringLiteral("opcion_") + key);
+    box->addItems(opciones);
+    box->setPlaceholderText(label);
+    box->setCurrentIndex(-1);
+    v->addWidget(_labeled(label, box));
+    BvTextField *cual = new BvTextField(QStringLiteral("¿Cuál?"));
+    cual->setObjectName(QStringLiteral("cual_") + key);
+    // "¿Cuál?" edits the same text as the option.
+    _fields[key] = cual;
+    v->addWidget(cual);
+    _opciones.append({key, opciones, otro, box, cual});
+    connect(box, &QComboBox::activated, this, [this, key, opciones, otro, box](int i) {
+        const QString chosen = box->itemText(i);
+        const QString text = _t(key);
+        if (chosen == QLatin1String("Otro")) {
+            const bool matched = matchOpcion(opciones, text).has_value();
+            *otro = true;
+            if (matched)
+                _setText(key, {});
+        } else {
+            *otro = false;
+            _setText(key, chosen);
+        }
+        _refresh();
+    });
+    return w;
+}
+
+QWidget *PersonaFormScreen::_buildTipoIdDropdown()
+{
+    _tipoIdBox = new QComboBox;
+    _tipoIdBox->setObjectName(QStringLiteral("tipoIdentificacion"));
+    _tipoIdBox->addItem(kSelecciona);
+    _tipoIdBox->addItems(kTiposIdentificacion);
+    connect(_tipoIdBox, &QComboBox::activated, this, [this](int i) {
+        _tipoIdSel = i <= 0 ? std::nullopt : std::optional(_tipoIdBox->itemText(i));
+        _tocados.insert(QStringLiteral("tipo_identificacion"));
+    });
+    return _labeled(QStringLiteral("Tipo de identificación"), _tipoIdBox);
+}
+
+QWidget *PersonaFormScreen::_buildPaisDropdown()
+{
+    _paisBox = new QComboBox;
+    _paisBox->setObjectName(QStringLiteral("pais"));
+    _paisBox->addItem(kSelecciona);
+    _paisBox->addItems(kPaises);
+    connect(_paisBox, &QComboBox::activated, this, [this](int i) {
+        _paisSel = i <= 0 ? std::nullopt : std::optional(_paisBox->itemText(i));
+        _tocados.insert(QStringLiteral("pais_nacionalidad"));
+    });
+    return _labeled(QStringLiteral("País de nacionalidad"), _paisBox);
+}
+
+QWidget *PersonaFormScreen::_buildDispTiempoDropdown()
+{
+    _dispBox = new QComboBox;
+    _dispBox->setObjectName(QStringLiteral("disponibilidadTiempo"));
+    _dispBox->addItem(kSelecciona);
+    for (const auto &o : kDisponibilidadTiempo)
+        _dispBox->addItem(o.etiqueta, o.valor);
+    connect(_dispBox, &QComboBox::activated, this, [this](int i) {
+        _dispTiempoSel = i <= 0 ? std::nullopt : std::optional(_dispBox->itemData(i).toString());
+        _tocados.insert(QStringLiteral("disponibilidad_tiempo"));
+    });
+    return _labeled(QStringLiteral("Disponibilidad de tiempo"), _dispBox);
+}
+
+QWidget *PersonaFormScreen::_buildDatePicker()
+{
+    _fechaButton = new QPushButton;
+    _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
+    _fechaButton->setCursor(Qt::PointingHandCursor);
+    _fechaButton->setFixedHeight(AppMetrics::fieldHeight);
+    auto *h = new QHBoxLayout(_fechaButton);
+    h->setContentsMargins(AppMetrics::fieldPadding, 0, AppMetrics::fieldPadding, 0);
+    _fechaText = new QLabel;
+    _fechaText->setObjectName(QStringLiteral("fechaTexto"));
+    _fechaText->setTextFormat(Qt::PlainText);
+    _fechaText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    h->addWidget(_fechaText, 1);
+    auto *icon = new QLabel;
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->setPixmap(AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted)
+                        .pixmap(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
+    h->addWidget(icon);
+    connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
+    return _labeled(QStringLiteral("Fecha de nacimiento"), _fechaButton);
+}
+
+QWidget *PersonaFormScreen::_buildIdiomasChips()
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(AppMetrics::space8);
+    v->addWidget(new StyledLabel(
+        QStringLiteral("Idiomas"),
+        [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1));
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(chips, AppMetrics::space8, AppMetrics::space8);
+    for (const QString &idioma : kIdiomas) {
+        auto *chip = new IdiomaChip(idioma);
+        chip->setObjectName(QStringLiteral("chip_") + idioma);
+        connect(chip, &QPushButton::clicked, this, [this, idioma](bool on) {
+            if (on)
+                _idiomasElegidos.insert(idioma);
+            else
+                _idiomasElegidos.remove(idioma);
+            _syncIdiomas();
+            _refresh();
+        });
+        flow->addWidget(chip);
+        _chips.append(chip);
+    }
+    v->addWidget(chips);
+    return w;
+}
+
+QWidget *PersonaFormScreen::_buildErrorBanner()
+{
+    const Palette &p = AppTheme::of(this);
+    auto *box = new BannerBox;
+    box->setObjectName(QStringLiteral("errorBanner"));
+    auto *h = new QHBoxLayout(box);
+    h->setContentsMargins(AppMetrics::space12, AppMetrics::space12, AppMetrics::space8,
+                          AppMetrics::space12);
+    h->setSpacing(AppMetrics::space10);
+    auto *icon = new QLabel;
+    icon->setPixmap(AppIcons::icon(QStringLiteral("error"), p.error).pixmap(20, 20));
+    h->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(AppMetrics::space4);
+    texts->addWidget(new StyledLabel(
+        QStringLiteral("No se pudo guardar"),
+        [](const Palette &pal) { return AppText::inter(14, pal.error, 700); }, 1));
+    auto *text = new StyledLabel(
+        QString(), [](const Palette &pal) { return AppText::inter(12, pal.error); }, 0);
+    text->setObjectName(QStringLiteral("errorText"));
+    _bannerText = text;
+    texts->addWidget(text);
+    h->addLayout(texts, 1);
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("errorClose"));
+    close->setToolTip(QStringLiteral("Cerrar"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setIcon(AppIcons::icon(QStringLiteral("close"), p.error));
+    connect(close, &QToolButton::clicked, this, [this] {
+        _error.reset();
+        _refresh();
+    });
+    h->addWidget(close, 0, Qt::AlignTop);
+    return box;
+}
+
+void PersonaFormScreen::_build()
+{
+    const Palette &pal = AppTheme::of(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // App bar.
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("appBar"));
+    AppTheme::setSurfaceRole(bar, SurfaceRole::AppBar);
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(AppMetrics::space8, 0, AppMetrics::space16, 0);
+    row->setSpacing(AppMetrics::space12);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setToolTip(QStringLiteral("Atrás"));
+    back->setCursor(Qt::PointingHandCursor);
+    back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), pal.foreground));
+    back->setIconSize(QSize(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (auto *nav = ui::Navigator::of(this))
+            nav->maybePop();
+    });
+    row->addWidget(back);
+    _titleLabel =
+        new QLabel(_isEdit() ? QStringLiteral("Editar persona") : QStringLiteral("Nueva persona"));
+    _titleLabel->setObjectName(QStringLiteral("appBarTitle"));
+    _titleLabel->setTextFormat(Qt::PlainText);
+    AppText::setRole(_titleLabel, TextRole::AppBarTitle);
+    row->addWidget(_titleLabel, 1);
+    _topSave = new QPushButton(QStringLiteral("Guardar"));
+    _topSave->setObjectName(QStringLiteral("topSave"));
+    AppTheme::setButtonVariant(_topSave, ButtonVariant::Text);
+    _topSave->setCursor(Qt::PointingHandCursor);
+    connect(_topSave, &QPushButton::clicked, this, [this] { _save(); });
+    row->addWidget(_topSave);
+    auto *spinner = new Spinner(20, 2);
+    spinner->setObjectName(QStringLiteral("topProgress"));
+    _topProgress = spinner;
+    row->addWidget(spinner);
+    layout->addWidget(bar);
+
+    _stack = new QStackedWidget;
+    auto *loading = new QWidget;
+    auto *lv = new QVBoxLayout(loading);
+    auto *big = new Spinner(36, 3);
+    big->setObjectName(QStringLiteral("fullProgress"));
+    lv->addWidget(big, 0, Qt::AlignCenter);
+    _stack->addWidget(loading);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(AppMetrics::space16, AppMetrics::space8, AppMetrics::space16,
+                               AppMetrics::space32);
+    auto *column = new QWidget;
+    column->setMaximumWidth(kMaxColumn);
+    centre->addStretch(0);
+    centre->addWidget(column, 1, Qt::AlignTop);
+    centre->addStretch(0);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(AppMetrics::space12);
+
+    _banner = _buildErrorBanner();
+    v->addWidget(_banner);
+
+    const auto F = [this](const char *key, const char *label, bool tel = false) {
+        return _field(QString::fromLatin1(key), QString::fromUtf8(label), tel);
+    };
+
+    v->addWidget(_sectionTitle(QStringLiteral("Datos básicos")));
+    v->addWidget(F("nombres", "Nombres"));
+    v->addWidget(F("apellidos", "Apellidos"));
+    v->addWidget(_buildDatePicker());
+
+    v->addWidget(_sectionTitle(QStringLiteral("Identificación")));
+    v->addWidget(_buildTipoIdDropdown());
+    v->addWidget(F("numero_identificacion", "Número de identificación"));
+    v->addWidget(_buildPaisDropdown());
+    v->addWidget(F("ciudad", "Ciudad"));
+
+    v->addWidget(_sectionTitle(QStringLiteral("Contacto")));
+    v->addWidget(F("correo", "Correo"));
+    v->addWidget(F("telefono", "Teléfono", true));
+    v->addWidget(_buildIdiomasChips());
+    v->addWidget(F("otro_idioma", "Otro idioma (opcional)"));
+
+    v->addWidget(_sectionTitle(QStringLiteral("Roles")));
+    {
+        auto *roles = new QWidget;
+        auto *rv = new QVBoxLayout(roles);
+        rv->setContentsMargins(0, 0, 0, 0);
+        rv->addWidget(_switchTile(QStringLiteral("Estudiante"), QString(), &_estudianteBox));
+        rv->addWidget(new BvDivider);
+        rv->addWidget(_switchTile(QStringLiteral("Modelo"), QString(), &_modeloBox));
+        v->addWidget(_inCard(roles));
+        _estudianteBox->setObjectName(QStringLiteral("switchEstudiante"));
+        _modeloBox->setObjectName(QStringLiteral("switchModelo"));
+        connect(_estudianteBox, &QCheckBox::clicked, this, [this](bool on) {
+            _estudiante = on;
+            _grupo.reset();
+            _refresh();
+        });
+        connect(_modeloBox, &QCheckBox::clicked, this, [this](bool on) {
+            _modelo = on;
+            _refresh();
+        });
+
+        auto *grupo = new QWidget;
+        auto *gv = new QVBoxLayout(grupo);
+        gv->setContentsMargins(0, 0, 0, 0);
+        _grupoBox = new QComboBox;
+        _grupoBox->setObjectName(QStringLiteral("grupo"));
+        _grupoBox->setModel(new QStandardItemModel(_grupoBox));
+        connect(_grupoBox, &QComboBox::activated, this, [this](int i) {
+            const QVariant g = _grupoBox->itemData(i);
+            _grupo = g.isValid() ? std::optional(g.toInt()) : std::nullopt;
+        });
+        gv->addWidget(_labeled(QStringLiteral("Grupo"), _grupoBox));
+        auto *gp = new Spinner(20, 2);
+        gp->setObjectName(QStringLiteral("grupoProgress"));
+        _grupoProgress = gp;
+        gv->addWidget(gp, 0, Qt::AlignLeft);
+        _grupoCard = _inCard(grupo);
+        v->addWidget(_grupoCard);
+    }
+
+    v->addWidget(_sectionTitle(QStringLiteral("Medidas físicas")));
+    v->addWidget(_pair(F("estatura", "Estatura (cm)"), F("peso", "Peso (kg)")));
+    v->addWidget(_pair(F("talla_camisa", "Talla camisa"), F("talla_pantalon", "Talla pantalón")));
+    v->addWidget(
+        _pair(F("talla_calzado", "Talla calzado"), F("talla_ropa_interior", "Ropa interior")));
+    v->addWidget(_pair(F("talla_pecho", "Pecho"), F("talla_cintura", "Cintura (cm)")));
+    v->addWidget(F("talla_cadera", "Cadera (cm)"));
+    for (const char *num : {"estatura", "peso", "talla_cintura", "talla_cadera"})
+        _ctrl(QString::fromLatin1(num))->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+
+    v->addWidget(_sectionTitle(QStringLiteral("Características")));
+    v->addWidget(_opcionField(QStringLiteral("color_ojos"), QStringLiteral("Color de ojos"),
+                              kColoresOjos, &_otroOjos));
+    v->addWidget(_opcionField(QStringLiteral("color_cabello"), QStringLiteral("Color de cabello"),
+                              kColoresCabello, &_otroCabello));
+    v->addWidget(_opcionField(QStringLiteral("tono_piel"), QStringLiteral("Tono de piel"),
+                              kTonosPiel, &_otroPiel));
+
+    v->addWidget(_sectionTitle(QStringLiteral("Disponibilidad")));
+    v->addWidget(_buildDispTiempoDropdown());
+    v->addWidget(
+        _inCard(_switchTile(QStringLiteral("Disponible para viajar"), QString(), &_viajarBox)));
+    _viajarBox->setObjectName(QStringLiteral("switchViajar"));
+    connect(_viajarBox, &QCheckBox::clicked, this, [this](bool on) {
+        _disponibleViajar = on;
+        _tocados.insert(QStringLiteral("disponibilidad_viajar"));
+    });
+
+    v->addWidget(_sectionTitle(QStringLiteral("Salud")));
+    v->addWidget(_switchTile(QStringLiteral("¿Tiene restricciones alimentarias?"), QString(),
+                             &_restriccionesBox));
+    _restriccionesBox->setObjectName(QStringLiteral("switchRestricciones"));
+    _restriccionesField = F("restricciones_alimentarias", "¿Cuál restricción?");
+    v->addWidget(_restriccionesField);
+    v->addWidget(_switchTile(QStringLiteral("¿Tiene alergias?"), QString(), &_alergiasBox));
+    _alergiasBox->setObjectName(QStringLiteral("switchAlergias"));
+    _alergiasField = F("alergias", "¿Cuál alergia?");
+    v->addWidget(_alergiasField);
+    connect(_restriccionesBox, &QCheckBox::clicked, this, [this](bool on) {
+        _tieneRestricciones = on;
+        _refresh();
+    });
+    connect(_alergiasBox, &QCheckBox::clicked, this, [this](bool on) {
+        _tieneAlergias = on;
+        _refresh();
+    });
+
+    v->addWidget(_sectionTitle(QStringLiteral("Redes sociales")));
+    v->addWidget(F("instagram", "Instagram"));
+    v->addWidget(F("tiktok", "TikTok"));
+    v->addWidget(F("book_url", "Book URL"));
+    _ctrl(QStringLiteral("book_url"))->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+
+    v->addWidget(_sectionTitle(QStringLiteral("División (sitio web)")));
+    _divisionBox = new QComboBox;
+    _divisionBox->setObjectName(QStringLiteral("division"));
+    _divisionBox->addItems(kDivisiones);
+    connect(_divisionBox, &QComboBox::activated, this, [this](int i) {
+        const QString d = _divisionBox->itemText(i);
+        _division = d.isEmpty() ? QStringLiteral("Mujer") : d;
+        _tocados.insert(QStringLiteral("division"));
+    });
+    v->addWidget(_inCard(_labeled(QStringLiteral("División"), _divisionBox)));
+    v->addWidget(_inCard(_switchTile(QStringLiteral("New Face"),
+                                     QStringLiteral("Mostrar como rostro nuevo en el roster del "
+                                                    "sitio web"),
+                                     &_newFaceBox)));
+    _newFaceBox->setObjectName(QStringLiteral("switchNewFace"));
+    connect(_newFaceBox, &QCheckBox::clicked, this, [this](bool on) { _newFace = on; });
+
+    v->addWidget(_sectionTitle(QStringLiteral("Edad")));
+    v->addWidget(_inCard(
+        _switchTile(QStringLiteral("Es menor de edad"), QString(), &_menorBox, &_menorSubtitle)));
+    _menorBox->setObjectName(QStringLiteral("switchMenor"));
+    _menorSubtitle->setObjectName(QStringLiteral("menorSubtitle"));
+    connect(_menorBox, &QCheckBox::clicked, this, [this](bool on) {
+        _menor = on;
+        _refresh();
+    });
+
+    _acudienteSection = new QWidget;
+    {
+        auto *av = new QVBoxLayout(_acudienteSection);
+        av->setContentsMargins(0, 0, 0, 0);
+        av->setSpacing(AppMetrics::space12);
+        av->addWidget(_sectionTitle(QStringLiteral("Acudiente")));
+        av->addWidget(F("acudiente.nombre", "Nombre del acudiente"));
+        av->addWidget(F("acudiente.telefono", "Teléfono", true));
+        av->addWidget(F("acudiente.correo", "Correo"));
+    }
+    v->addWidget(_acudienteSection);
+
+    v->addWidget(_sectionTitle(QStringLiteral("Contacto de emergencia")));
+    v->addWidget(F("emergencia.nombre", "Nombre"));
+    v->addWidget(_opcionField(QStringLiteral("emergencia.parentesco"), QStringLiteral("Parentesco"),
+                              kParentescos, &_otroParentesco));
+    v->addWidget(F("emergencia.telefono", "Teléfono", true));
+
+    _footSave = new QPushButton(_isEdit() ? QStringLiteral("Guardar cambios")
+                                          : QStringLiteral("Crear persona"));
+    _footSave->setObjectName(QStringLiteral("footSave"));
+    AppTheme::setButtonVariant(_footSave, ButtonVariant::Filled);
+    _footSave->setCursor(Qt::PointingHandCursor);
+    connect(_footSave, &QPushButton::clicked, this, [this] { _save(); });
+    v->addSpacing(AppMetrics::space24);
+    v->addWidget(_footSave);
+    v->addStretch(1);
+
+    scroll->setWidget(page);
+    _stack->addWidget(scroll);
+    layout->addWidget(_stack, 1);
+}
+
+void PersonaFormScreen::_refreshOpciones()
+{
+    for (const Opcion &o : _opciones) {
+        const QString text = _t(o.key);
+        QString shown;
+        if (*o.otro)
+            shown = QStringLiteral("Otro");
+        else if (const auto m = matchOpcion(o.opciones, text))
+            shown = *m;
+        else if (!text.trimmed().isEmpty())
+            shown = QStringLiteral("Otro");
+        o.box->setCurrentIndex(shown.isEmpty() ? -1 : int(o.opciones.indexOf(shown)));
+        o.cual->setVisible(shown == QLatin1String("Otro"));
+    }
+}
+
+void PersonaFormScreen::_refreshGrupos()
+{
+    auto *model = static_cast<QStandardItemModel *>(_grupoBox->model());
+    model->clear();
+    auto *sin = new QStandardItem(QStringLiteral("Sin grupo"));
+    model->appendRow(sin);
+    int current = 0;
+    bool offered = false;
+    if (_grupo)
+        for (const auto &g : _gruposOfrecidos)
+            offered = offered || json::wholeNumber(g, "id") == *_grupo;
+    if (_grupo && !offered) {
+        QString nombre = QStringLiteral("Grupo %1").arg(*_grupo);
+        for (const auto &g : _gruposTodos)
+            if (json::wholeNumber(g, "id") == *_grupo)
+                nombre = json::text(g, "nombre");
+        auto *item = new QStandardItem(nombre + QStringLiteral(" (graduado)"));
+        item->setData(*_grupo, Qt::UserRole);
+        item->setEnabled(false);
+        QFont f = _grupoBox->font();
+        f.setItalic(true);
+        item->setFont(f);
+        model->appendRow(item);
+        current = 1;
+    }
+    for (const auto &g : _gruposOfrecidos) {
+        auto *item = new QStandardItem(json::text(g, "nombre"));
+        const auto id = json::wholeNumber(g, "id");
+        if (id)
+            item->setData(int(*id), Qt::UserRole);
+        model->appendRow(item);
+        if (_grupo && id == *_grupo)
+            current = model->rowCount() - 1;
+    }
+    _grupoBox->setCurrentIndex(current);
+}
+
+void PersonaFormScreen::_refresh()
+{
+    const Palette &pal = AppTheme::of(this);
+    _stack->setCurrentIndex(_loadingFull ? 0 : 1);
+    _topSave->setVisible(!_saving);
+    _topProgress->setVisible(_saving);
+    _footSave->setEnabled(!_saving);
+    _footSave->setText(_saving     ? QString()
+                       : _isEdit() ? QStringLiteral("Guardar cambios")
+                                   : QStringLiteral("Crear persona"));
+    _banner->setVisible(_error.has_value());
+    _bannerText->setText(_error.value_or(QString()));
+    _bannerText->updateGeometry();
+
+    if (_fechaNacimiento) {
+        _fechaText->setText(
+            QLocale(QLocale::Spanish).toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy")));
+        _fechaText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.foreground.name()));
+    } else {
+        _fechaText->setText(QStringLiteral("Toca para seleccionar"));
+        _fechaText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.muted.name()));
+    }
+
+    _tipoIdBox->setCurrentIndex(_tipoIdSel ? int(kTiposIdentificacion.indexOf(*_tipoIdSel)) + 1
+                                           : 0);
+    _paisBox->setCurrentIndex(_paisSel ? int(kPaises.indexOf(*_paisSel)) + 1 : 0);
+    int disp = 0;
+    for (int i = 0; i < kDisponibilidadTiempo.size(); ++i)
+        if (_dispTiempoSel == kDisponibilidadTiempo[i].valor)
+            disp = i + 1;
+    _dispBox->setCurrentIndex(disp);
+    _divisionBox->setCurrentIndex(int(kDivisiones.indexOf(_division)));
+
+    _estudianteBox->setChecked(_estudiante);
+    _modeloBox->setChecked(_modelo);
+    _viajarBox->setChecked(_disponibleViajar);
+    _restriccionesBox->setChecked(_tieneRestricciones);
+    _alergiasBox->setChecked(_tieneAlergias);
+    _restriccionesField->setVisible(_tieneRestricciones);
+    _alergiasField->setVisible(_tieneAlergias);
+    _newFaceBox->setChecked(_newFace);
+    _menorBox->setChecked(_menor);
+    _menorBox->setEnabled(!_fechaNacimiento);
+    _menorSubtitle->setText(_fechaNacimiento
+                                ? QStringLiteral("Automático: %1 años según su fecha de nacimiento")
+                                      .arg(edadDe(*_fechaNacimiento))
+                                : QStringLiteral("Elige la fecha de nacimiento y se marca solo"));
+    _menorSubtitle->updateGeometry();
+    _acudienteSection->setVisible(_menor);
+
+    for (QPushButton *chip : _chips) {
+        chip->setChecked(_idiomasElegidos.contains(chip->text()));
+        chip->update();
+    }
+    _grupoCard->setVisible(_estudiante);
+    _grupoProgress->setVisible(_loadingGrupos);
+    _grupoBox->setVisible(!_loadingGrupos);
+    _refreshGrupos();
+    _refreshOpciones();
+}
+
+} // namespace brivana

@@ -1,0 +1,332 @@
+#include "screens/personas/polaroid_preview_screen.h"
+
+#include "brivana_engine/plugins.h"
+#include "services/auth_service.h"
+#include "services/json.h"
+#include "theme/app_icons.h"
+#include "theme/app_text.h"
+#include "theme/app_theme.h"
+#include "ui/navigator.h"
+#include "ui/network_image.h"
+#include "ui/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/styled_label.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brivana {
+
+namespace {
+
+constexpr int kPreviewWidth = 500;
+constexpr int kColumnWidth = 520;
+constexpr int kWideWindow = 900;
+
+// One photo: fetched with the session headers (no time-out), made ready for the sheet.
+QCoro::Task<std::optional<QImage>> fetchPhoto(QString url)
+{
+    if (url.isEmpty())
+        co_return std::nullopt;
+    const QUrl address(url);
+    const RawHeaders headers = AuthService::instance().sessionHeaders();
+    auto bytes = co_await ui::ImageLoader::instance().loadBytes(address, headers);
+    if (!bytes)
+        co_return std::nullopt;
+    co_return polaroid::prepararFoto(*bytes);
+}
+
+} // namespace
+
+PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
+                                             QList<boost::json::object> fotos, QWidget *parent)
+    : QWidget(parent)
+    , _persona(std::move(persona))
+    , _fotos(std::move(fotos))
+{
+    setObjectName(QStringLiteral("polaroidPreviewScreen"));
+    const Palette &pal = AppTheme::of(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("appBar"));
+    AppTheme::setSurfaceRole(bar, SurfaceRole::AppBar);
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(AppMetrics::space8, 0, AppMetrics::space16, 0);
+    row->setSpacing(AppMetrics::space12);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setToolTip(QStringLiteral("Atrás"));
+    back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), pal.foreground));
+    back->setIconSize(QSize(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (auto *nav = ui::Navigator::of(this))
+            nav->maybePop();
+    });
+    row->addWidget(back);
+    _title = new QLabel(QStringLiteral("Polaroid · ") + displayName());
+    _title->setObjectName(QStringLiteral("appBarTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    AppText::setRole(_title, TextRole::AppBarTitle);
+    row->addWidget(_title, 1);
+    _download = new QPushButton;
+    _download->setObjectName(QStringLiteral("descargarPdf"));
+    _download->setCursor(Qt::PointingHandCursor);
+    _download->setIconSize(QSize(18, 18));
+    _download->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
+                       "%3px; padding: 10px 16px; font-weight: 600; }"
+                       "QPushButton:disabled { background: %1; color: %2; }")
+            .arg(pal.success.name(), QColor::fromRgba(AppColors::onSnackBar).name())
+            .arg(AppMetrics::buttonRadius));
+    auto *dl = new QHBoxLayout(_download);
+    dl->setContentsMargins(AppMetrics::space12, 0, 0, 0);
+    _downloadSpinner = new Spinner(16, 2);
+    _downloadSpinner->setColor(QColor::fromRgba(AppColors::onSnackBar));
+    dl->addWidget(_downloadSpinner, 0, Qt::AlignVCenter | Qt::AlignLeft);
+    dl->addStretch(1);
+    connect(_download, &QPushButton::clicked, this, [this] { _downloadPdf(); });
+    row->addWidget(_download);
+    layout->addWidget(bar);
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("polaroidBackdrop"));
+    body->setAutoFillBackground(true);
+    QPalette bp = body->palette();
+    bp.setColor(QPalette::Window, QColor::fromRgba(AppColors::polaroidBackdrop));
+    body->setPalette(bp);
+    body->setAttribute(Qt::WA_StyledBackground, false);
+    auto *bl = new QVBoxLayout(body);
+    bl->setContentsMargins(0, 0, 0, 0);
+    _stack = new QStackedWidget;
+    bl->addWidget(_stack);
+
+    auto *loadingPage = new QWidget;
+    auto *lv = new QVBoxLayout(loadingPage);
+    lv->addStretch(1);
+    lv->addWidget(new Spinner(36, 3), 0, Qt::AlignHCenter);
+    lv->addSpacing(AppMetrics::space16);
+    auto *loadingText = new QLabel(QStringLiteral("Cargando fotos y fuentes..."));
+    loadingText->setObjectName(QStringLiteral("cargandoTexto"));
+    loadingText->setAlignment(Qt::AlignCenter);
+    loadingText->setStyleSheet(
+        QStringLiteral("color: %1;").arg(QColor::fromRgba(AppColors::sheetText).name()));
+    lv->addWidget(loadingText);
+    lv->addStretch(1);
+    _stack->addWidget(loadingPage);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { "
+                                         "background: transparent; }"));
+    auto *holder = new QWidget;
+    auto *hl = new QHBoxLayout(holder);
+    hl->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
+                           AppMetrics::space16);
+    _column = new QWidget;
+    auto *cv = new QVBoxLayout(_column);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(AppMetrics::space12);
+    auto *tools = new QHBoxLayout;
+    tools->addStretch(1);
+    const auto tool = [&](const char *icon, const QString &tip, const char *name) {
+        auto *b = new QToolButton;
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(tip);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setIcon(
+            AppIcons::icon(QString::fromLatin1(icon), QColor::fromRgba(AppColors::sheetText)));
+        b->setIconSize(QSize(22, 22));
+        b->setAutoRaise(true);
+        tools->addWidget(b);
+        return b;
+    };
+    connect(tool("print", QStringLiteral("Imprimir"), "imprimir"), &QToolButton::clicked, this,
+            [this] { _print(); });
+    connect(tool("share", QStringLiteral("Compartir"), "compartir"), &QToolButton::clicked, this,
+            [this] { _share(); });
+    connect(tool("download", QStringLiteral("Descargar PDF"), "descargarAccion"),
+            &QToolButton::clicked, this, [this] { _downloadPdf(); });
+    cv->addLayout(tools);
+    _page = new QLabel;
+    _page->setObjectName(QStringLiteral("paginaPolaroid"));
+    _page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    cv->addWidget(_page, 0, Qt::AlignHCenter);
+    cv->addStretch(1);
+    hl->addWidget(_column, 1, Qt::AlignTop);
+    scroll->setWidget(holder);
+    _stack->addWidget(scroll);
+    layout->addWidget(body, 1);
+
+    _refresh();
+    _loadAssets();
+}
+
+PolaroidPreviewScreen::~PolaroidPreviewScreen() = default;
+
+QCoro::Task<void> PolaroidPreviewScreen::_loadAssets()
+{
+    QPointer self(this);
+    // 1. The logo.
+    QImage logo(QStringLiteral(":/assets/images/brivana_logo.png"));
+    if (!logo.isNull())
+        _recursos.logo = logo;
+    // 2. The fonts, bundled with the application.
+    _recursos.fuentes = AppTheme::registerFonts();
+    // 3. The first four photos, at the same time.
+    std::vector<QCoro::Task<std::optional<QImage>>> tasks;
+    for (int i = 0; i < std::min<qsizetype>(4, _fotos.size()); ++i)
+        tasks.push_back(fetchPhoto(json::text(_fotos[i], "url")));
+    std::array<std::optional<QImage>, 4> results;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        auto image = co_await std::move(tasks[i]);
+        if (!self)
+            co_return;
+        results[i] = std::move(image);
+    }
+    if (!self)
+        co_return;
+    _recursos.fotos = std::move(results);
+    _loading = false;
+    _refresh();
+    emit loaded();
+}
+
+void PolaroidPreviewScreen::_renderPreview()
+{
+    if (_loading)
+        return;
+    const int w = std::min(kPreviewWidth, std::max(200, _column->width()));
+    const qreal scale = w / polaroid::kPageWidth;
+    const qreal dpr = devicePixelRatioF();
+    QImage image(QSize(w, int(polaroid::kPageHeight * scale)) * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    // 72 dots per inch, so a font's points are page units as in the PDF.
+    image.setDotsPerMeterX(int(72 / 0.0254 * dpr));
+    image.setDotsPerMeterY(int(72 / 0.0254 * dpr));
+    image.fill(QColor::fromRgba(AppColors::sheetPaper));
+    QPainter p(&image);
+    p.scale(scale, scale);
+    polaroid::paintPage(p, _persona, _recursos);
+    p.end();
+    _page->setPixmap(QPixmap::fromImage(image));
+}
+
+void PolaroidPreviewScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _column->setMaximumWidth(width() > kWideWindow ? kColumnWidth : QWIDGETSIZE_MAX);
+    _renderPreview();
+}
+
+void PolaroidPreviewScreen::_refresh()
+{
+    _stack->setCurrentIndex(_loading ? 0 : 1);
+    _download->setVisible(!_loading);
+    _download->setEnabled(!_saving);
+    _downloadSpinner->setVisible(_saving);
+    _download->setIcon(_saving ? QIcon()
+                               : AppIcons::icon(QStringLiteral("download"),
+                                                QColor::fromRgba(AppColors::onSnackBar)));
+    _download->setText(_saving ? QStringLiteral("     Guardando...")
+                               : QStringLiteral("Descargar PDF"));
+    _renderPreview();
+}
+
+QCoro::Task<void> PolaroidPreviewScreen::_downloadPdf()
+{
+    if (_saving || _loading)
+        co_return;
+    QPointer self(this);
+    _saving = true;
+    _refresh();
+    const QByteArray bytes = buildPdf();
+    const auto folder = polaroid::carpetaDestino();
+    polaroid::Guardado g;
+    if (!folder)
+        g.error = QStringLiteral("no se encontró la carpeta de descargas ni la de documentos");
+    else if (bytes.isEmpty())
+        g.error = QStringLiteral("no se pudo generar el PDF");
+    else
+        g = polaroid::guardarNuevo(*folder, fileName(), bytes);
+    if (!self)
+        co_return;
+    if (!g.path.isEmpty()) {
+        _lastSaved = g.path;
+        ui::SnackOptions o;
+        o.background = AppTheme::of(this).success;
+        o.durationMs = 5000;
+        o.maxLines = 2;
+        ui::showSnackBar(this, QStringLiteral("✓ Guardado en ") + g.path, o);
+        emit saved(g.path);
+    } else {
+        ui::SnackOptions o;
+        o.background = AppTheme::of(this).error;
+        ui::showSnackBar(this, QStringLiteral("Error al guardar: ") + g.error, o);
+    }
+    _saving = false;
+    _refresh();
+}
+
+void PolaroidPreviewScreen::_openFile(const QString &path)
+{
+    // Through the desktop's file opener, never a shell; failures are ignored.
+    if (auto *sharing = engine::Registry::instance().get<engine::PrintingSharing>())
+        sharing->share(path);
+}
+
+void PolaroidPreviewScreen::_print()
+{
+    auto *sharing = engine::Registry::instance().get<engine::PrintingSharing>();
+    if (!sharing || _loading)
+        return;
+    const PersonaRecord persona = _persona;
+    const polaroid::Recursos recursos = _recursos;
+    sharing->printPreview(this, [persona, recursos](QPrinter *printer) {
+        printer->setPageLayout(polaroid::polaroidFormat());
+        QPainter p(printer);
+        const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+        const qreal s =
+            std::min(page.width() / polaroid::kPageWidth, page.height() / polaroid::kPageHeight);
+        p.scale(s, s);
+        polaroid::paintPage(p, persona, recursos);
+    });
+}
+
+// No share sheet on this system: a save dialog with the sheet's file name.
+void PolaroidPreviewScreen::_share()
+{
+    if (_loading)
+        return;
+    const QString start =
+        QDir(polaroid::carpetaDestino().value_or(QDir::homePath())).filePath(fileName());
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Compartir polaroid"),
+                                                      start, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile f(path);
+    const QByteArray bytes = buildPdf();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        ui::SnackOptions o;
+        o.background = AppTheme::of(this).error;
+        ui::showSnackBar(this, QStringLiteral("Error al guardar: ") + f.errorString(), o);
+    }
+}
+
+} // namespace brivana

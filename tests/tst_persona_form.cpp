@@ -1,0 +1,414 @@
+// The person form: filled from a row and then from the full record, the flag readers, option
+// matching, the minor's subtitle, the checks of a save and its body as the server receives it.
+
+#include "screens/personas/persona_form_screen.h"
+#include "services/auth_service.h"
+#include "services/json.h"
+#include "services/server_config.h"
+#include "support/auth_fixture.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+#include "theme/app_theme.h"
+#include "ui/navigator.h"
+#include "widgets/bv_text_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace brivana;
+
+namespace {
+
+const QString kGuardar = QStringLiteral("/desktop/api/guardar_persona.php");
+const QString kToken = QStringLiteral("/desktop/api/csrf_token.php");
+
+const QStringList kOrden = {"id",
+                            "nombres",
+                            "apellidos",
+                            "fecha_nacimiento",
+                            "tipo_identificacion",
+                            "numero_identificacion",
+                            "pais_nacionalidad",
+                            "ciudad",
+                            "correo",
+                            "telefono",
+                            "idiomas",
+                            "es_menor_edad",
+                            "division",
+                            "es_new_face",
+                            "estatura",
+                            "peso",
+                            "talla_camisa",
+                            "talla_pantalon",
+                            "talla_calzado",
+                            "talla_ropa_interior",
+                            "talla_pecho",
+                            "talla_cintura",
+                            "talla_cadera",
+                            "color_ojos",
+                            "color_cabello",
+                            "tono_piel",
+                            "disponibilidad_tiempo",
+                            "disponibilidad_viajar",
+                            "restricciones_alimentarias",
+                            "alergias",
+                            "instagram",
+                            "tiktok",
+                            "book_url",
+                            "acudiente_nombre",
+                            "acudiente_telefono",
+                            "acudiente_correo",
+                            "emergencia_nombre",
+                            "emergencia_parentesco",
+                            "emergencia_telefono",
+                            "grupo_id"};
+
+QString field(const Fields &fields, const QString &name)
+{
+    for (const auto &f : fields)
+        if (f.first == name)
+            return f.second;
+    return QStringLiteral("<none>");
+}
+
+json::Value parse(const char *text)
+{
+    return *json::parse(QByteArray(text));
+}
+
+} // namespace
+
+class TestPersonaForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestServer> _server;
+    std::unique_ptr<QWidget> _window;
+    ui::Navigator *_nav = nullptr;
+
+    // A form as a route of the navigator, loaded.
+    PersonaFormScreen *open(std::optional<PersonaRecord> persona)
+    {
+        auto *form = new PersonaFormScreen(std::move(persona));
+        QSignalSpy loaded(form, &PersonaFormScreen::cargado);
+        _nav->pushDetached(form);
+        if (loaded.isEmpty())
+            loaded.wait(10000);
+        return form;
+    }
+
+    PersonaRecord row(const QString &documento)
+    {
+        const auto r = QCoro::waitFor(
+            AuthService::instance().get(QStringLiteral("/desktop/api/listar_personas.php")));
+        const json::Object doc = json::parseObject(r->body).value_or(json::Object());
+        for (const auto &p : doc.at("personas").as_array())
+            if (json::text(p.as_object(), "numero_identificacion") == documento)
+                return p.as_object();
+        return {};
+    }
+
+    static QLineEdit *edit(QWidget *form, const QString &key)
+    {
+        auto *f = form->findChild<BvTextField *>(QStringLiteral("field_") + key);
+        if (!f)
+            f = form->findChild<BvTextField *>(QStringLiteral("cual_") + key);
+        return f ? f->lineEdit() : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _server = std::make_unique<test::TestServer>();
+        QVERIFY2(_server->ok(), qPrintable(_server->error()));
+        setCurrentServerConfig(ServerConfig{_server->baseUrl(), {}});
+        test::clearLocalState();
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        const auto r =
+            QCoro::waitFor(AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
+        QVERIFY2(r.success, qPrintable(r.message));
+    }
+
+    void init()
+    {
+        _window = std::make_unique<QWidget>();
+        auto *l = new QVBoxLayout(_window.get());
+        _nav = new ui::Navigator(_window.get());
+        l->addWidget(_nav);
+        _nav->pushDetached(new QWidget);
+        _window->resize(1000, 900);
+        _window->show();
+        _server->clearRequests();
+    }
+    void cleanup()
+    {
+        _window.reset();
+        QVERIFY(test::settle(AuthService::instance()));
+    }
+
+    void newPerson()
+    {
+        PersonaFormScreen *form = open(std::nullopt);
+        QCOMPARE(form->findChild<QLabel *>("appBarTitle")->text(), QStringLiteral("Nueva persona"));
+        QCOMPARE(form->findChild<QPushButton *>("footSave")->text(),
+                 QStringLiteral("Crear persona"));
+        const Fields f = form->camposGuardado();
+        QCOMPARE(f.size(), kOrden.size());
+        for (int i = 0; i < f.size(); ++i)
+            QCOMPARE(f[i].first, kOrden[i]);
+        QCOMPARE(field(f, "id"), QStringLiteral("0"));
+        QCOMPARE(field(f, "division"), QStringLiteral("Mujer"));
+        QCOMPARE(field(f, "grupo_id"), QString());
+        QVERIFY(form->rolesGuardado().isEmpty());
+        QVERIFY(_server->requestsTo(QStringLiteral("/desktop/personas/api/obtener_persona.php"))
+                    .empty());
+    }
+
+    // The models list's record holding only roles: an edit without a full record, sent as new.
+    void modelOnlyRoles()
+    {
+        PersonaRecord p;
+        p["roles"] = parse(R"(["modelo"])");
+        PersonaFormScreen *form = open(p);
+        QCOMPARE(form->findChild<QLabel *>("appBarTitle")->text(),
+                 QStringLiteral("Editar persona"));
+        QCOMPARE(form->findChild<QPushButton *>("footSave")->text(),
+                 QStringLiteral("Guardar cambios"));
+        QVERIFY(form->findChild<QCheckBox *>("switchModelo")->isChecked());
+        QCOMPARE(field(form->camposGuardado(), "id"), QStringLiteral("0"));
+        QCOMPARE(form->rolesGuardado(), QStringList{"modelo"});
+        QVERIFY(_server->requestsTo(QStringLiteral("/desktop/personas/api/obtener_persona.php"))
+                    .empty());
+    }
+
+    // The full record's values win over a stale row for every field the user did not touch.
+    void fullRecordWinsOverRow()
+    {
+        PersonaRecord stale = row(QStringLiteral("1023456789")); // Lucía: peso 46
+        stale["peso"] = "58";
+        stale["ciudad"] = "Cali";
+        stale["solo_fila"] = "x";
+        PersonaFormScreen *form = open(stale);
+        QVERIFY(!form->loadingFull());
+        QCOMPARE(edit(form, "peso")->text(), QStringLiteral("46"));
+        QCOMPARE(edit(form, "ciudad")->text(), QStringLiteral("Medellín"));
+        QCOMPARE(field(form->camposGuardado(), "peso"), QStringLiteral("46"));
+    }
+
+    void flagReaders_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("minor true") << "es_menor_edad"
+                                    << "true"
+                                    << "switchMenor" << true;
+        QTest::newRow("minor 1") << "es_menor_edad"
+                                 << "1"
+                                 << "switchMenor" << true;
+        QTest::newRow("minor \"1\"") << "es_menor_edad"
+                                     << "\"1\""
+                                     << "switchMenor" << false;
+        QTest::newRow("travel 1") << "disponibilidad_viajar"
+                                  << "1"
+                                  << "switchViajar" << true;
+        QTest::newRow("travel \"1\"") << "disponibilidad_viajar"
+                                      << "\"1\""
+                                      << "switchViajar" << true;
+        QTest::newRow("travel true") << "disponibilidad_viajar"
+                                     << "true"
+                                     << "switchViajar" << false;
+        QTest::newRow("new face true") << "es_new_face"
+                                       << "true"
+                                       << "switchNewFace" << true;
+        QTest::newRow("new face 1") << "es_new_face"
+                                    << "1"
+                                    << "switchNewFace" << true;
+        QTest::newRow("new face \"1\"") << "es_new_face"
+                                        << "\"1\""
+                                        << "switchNewFace" << true;
+        QTest::newRow("new face 0") << "es_new_face"
+                                    << "0"
+                                    << "switchNewFace" << false;
+    }
+    void flagReaders()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, widget);
+        QFETCH(bool, on);
+        PersonaRecord p;
+        p[key.toStdString()] = *json::parse(value.toUtf8());
+        PersonaFormScreen *form = open(p);
+        QCOMPARE(form->findChild<QCheckBox *>(widget)->isChecked(), on);
+    }
+
+    // Stored values the lists do not hold: shown as the form's rule says, sent back as loaded.
+    void storedValuesOutsideLists()
+    {
+        PersonaRecord p = *json::parseObject(R"({
+            "color_ojos": "cafe", "color_cabello": "Ámbar", "pais_nacionalidad": "Canadá",
+            "tipo_identificacion": "DNI", "disponibilidad_tiempo": "mucha", "division": "Niño",
+            "disponibilidad_viajar": true, "idiomas": "ingles y frances; japonés",
+            "alergias": "Ninguna"})");
+        PersonaFormScreen *form = open(p);
+        QCOMPARE(form->findChild<QComboBox *>("opcion_color_ojos")->currentText(),
+                 QStringLiteral("Cafés"));
+        QCOMPARE(form->findChild<QComboBox *>("opcion_color_cabello")->currentText(),
+                 QStringLiteral("Otro"));
+        QVERIFY(form->findChild<BvTextField *>("cual_color_cabello")->isVisibleTo(form));
+        QCOMPARE(form->findChild<QComboBox *>("pais")->currentText(), QStringLiteral("Otro"));
+        QCOMPARE(form->findChild<QComboBox *>("tipoIdentificacion")->currentIndex(), 0);
+        QVERIFY(!form->findChild<QCheckBox *>("switchAlergias")->isChecked());
+        QVERIFY(form->findChild<QPushButton *>("chip_Inglés")->isChecked());
+        QVERIFY(form->findChild<QPushButton *>("chip_Francés")->isChecked());
+        QVERIFY(!form->findChild<QPushButton *>("chip_Español")->isChecked());
+        QCOMPARE(edit(form, "otro_idioma")->text(), QStringLiteral("japonés"));
+
+        const Fields f = form->camposGuardado();
+        QCOMPARE(field(f, "color_ojos"), QStringLiteral("cafe"));
+        QCOMPARE(field(f, "color_cabello"), QStringLiteral("Ámbar"));
+        QCOMPARE(field(f, "pais_nacionalidad"), QStringLiteral("Canadá"));
+        QCOMPARE(field(f, "tipo_identificacion"), QStringLiteral("DNI"));
+        QCOMPARE(field(f, "disponibilidad_tiempo"), QStringLiteral("mucha"));
+        QCOMPARE(field(f, "division"), QStringLiteral("Niño"));
+        QCOMPARE(field(f, "disponibilidad_viajar"), QStringLiteral("1"));
+        QCOMPARE(field(f, "idiomas"), QStringLiteral("Inglés, Francés, japonés"));
+        QCOMPARE(field(f, "alergias"), QString());
+
+        // Once the user picks, the pick goes out.
+        auto *pais = form->findChild<QComboBox *>("pais");
+        pais->setCurrentIndex(1);
+        emit pais->activated(1);
+        QCOMPARE(field(form->camposGuardado(), "pais_nacionalidad"), QStringLiteral("Colombia"));
+        form->findChild<QCheckBox *>("switchViajar")->click();
+        form->findChild<QCheckBox *>("switchViajar")->click();
+        QCOMPARE(field(form->camposGuardado(), "disponibilidad_viajar"), QStringLiteral("0"));
+    }
+
+    void minorSubtitle()
+    {
+        PersonaRecord p;
+        p["fecha_nacimiento"] =
+            json::toJson(QDate::currentDate().addYears(-15).toString(Qt::ISODate));
+        p["division"] = "Mujer";
+        PersonaFormScreen *form = open(p);
+        auto *menor = form->findChild<QCheckBox *>("switchMenor");
+        QVERIFY(menor->isChecked());
+        QVERIFY(!menor->isEnabled());
+        QCOMPARE(form->findChild<QLabel *>("menorSubtitle")->text(),
+                 QStringLiteral("Automático: 15 años según su fecha de nacimiento"));
+        // A stored minor keeps "Mujer" until a minor's date is picked.
+        QCOMPARE(field(form->camposGuardado(), "division"), QStringLiteral("Mujer"));
+        form->elegirFechaNacimiento(QDate::currentDate().addYears(-16));
+        QCOMPARE(field(form->camposGuardado(), "division"), QStringLiteral("Adolescente"));
+
+        PersonaFormScreen *sinFecha = open(PersonaRecord{});
+        QCOMPARE(sinFecha->findChild<QLabel *>("menorSubtitle")->text(),
+                 QStringLiteral("Elige la fecha de nacimiento y se marca solo"));
+        QVERIFY(sinFecha->findChild<QCheckBox *>("switchMenor")->isEnabled());
+    }
+
+    void guardianEmailStopsTheSave()
+    {
+        PersonaFormScreen *form = open(std::nullopt);
+        edit(form, "nombres")->setText(QStringLiteral("Ana"));
+        edit(form, "acudiente.correo")->setText(QStringLiteral(" rosa@ejemplo "));
+        QCoro::waitFor(form->guardar());
+        QCOMPARE(form->errorText(), QStringLiteral("El correo del acudiente no es válido"));
+        QVERIFY(_server->requestsTo(kGuardar).empty());
+        QVERIFY(_server->requestsTo(kToken).empty());
+    }
+
+    // The body as the server receives it: the 40 fields in order, "name=" for empty values,
+    // roles[] per role, csrf last, one token fetched.
+    void saveBody()
+    {
+        PersonaRecord mateo = row(QStringLiteral("1034567890"));
+        PersonaFormScreen *form = open(mateo);
+        _server->clearRequests();
+        edit(form, "estatura")->setText(QStringLiteral("181"));
+        edit(form, "instagram")->setText(QStringLiteral("@mateo.sg"));
+        edit(form, "tiktok")->setText(QString());
+        edit(form, "telefono")->setText(QStringLiteral("+57 300 555"));
+        form->findChild<QCheckBox *>("switchEstudiante")->click();
+        QPointer guard(form);
+        QCoro::waitFor(form->guardar());
+        QTRY_VERIFY(!guard);
+
+        QCOMPARE(int(_server->requestsTo(kToken).size()), 1);
+        const auto posts = _server->requestsTo(kGuardar);
+        QCOMPARE(int(posts.size()), 1);
+        const QString body = QString::fromStdString(posts[0].body);
+        const QStringList pairs = body.split(QLatin1Char('&'));
+        QCOMPARE(pairs.size(), 40 + 2 + 1);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(pairs[i].section(QLatin1Char('='), 0, 0), kOrden[i]);
+        QCOMPARE(pairs[40], QStringLiteral("roles%5B%5D=estudiante"));
+        QCOMPARE(pairs[41], QStringLiteral("roles%5B%5D=modelo"));
+        QVERIFY(pairs[42].startsWith(QStringLiteral("csrf=")) && pairs[42].size() > 5);
+        QVERIFY(pairs.contains(QStringLiteral("estatura=1.81")));
+        QVERIFY(pairs.contains(QStringLiteral("tiktok=")));
+        QVERIFY(pairs.contains(QStringLiteral("telefono=%2B57+300+555")));
+        QVERIFY(
+            pairs.contains(QStringLiteral("instagram=https%3A%2F%2Fwww.instagram.com%2Fmateo.sg")));
+        QVERIFY(pairs.contains(QStringLiteral("grupo_id=")));
+        QVERIFY(pairs.contains(QStringLiteral("id=") + json::text(mateo, "id")));
+        QCOMPARE(posts[0].header("content-type"), std::string("application/x-www-form-urlencoded"));
+        // Saved: the stored record shows it.
+        QCOMPARE(json::text(row(QStringLiteral("1034567890")), "estatura"), QStringLiteral("1.81"));
+    }
+
+    void failureText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("snack");
+        const QByteArray html = "<html>" + QByteArray(3000, 'x') + "</html>";
+        QTest::newRow("long page")
+            << 500 << html << "Error 500: " + QString::fromLatin1(html.left(200))
+            << "Error 500: " + QString::fromLatin1(html.left(200));
+        QTest::newRow("empty") << 0 << QByteArray()
+                               << "Error al guardar (sin respuesta del servidor)"
+                               << "Error al guardar (sin respuesta del servidor)";
+        QTest::newRow("error and debug")
+            << 200 << QByteArray(R"({"ok":1,"error":"x","debug":"d"})") << "x\nd"
+            << "x";
+        QTest::newRow("message") << 400 << QByteArray(R"({"ok":false,"message":"m"})") << "m"
+                                 << "m";
+        QTest::newRow("no keys") << 502 << QByteArray(R"([1])") << "Error 502: [1]"
+                                 << "Error 502: [1]";
+    }
+    void failureText()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, banner);
+        QFETCH(QString, snack);
+        const auto m = detail::mensajeFalloGuardado(status, body);
+        QCOMPARE(m.banner, banner);
+        QCOMPARE(m.snack, snack);
+    }
+
+    void bodyEncoding()
+    {
+        const Fields f = {
+            {"id", "0"}, {"nombres", "Ñandú José"}, {"apellidos", ""}, {"ciudad", "a/b,c"}};
+        QCOMPARE(detail::cuerpoGuardarPersona(f, {"modelo"}, "t k"),
+                 QByteArray("id=0&nombres=%C3%91and%C3%BA+Jos%C3%A9&apellidos=&ciudad=a%2Fb%2Cc&"
+                            "roles%5B%5D=modelo&csrf=t+k"));
+        QCOMPARE(detail::cuerpoGuardarPersona({{"id", "0"}}, {}, ""), QByteArray("id=0&csrf="));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestPersonaForm)
+#include "tst_persona_form.moc"

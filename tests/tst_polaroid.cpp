@@ -1,0 +1,180 @@
+// The polaroid sheet: its name rules, the file name, the page (size exact, fonts embedded) and
+// saving without overwriting.
+
+#include "screens/personas/polaroid_pdf.h"
+#include "services/json.h"
+#include "support/test_main.h"
+#include "theme/app_theme.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brivana;
+
+namespace {
+
+PersonaRecord unaPersona(const char *nombres, const char *apellidos)
+{
+    PersonaRecord p;
+    p["nombres"] = nombres;
+    p["apellidos"] = apellidos;
+    return p;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestPolaroid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(AppTheme::registerFonts()); }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QString>("nombres");
+        QTest::addColumn<QString>("apellidos");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << ""
+                              << ""
+                              << "MODELO";
+        QTest::newRow("particles") << "María José"
+                                   << "de la Cruz Pérez"
+                                   << "MARÍA JOSÉ DE LA CRUZ";
+        QTest::newRow("san") << "Ana"
+                             << "San Martín Gómez"
+                             << "ANA SAN MARTÍN";
+        QTest::newRow("plain") << "Ana"
+                               << "Pérez Gómez"
+                               << "ANA PÉREZ";
+        QTest::newRow("only particles") << "Ana"
+                                        << "de la"
+                                        << "ANA DE LA";
+        QTest::newRow("27 shortened") << "Maximiliana Josefina"
+                                      << "Santamaría"
+                                      << "MAXIMILIANA SANTAMARÍA";
+        QTest::newRow("one long given name stays") << "Maximilianajosefinaaurora"
+                                                   << "Santamaría"
+                                                   << "MAXIMILIANAJOSEFINAAURORA SANTAMARÍA";
+        QTest::newRow("surname only") << ""
+                                      << "  Ruiz  Díaz"
+                                      << "RUIZ";
+    }
+    void displayName()
+    {
+        QFETCH(QString, nombres);
+        QFETCH(QString, apellidos);
+        QFETCH(QString, name);
+        QCOMPARE(polaroid::displayName(unaPersona(nombres.toUtf8(), apellidos.toUtf8())), name);
+    }
+
+    void sizesAndFileName()
+    {
+        QCOMPARE(polaroid::nameSize(12), 80.0);
+        QCOMPARE(polaroid::nameSize(13), 74.0);
+        QCOMPARE(polaroid::nameSize(18), 68.0);
+        QCOMPARE(polaroid::nameSize(21), 60.0);
+        QCOMPARE(polaroid::nameSize(26), 52.0);
+        QCOMPARE(polaroid::nameSize(27), 46.0);
+        QCOMPARE(polaroid::fileName(QStringLiteral("ANA RUIZ")),
+                 QStringLiteral("ANA_RUIZ_polaroid.pdf"));
+        QCOMPARE(polaroid::fileName(QStringLiteral("A/B ../C")),
+                 QStringLiteral("A_B_.._C_polaroid.pdf"));
+        PersonaRecord p;
+        p["talla_cintura"] = "  ";
+        p["color_ojos"] = "verde";
+        p["estatura"] = 1.74;
+        QCOMPARE(polaroid::dash(p, "talla_cintura"), QStringLiteral("-"));
+        QCOMPARE(polaroid::dash(p, "talla_pecho"), QStringLiteral("-"));
+        QCOMPARE(polaroid::dash(p, "estatura"), QStringLiteral("1.74"));
+    }
+
+    // The page as poppler reads it: exact size, the fonts embedded, the texts there.
+    void pdfPage()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        PersonaRecord p = unaPersona("María José", "de la Cruz Pérez");
+        p["talla_pecho"] = "84";
+        p["color_ojos"] = "verde";
+        polaroid::Recursos r;
+        r.fuentes = true;
+        QImage photo(300, 400, QImage::Format_RGB32);
+        photo.fill(QColor(200, 50, 50));
+        QByteArray jpeg;
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        photo.save(&b, "JPEG");
+        r.fotos[0] = polaroid::prepararFoto(jpeg);
+        QVERIFY(r.fotos[0].has_value());
+        QVERIFY(!polaroid::prepararFoto("nada").has_value());
+        QImage logo(QStringLiteral(":/assets/images/brivana_logo.png"));
+        QVERIFY(!logo.isNull());
+        r.logo = logo;
+        const QByteArray pdf = polaroid::buildPdf(p, r);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.pdf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(pdf);
+        f.close();
+        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+800 x 1520 pts"))),
+                 qPrintable(info));
+        QVERIFY(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+        const QString fonts = run(QStringLiteral("pdffonts"), {path});
+        QVERIFY2(fonts.contains(QStringLiteral("BebasNeue")), qPrintable(fonts));
+        QVERIFY2(fonts.contains(QStringLiteral("Roboto")), qPrintable(fonts));
+        for (const QString &line : fonts.split(QLatin1Char('\n')).mid(2))
+            if (!line.trimmed().isEmpty())
+                QVERIFY2(line.contains(QStringLiteral(" yes ")), qPrintable(line));
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY(text.contains(QStringLiteral("PECHO: 84 CM")));
+        QVERIFY(text.contains(QStringLiteral("CINTURA: - CM")));
+        QVERIFY(text.contains(QStringLiteral("OJOS: VERDE")));
+        const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+        QVERIFY(images.contains(QStringLiteral("jpeg")));
+    }
+
+    void saveNumbering()
+    {
+        QTemporaryDir dir;
+        const QString name = polaroid::fileName(QStringLiteral("ANA RUIZ"));
+        QFile keep(dir.filePath(QStringLiteral("ANA_RUIZ_polaroid_2.pdf")));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("mine");
+        keep.close();
+        QStringList saved;
+        for (int i = 0; i < 4; ++i) {
+            const auto g = polaroid::guardarNuevo(dir.path(), name, "%PDF-1.4");
+            QVERIFY2(!g.path.isEmpty(), qPrintable(g.error));
+            saved << QFileInfo(g.path).fileName();
+        }
+        QCOMPARE(saved, QStringList({"ANA_RUIZ_polaroid.pdf", "ANA_RUIZ_polaroid_1.pdf",
+                                     "ANA_RUIZ_polaroid_3.pdf", "ANA_RUIZ_polaroid_4.pdf"}));
+        QVERIFY(keep.open(QIODevice::ReadOnly));
+        QCOMPARE(keep.readAll(), QByteArray("mine"));
+        // A folder that cannot be written leaves nothing behind and says why.
+        const auto g = polaroid::guardarNuevo(dir.filePath(QStringLiteral("no/such")), name, "x");
+        QVERIFY(g.path.isEmpty());
+        QVERIFY(!g.error.isEmpty());
+    }
+};
+
+BRIVANA_TEST_MAIN(TestPolaroid)
+#include "tst_polaroid.moc"

@@ -1,0 +1,427 @@
+// brivana-server's full person record and photos: reading and saving a person, and the polaroid
+// and book photos with their limits, main photo and deletion, over real HTTP on loopback.
+
+#include "support/jpeg_fixture.h"
+#include "support/test_main.h"
+#include "support/test_server.h"
+
+#include "services/json.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace brivana;
+using namespace brivana::test;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kObtener = "/desktop/personas/api/obtener_persona.php";
+const std::string kGuardar = "/desktop/api/guardar_persona.php";
+const std::string kFotos = "/desktop/api/fotos_polaroid.php";
+const std::string kSubir = "/desktop/api/subir_foto_polaroid.php";
+const std::string kPrincipal = "/desktop/api/foto_principal.php";
+const std::string kEliminarFoto = "/desktop/api/eliminar_foto_polaroid.php";
+const std::string kListar = "/desktop/api/listar_personas.php";
+const QString kMateo = QStringLiteral("1034567890");
+const QString kLucia = QStringLiteral("1023456789");
+
+struct Reply {
+    int status = -1;
+    std::string body;
+
+    json::Object json() const
+    {
+        return json::parseObject(QByteArray::fromStdString(body)).value_or(json::Object());
+    }
+    QString text(const char *key) const { return json::text(json(), key); }
+    bool ok() const { return json::isTrue(json(), "ok"); }
+};
+
+std::string encode(const Fields &fields)
+{
+    std::string out;
+    for (const auto &[name, value] : fields) {
+        if (!out.empty())
+            out += '&';
+        out += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + '=' +
+               QByteArray::fromStdString(value).toPercentEncoding().toStdString();
+    }
+    return out;
+}
+
+class Staff {
+public:
+    explicit Staff(const std::string &baseUrl)
+        : cli_(baseUrl)
+    {}
+
+    bool signIn(const std::string &email, const std::string &password)
+    {
+        const Reply page = get("/login.php");
+        static const QRegularExpression field("name=\"csrf\"\\s+value=\"([^\"]+)\"");
+        const std::string token =
+            field.match(QString::fromStdString(page.body)).captured(1).toStdString();
+        const auto r =
+            cli_.Post("/login.php", headers(),
+                      encode({{"email", email}, {"password", password}, {"csrf", token}}),
+                      "application/x-www-form-urlencoded");
+        if (!r || r->status != 302)
+            return false;
+        capture(r->headers);
+        return !cookie.empty();
+    }
+
+    Reply get(const std::string &path)
+    {
+        const auto r = cli_.Get(path.c_str(), headers());
+        if (!r)
+            return {};
+        capture(r->headers);
+        return {r->status, r->body};
+    }
+
+    Reply post(const std::string &path, Fields fields, bool withToken = true)
+    {
+        if (withToken)
+            fields.emplace_back("csrf",
+                                get("/desktop/api/csrf_token.php").text("csrf").toStdString());
+        const auto r =
+            cli_.Post(path.c_str(), headers(), encode(fields), "application/x-www-form-urlencoded");
+        if (!r)
+            return {};
+        return {r->status, r->body};
+    }
+
+    Reply upload(const std::string &personaId, const std::string &tipo, const QByteArray &data)
+    {
+        const httplib::MultipartFormDataItems items = {
+            {"persona_id", personaId, "", ""},
+            {"tipo", tipo, "", ""},
+            {"foto", data.toStdString(), "foto.jpg", "image/jpeg"}};
+        const auto r = cli_.Post(kSubir.c_str(), headers(), items);
+        if (!r)
+            return {};
+        return {r->status, r->body};
+    }
+
+    json::Object persona(const QString &documento)
+    {
+        const json::Object reply = get(kListar).json();
+        for (const auto &p : reply.at("personas").as_array())
+            if (json::text(p.as_object(), "numero_identificacion") == documento)
+                return p.as_object();
+        return {};
+    }
+
+    json::Object obtener(const QString &id)
+    {
+        return get(kObtener + "?id=" + id.toStdString()).json();
+    }
+
+    json::Array fotos(const QString &personaId, const std::string &tipo)
+    {
+        const json::Object r =
+            get(kFotos + "?persona_id=" + personaId.toStdString() + "&tipo=" + tipo).json();
+        const auto *list = r.if_contains("fotos");
+        return list && list->is_array() ? list->as_array() : json::Array();
+    }
+
+    std::string cookie;
+
+private:
+    void capture(const httplib::Headers &h)
+    {
+        for (auto [it, end] = h.equal_range("Set-Cookie"); it != end; ++it)
+            if (it->second.starts_with("PHPSESSID="))
+                cookie = it->second.substr(10, it->second.find(';') - 10);
+    }
+    httplib::Headers headers() const
+    {
+        if (cookie.empty())
+            return {};
+        return {{"Cookie", "PHPSESSID=" + cookie}};
+    }
+    httplib::Client cli_;
+};
+
+// The 40 fields the person form sends, for a new person.
+Fields formulario(const std::string &documento)
+{
+    return {{"id", "0"},
+            {"nombres", "Ana María"},
+            {"apellidos", "de la Cruz"},
+            {"fecha_nacimiento", ""},
+            {"tipo_identificacion", "Pasaporte"},
+            {"numero_identificacion", documento},
+            {"pais_nacionalidad", "Canadá"},
+            {"ciudad", "Cali"},
+            {"correo", "ana@example.com"},
+            {"telefono", "+57 300 1"},
+            {"idiomas", "Español, japonés"},
+            {"es_menor_edad", "1"},
+            {"division", "Adolescente"},
+            {"es_new_face", "1"},
+            {"estatura", "1.74"},
+            {"peso", "58"},
+            {"talla_camisa", "S"},
+            {"talla_pantalon", "6"},
+            {"talla_calzado", "38"},
+            {"talla_ropa_interior", "S"},
+            {"talla_pecho", "84"},
+            {"talla_cintura", "62"},
+            {"talla_cadera", "90"},
+            {"color_ojos", "Ámbar"},
+            {"color_cabello", "Negro"},
+            {"tono_piel", "Morena"},
+            {"disponibilidad_tiempo", "alta"},
+            {"disponibilidad_viajar", "1"},
+            {"restricciones_alimentarias", ""},
+            {"alergias", "Polen"},
+            {"instagram", "https://www.instagram.com/ana"},
+            {"tiktok", ""},
+            {"book_url", ""},
+            {"acudiente_nombre", "Rosa"},
+            {"acudiente_telefono", "+57 1"},
+            {"acudiente_correo", "rosa@example.com"},
+            {"emergencia_nombre", "Luis"},
+            {"emergencia_parentesco", "Padre"},
+            {"emergencia_telefono", "+57 2"},
+            {"grupo_id", ""},
+            {"roles[]", "modelo"}};
+}
+
+QStringList ids(const json::Array &fotos)
+{
+    QStringList out;
+    for (const auto &f : fotos)
+        out << json::text(f.as_object(), "id") +
+                   (json::isTrue(f.as_object(), "es_principal") ? "*" : "");
+    return out;
+}
+
+} // namespace
+
+class TestServerFicha : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServer> _server;
+    std::unique_ptr<Staff> _staff;
+
+private slots:
+    void init()
+    {
+        _server = std::make_unique<TestServer>();
+        QVERIFY2(_server->ok(), qPrintable(_server->error()));
+        _staff = std::make_unique<Staff>(_server->baseUrl().toStdString());
+        QVERIFY(_staff->signIn("admin@brivana.test", "Brivana.Admin1"));
+    }
+    void cleanup()
+    {
+        _staff.reset();
+        _server.reset();
+    }
+
+    void fullRecord()
+    {
+        const json::Object row = _staff->persona(kLucia);
+        const json::Object r = _staff->obtener(json::text(row, "id"));
+        QVERIFY(json::isTrue(r, "ok"));
+        const json::Object &p = r.at("persona").as_object();
+        for (const auto &kv : row)
+            QVERIFY2(p.contains(kv.key()), kv.key().data());
+        QVERIFY(p.at("acudiente").is_object());
+        QVERIFY(p.at("emergencia").is_object());
+        QCOMPARE(json::text(p, "estudiante_id"), json::text(row, "id"));
+        QVERIFY(!_staff->obtener("999999").contains("persona"));
+        QVERIFY(!json::isTrue(_staff->obtener("abc"), "ok"));
+        Staff anonymous(_server->baseUrl().toStdString());
+        QCOMPARE(anonymous.get(kObtener + "?id=1").status, 401);
+    }
+
+    // A new person and then an update that sends only some fields: the rest stays.
+    void saveCreatesAndKeepsWhatIsNotSent()
+    {
+        const Reply created = _staff->post(kGuardar, formulario("X-77"));
+        QVERIFY2(created.ok(), created.body.c_str());
+        QCOMPARE(created.text("msg"), QStringLiteral("Persona creada"));
+        const QString id = created.text("id");
+
+        json::Object p = _staff->obtener(id).at("persona").as_object();
+        QCOMPARE(json::text(p, "apellidos"), QStringLiteral("de la Cruz"));
+        QCOMPARE(json::text(p, "pais_nacionalidad"), QStringLiteral("Canadá"));
+        QCOMPARE(json::text(p, "color_ojos"), QStringLiteral("Ámbar"));
+        QVERIFY(json::isTrueOr1OrText1(p, "es_menor_edad")); // no birth date: as sent
+        QVERIFY(json::isTrueOr1OrText1(p, "disponibilidad_viajar"));
+        QCOMPARE(json::text(p, "roles"), QStringLiteral("[\"modelo\"]"));
+        QCOMPARE(json::text(p.at("acudiente").as_object(), "correo"),
+                 QStringLiteral("rosa@example.com"));
+        QCOMPARE(json::text(p.at("emergencia").as_object(), "parentesco"), QStringLiteral("Padre"));
+
+        const Reply updated = _staff->post(
+            kGuardar, {{"id", id.toStdString()}, {"peso", "60"}, {"roles[]", "estudiante"}});
+        QVERIFY2(updated.ok(), updated.body.c_str());
+        QCOMPARE(updated.text("msg"), QStringLiteral("Persona actualizada"));
+        p = _staff->obtener(id).at("persona").as_object();
+        QCOMPARE(json::text(p, "peso"), QStringLiteral("60"));
+        QCOMPARE(json::text(p, "nombres"), QStringLiteral("Ana María"));
+        QCOMPARE(json::text(p, "talla_cadera"), QStringLiteral("90"));
+        QCOMPARE(json::text(p, "idiomas"), QStringLiteral("Español, japonés"));
+        QCOMPARE(json::text(p, "roles"), QStringLiteral("[\"estudiante\"]"));
+    }
+
+    void saveRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bad id") << "id"
+                                << "abc"
+                                << "Identificador no válido.";
+        QTest::newRow("unknown id") << "id"
+                                    << "999999"
+                                    << "La persona no existe.";
+        QTest::newRow("no names") << "nombres"
+                                  << "  "
+                                  << "Escribe los nombres de la persona.";
+        QTest::newRow("division") << "division"
+                                  << "Niño"
+                                  << "División no válida.";
+        QTest::newRow("time") << "disponibilidad_tiempo"
+                              << "mucha"
+                              << "Disponibilidad de tiempo no válida.";
+        QTest::newRow("date") << "fecha_nacimiento"
+                              << "2001-02-30"
+                              << "La fecha de nacimiento no es válida.";
+        QTest::newRow("group") << "grupo_id"
+                               << "999"
+                               << "El grupo no existe.";
+        QTest::newRow("guardian mail") << "acudiente_correo"
+                                       << "rosa@x"
+                                       << "El correo del acudiente no es válido.";
+        QTest::newRow("document of another") << "numero_identificacion" << kLucia
+                                             << "Ya hay otra persona con ese número de "
+                                                "identificación.";
+        QTest::newRow("role") << "roles[]"
+                              << "jefe"
+                              << "Rol no válido.";
+    }
+    void saveRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        Fields f = formulario("Y-1");
+        for (auto &kv : f)
+            if (kv.first == field.toStdString())
+                kv.second = value.toStdString();
+        const int before =
+            static_cast<int>(_staff->get(kListar).json().at("personas").as_array().size());
+        const Reply r = _staff->post(kGuardar, f);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.text("error"), error);
+        QCOMPARE(static_cast<int>(_staff->get(kListar).json().at("personas").as_array().size()),
+                 before);
+    }
+
+    void saveNeedsToken()
+    {
+        const Reply r = _staff->post(kGuardar, formulario("Z-1"), false);
+        QCOMPARE(r.status, 403);
+    }
+
+    // Limits, the first photo as the main one, making another main, deleting the main one; the
+    // list row's main photo follows.
+    void photos()
+    {
+        const QString mateo = json::text(_staff->persona(kMateo), "id");
+        const json::Array seeded = _staff->fotos(mateo, "polaroid");
+        QCOMPARE(seeded.size(), std::size_t(1));
+        QVERIFY(json::isTrue(seeded[0].as_object(), "es_principal"));
+
+        QStringList added;
+        for (int i = 0; i < 3; ++i) {
+            const Reply r = _staff->upload(mateo.toStdString(), "polaroid", wholeJpeg());
+            QVERIFY2(r.ok(), r.body.c_str());
+            const json::Object doc = r.json();
+            const json::Object &foto = doc.at("foto").as_object();
+            QVERIFY(!json::isTrue(foto, "es_principal"));
+            QVERIFY(json::text(foto, "url").startsWith(_server->baseUrl() + "/uploads/personas/"));
+            added << json::text(foto, "id");
+        }
+        const Reply full = _staff->upload(mateo.toStdString(), "polaroid", wholeJpeg());
+        QVERIFY(!full.ok());
+        QCOMPARE(full.text("error"), QStringLiteral("Máximo 4 fotos en polaroid."));
+        const QString first = json::text(seeded[0].as_object(), "id");
+        QCOMPARE(ids(_staff->fotos(mateo, "polaroid")),
+                 QStringList({first + "*", added[0], added[1], added[2]}));
+
+        QVERIFY(_staff
+                    ->post(kPrincipal, {{"foto_id", added[1].toStdString()},
+                                        {"persona_id", mateo.toStdString()}})
+                    .ok());
+        QCOMPARE(ids(_staff->fotos(mateo, "polaroid")),
+                 QStringList({first, added[0], added[1] + "*", added[2]}));
+        const QString url = json::text(_staff->fotos(mateo, "polaroid")[2].as_object(), "url");
+        QCOMPARE(json::text(_staff->persona(kMateo), "foto_principal"), url);
+        // The book's main photo is left alone.
+        QCOMPARE(ids(_staff->fotos(mateo, "book")).size(), 1);
+        QVERIFY(ids(_staff->fotos(mateo, "book"))[0].endsWith('*'));
+
+        const int files = static_cast<int>(
+            QDir(_server->uploadsDir() + "/personas").entryList(QDir::Files).size());
+        QVERIFY(_staff
+                    ->post(kEliminarFoto, {{"foto_id", added[1].toStdString()},
+                                           {"persona_id", mateo.toStdString()}})
+                    .ok());
+        QCOMPARE(ids(_staff->fotos(mateo, "polaroid")),
+                 QStringList({first + "*", added[0], added[2]}));
+        QCOMPARE(static_cast<int>(
+                     QDir(_server->uploadsDir() + "/personas").entryList(QDir::Files).size()),
+                 files - 1);
+        QCOMPARE(json::text(_staff->persona(kMateo), "foto_principal"),
+                 json::text(_staff->fotos(mateo, "polaroid")[0].as_object(), "url"));
+    }
+
+    void photosRefused()
+    {
+        const QString mateo = json::text(_staff->persona(kMateo), "id");
+        const QString lucia = json::text(_staff->persona(kLucia), "id");
+        const Reply notJpeg = _staff->upload(mateo.toStdString(), "polaroid", "GIF89a....");
+        QCOMPARE(notJpeg.text("error"), QStringLiteral("La foto debe ser una imagen JPEG."));
+        QCOMPARE(_staff->upload(mateo.toStdString(), "selfie", wholeJpeg()).text("error"),
+                 QStringLiteral("Tipo de foto no válido."));
+        QCOMPARE(_staff->upload("999999", "book", wholeJpeg()).text("error"),
+                 QStringLiteral("La persona no existe."));
+        // Another person's photo is neither made main nor deleted.
+        const QString luciaFoto = json::text(_staff->fotos(lucia, "polaroid")[0].as_object(), "id");
+        for (const auto &path : {kPrincipal, kEliminarFoto})
+            QCOMPARE(_staff
+                         ->post(path, {{"foto_id", luciaFoto.toStdString()},
+                                       {"persona_id", mateo.toStdString()}})
+                         .text("error"),
+                     QStringLiteral("La foto no existe."));
+        QCOMPARE(_staff->fotos(lucia, "polaroid").size(), std::size_t(1));
+
+        Staff anonymous(_server->baseUrl().toStdString());
+        QCOMPARE(anonymous.upload(mateo.toStdString(), "polaroid", wholeJpeg()).status, 401);
+        QCOMPARE(anonymous.get(kFotos + "?persona_id=1&tipo=polaroid").status, 401);
+    }
+
+    // Book photos stop at 12.
+    void bookLimit()
+    {
+        const QString mateo = json::text(_staff->persona(kMateo), "id");
+        for (int i = 1; i < 12; ++i)
+            QVERIFY(_staff->upload(mateo.toStdString(), "book", wholeJpeg()).ok());
+        QCOMPARE(_staff->upload(mateo.toStdString(), "book", wholeJpeg()).text("error"),
+                 QStringLiteral("Máximo 12 fotos en book."));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestServerFicha)
+#include "tst_server_ficha.moc"
