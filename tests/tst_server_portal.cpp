@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace brivana;
 using namespace brivana::test;
@@ -272,10 +273,15 @@ private slots:
         const Reply r = p.me();
         QCOMPARE(r.status, 200);
         const json::Object persona = r.json().at("persona").as_object();
-        QCOMPARE(keys(persona),
-                 (QStringList{"id", "nombres", "apellidos", "fecha_nacimiento",
-                              "tipo_identificacion", "numero_identificacion", "ciudad", "correo",
-                              "telefono", "roles", "portal_activado_en"}));
+        const QStringList k = keys(persona);
+        QCOMPARE(k.mid(0, 10), (QStringList{"id", "nombres", "apellidos", "fecha_nacimiento",
+                                            "tipo_identificacion", "numero_identificacion",
+                                            "ciudad", "correo", "telefono", "roles"}));
+        // The rest of the record that the portal shows, then the activation time.
+        for (const char *key : {"estatura", "peso", "talla_camisa", "talla_pantalon",
+                                "talla_calzado", "color_ojos", "color_cabello", "instagram"})
+            QVERIFY2(k.contains(key), key);
+        QCOMPARE(k.last(), QString("portal_activado_en"));
         QCOMPARE(json::text(persona, "numero_identificacion"), kAmbosDocumento);
         QCOMPARE(json::text(persona, "fecha_nacimiento"), QString("2004-07-21"));
         QCOMPARE(json::serialize(persona.at("roles")), QByteArray(R"(["estudiante","modelo"])"));
@@ -366,12 +372,12 @@ private slots:
             << kPendienteDocumento
             << R"({"ok":true,"ya_activado":false,"nombre":"Daniela Cárdenas Villa",)"
                R"("roles":["estudiante"],"tiene_correo":true,)"
-               R"("correo":"daniela.cardenas@brivana.test","correo_mask":"da***@brivana.test"})";
+               R"("correo":"da***@brivana.test","correo_mask":"da***@brivana.test"})";
         QTest::newRow("separators and blanks ignored")
             << " 1.056.789-012 "
             << R"({"ok":true,"ya_activado":false,"nombre":"Daniela Cárdenas Villa",)"
                R"("roles":["estudiante"],"tiene_correo":true,)"
-               R"("correo":"daniela.cardenas@brivana.test","correo_mask":"da***@brivana.test"})";
+               R"("correo":"da***@brivana.test","correo_mask":"da***@brivana.test"})";
         QTest::newRow("pending, no e-mail")
             << kSinCorreoDocumento
             << R"({"ok":true,"ya_activado":false,"nombre":"Juan José Ospina",)"
@@ -398,25 +404,46 @@ private slots:
 
     void documentLookupLimit()
     {
-        PortalClient p(*_server);
         // Empty numbers are not lookups.
-        QVERIFY(!p.post("documento", {{"documento", ""}}).ok());
-        for (int i = 0; i < 10; ++i)
+        PortalClient first(*_server);
+        QVERIFY(!first.post("documento", {{"documento", ""}}).ok());
+        // Ten per client address, whatever the sessions: a new one per lookup buys nothing.
+        for (int i = 0; i < 10; ++i) {
+            PortalClient p(*_server);
             QCOMPARE(p.post("documento", {{"documento", QString::number(5000 + i)}}).text("error"),
                      kUnknownDocument);
-        const Reply eleventh = p.post("documento", {{"documento", kPendienteDocumento}});
+        }
+        PortalClient fresh(*_server);
+        const Reply eleventh = fresh.post("documento", {{"documento", kPendienteDocumento}});
         QCOMPARE(eleventh.status, 429);
         QCOMPARE(eleventh.text("error"), kTooMany);
-        const Reply activation = p.post("activar", {{"documento", kPendienteDocumento},
-                                                    {"correo", "d@correo.test"},
-                                                    {"password", "Clave.Nueva1"}});
+        const Reply activation = fresh.post("activar", {{"documento", kPendienteDocumento},
+                                                        {"correo", "d@correo.test"},
+                                                        {"password", "Clave.Nueva1"}});
         QCOMPARE(activation.status, 429);
         QCOMPARE(activation.text("error"), kTooMany);
         QVERIFY(
             sql(_server->dbPath(), "SELECT 1 FROM portal_cuentas WHERE correo = 'd@correo.test'")
                 .isEmpty());
-        // Signing in is not a lookup and still works in that session.
-        QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
+        // Signing in is not a lookup and still works.
+        QVERIFY(fresh.login(kEstudianteCorreo, kEstudiantePassword).ok());
+    }
+
+    void documentLookupOverallLimit()
+    {
+        // Spread over many addresses, the look-ups still meet the limit over all clients.
+        _server.reset();
+        TestServer::Config c;
+        c.limits.documentLookupsOverall = {3, std::chrono::hours(1), std::chrono::minutes(1),
+                                           std::chrono::hours(1)};
+        _server = std::make_unique<TestServer>(c);
+        QVERIFY(_server->ok());
+        for (int i = 0; i < 3; ++i) {
+            PortalClient p(*_server);
+            QVERIFY(!p.post("documento", {{"documento", "4242424242"}}).ok());
+        }
+        PortalClient p(*_server);
+        QCOMPARE(p.post("documento", {{"documento", kPendienteDocumento}}).status, 429);
     }
 
     void activationRefusals_data()
@@ -463,7 +490,7 @@ private slots:
     {
         PortalClient p(*_server);
         const Reply found = p.post("documento", {{"documento", kPendienteDocumento}});
-        QCOMPARE(found.text("correo"), kPendienteCorreo);
+        QCOMPARE(found.text("correo"), QString("da***@brivana.test"));
 
         // The address on file may be replaced by the one the person uses now.
         const Reply r = p.post("activar", {{"documento", kPendienteDocumento},
@@ -497,7 +524,125 @@ private slots:
         QVERIFY(rows[0][0].startsWith("pbkdf2_sha256$"));
         QVERIFY(!rows[0][0].contains("Clave"));
         QCOMPARE(rows[0][1], QString("1"));
-        QCOMPARE(rows[0][2], QString("dani@correo.test"));
+        // The staff record keeps the address on file until staff change it; its owner hears.
+        QCOMPARE(rows[0][2], kPendienteCorreo);
+        QVERIFY(_server->logLines().contains(
+            "portal-aviso para=daniela.cardenas@brivana.test activada con da***@correo.test"));
+    }
+
+    void activationKeepsTheAddressOnFileByItsMask()
+    {
+        PortalClient p(*_server);
+        const Reply found = p.post("documento", {{"documento", kPendienteDocumento}});
+        const Reply r = p.post("activar", {{"documento", kPendienteDocumento},
+                                           {"correo", found.text("correo")},
+                                           {"password", "Clave.Nueva1"}});
+        QVERIFY2(r.ok(), qPrintable(r.raw()));
+        QCOMPARE(json::text(r.json().at("persona").as_object(), "correo"), kPendienteCorreo);
+        PortalClient again(*_server);
+        QVERIFY(again.login(kPendienteCorreo, "Clave.Nueva1").ok());
+        for (const QString &line : _server->logLines())
+            QVERIFY2(!line.startsWith("portal-aviso"), qPrintable(line));
+    }
+
+    void academicoAndPhotos()
+    {
+        PortalClient p(*_server);
+        QCOMPARE(p.get("accion=academico").raw(), kNotSignedIn);
+        QCOMPARE(p.get("accion=fotos&tipo=book").raw(), kNotSignedIn);
+        QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
+
+        const Reply a = p.get("accion=academico");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(keys(a.json()), (QStringList{"ok", "es_estudiante", "grupo", "asistencias"}));
+        QVERIFY(json::isTrue(a.json(), "es_estudiante"));
+        const json::Object grupo = a.json().at("grupo").as_object();
+        QCOMPARE(json::text(grupo, "nombre"), QString("Pasarela Élite 2026-A"));
+        QCOMPARE(json::text(grupo, "dias_semana"), QString("Lunes, Miércoles"));
+        const json::Array asistencias = a.json().at("asistencias").as_array();
+        QCOMPARE(asistencias.size(), std::size_t(8));
+        // The most recent first.
+        QVERIFY(json::text(asistencias[0].as_object(), "fecha") >
+                json::text(asistencias[1].as_object(), "fecha"));
+        QVERIFY(asistencias[0].as_object().at("presente").is_bool());
+
+        const Reply polaroids = p.get("accion=fotos&tipo=polaroid");
+        const json::Array fotos = polaroids.json().at("fotos").as_array();
+        QCOMPARE(fotos.size(), std::size_t(4));
+        QCOMPARE(json::text(fotos[0].as_object(), "es_principal"), QString("1"));
+        QCOMPARE(json::text(fotos[1].as_object(), "es_principal"), QString("0"));
+        const QString url = json::text(fotos[0].as_object(), "url");
+        QVERIFY2(url.startsWith(_server->baseUrl() + "/uploads/portal/"), qPrintable(url));
+        QCOMPARE(p.get("accion=fotos&tipo=book").json().at("fotos").as_array().size(),
+                 std::size_t(3));
+        QCOMPARE(p.get("accion=fotos&tipo=otro").status, 400);
+
+        // A listed photo is served without a session; another upload name is not.
+        httplib::Client anon(_server->baseUrl().toStdString());
+        const auto path = QUrl(url).path().toStdString();
+        const auto jpeg = anon.Get(path.c_str());
+        QCOMPARE(jpeg->status, 200);
+        QCOMPARE(jpeg->get_header_value("Content-Type"), std::string("image/jpeg"));
+        QCOMPARE(anon.Get("/uploads/portal/0123456789abcdef0123456789abcdef.jpg")->status, 404);
+        QCOMPARE(anon.Get("/uploads/portal/..%2Fportal.db")->status, 404);
+
+        // A student without a group, and a model who is not a student.
+        PortalClient modelo(*_server);
+        QVERIFY(modelo.login(kModeloCorreo, kModeloPassword).ok());
+        const Reply m = modelo.get("accion=academico");
+        QVERIFY(!json::isTrue(m.json(), "es_estudiante"));
+        QVERIFY(m.json().at("grupo").is_null());
+        QVERIFY(m.json().at("asistencias").as_array().empty());
+    }
+
+    void passwordChange()
+    {
+        PortalClient p(*_server);
+        QCOMPARE(p.post("password",
+                        {{"password_actual", kModeloPassword}, {"password_nueva", "Clave.Nueva1"}})
+                     .text("error"),
+                 QString("No autenticado"));
+        QVERIFY(p.login(kModeloCorreo, kModeloPassword).ok());
+        PortalClient other(*_server);
+        QVERIFY(other.login(kModeloCorreo, kModeloPassword).ok());
+
+        QCOMPARE(p.post("password",
+                        {{"password_actual", kModeloPassword}, {"password_nueva", "1234567"}})
+                     .text("error"),
+                 QString("La nueva contraseña debe tener al menos 8 caracteres."));
+        QCOMPARE(
+            p.post("password", {{"password_actual", "mala"}, {"password_nueva", "Clave.Nueva1"}})
+                .text("error"),
+            QString("La contraseña actual no es correcta."));
+        const Reply r = p.post(
+            "password", {{"password_actual", kModeloPassword}, {"password_nueva", "Clave.Nueva1"}});
+        QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Contraseña actualizada."})"));
+        // This session stays; the other device signs in again.
+        QVERIFY(p.me().ok());
+        QCOMPARE(other.me().raw(), kNotSignedIn);
+        PortalClient again(*_server);
+        QCOMPARE(again.login(kModeloCorreo, kModeloPassword).text("error"), kWrong);
+        QVERIFY(again.login(kModeloCorreo, "Clave.Nueva1").ok());
+    }
+
+    void accountDeletion()
+    {
+        PortalClient p(*_server);
+        QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
+        QCOMPARE(p.post("eliminar_cuenta", {{"password", ""}}).text("error"),
+                 QString("La contraseña no es correcta."));
+        QVERIFY(p.me().ok());
+        const Reply r = p.post("eliminar_cuenta", {{"password", kAmbosPassword}});
+        QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Tu acceso al portal fue eliminado."})"));
+        QCOMPARE(p.me().raw(), kNotSignedIn);
+        PortalClient again(*_server);
+        QCOMPARE(again.login(kAmbosCorreo, kAmbosPassword).text("error"), kWrong);
+        // The record stays; the account may be activated again by document.
+        QCOMPARE(sql(_server->dbPath(), "SELECT COUNT(*) FROM personas"),
+                 (QList<QStringList>{{"60"}}));
+        const Reply found = again.post("documento", {{"documento", kAmbosDocumento}});
+        QVERIFY(found.ok());
+        QVERIFY(!json::isTrue(found.json(), "ya_activado"));
     }
 
     void activationWithoutEmailOnFile()

@@ -316,7 +316,9 @@ void AuthService::setTheme(bool dark)
     const QString tema = dark ? QStringLiteral("dark") : QStringLiteral("light");
     Preferences::instance().setString(pref::kThemeMode, tema);
     emit changed();
-    _postTheme(tema);
+    // Without a staff session (the portal) the choice stays on this device.
+    if (hasSession())
+        _postTheme(tema);
 }
 
 QCoro::Task<void> AuthService::_postTheme(QString tema)

@@ -246,8 +246,14 @@ QCoro::Task<json::Object> PortalAuthService::activar(QString correo, QString doc
                         {QStringLiteral("correo"), correo},
                         {QStringLiteral("password"), password}};
     json::Object r = co_await _post(QStringLiteral("activar"), fields);
-    if (json::isTrue(r, "ok"))
-        co_await _signedIn(r, correo, password);
+    if (json::isTrue(r, "ok")) {
+        // The address on file is confirmed by sending back its mask: the account's own address,
+        // as the reply names it, is what later sign-ins must use.
+        QString cuenta = correo;
+        if (const auto persona = personaOf(r); persona && !json::text(*persona, "correo").isEmpty())
+            cuenta = json::text(*persona, "correo");
+        co_await _signedIn(r, cuenta, password);
+    }
     co_return r;
 }
 
@@ -277,6 +283,14 @@ QCoro::Task<void> PortalAuthService::logout()
     const Fields none;
     co_await _post(QStringLiteral("logout"), none); // whatever it answers, the local session ends
     co_await clearLocal();
+}
+
+QCoro::Task<void> PortalAuthService::recordarPassword(QString password)
+{
+    if (!_savedCorreo)
+        co_return;
+    _savedPassword = password;
+    co_await SecretStore::instance().write(secretKey::kPortalPassword, password);
 }
 
 QCoro::Task<void> PortalAuthService::clearLocal()

@@ -50,6 +50,9 @@ public:
     // An empty password only asks the server to check the code.
     QCoro::Task<json::Object> recuperarCambiar(QString correo, QString codigo, QString password);
     QCoro::Task<void> logout();
+    // After the person changed the portal password: the saved one (memory and secure store)
+    // becomes the new one, so that a later silent sign-in still works.
+    QCoro::Task<void> recordarPassword(QString password);
     // Forgets the session and the saved credentials (also after the account was deleted).
     QCoro::Task<void> clearLocal();
 

@@ -12,6 +12,10 @@ inline const QString kUserData = QStringLiteral("user_data");
 inline const QString kThemeMode = QStringLiteral("theme_mode");
 inline const QString kPortalSession = QStringLiteral("portal_session");
 inline const QString kPortalPersona = QStringLiteral("portal_persona");
+// The portal's help contacts; the demo's values when unset.
+inline const QString kSoporteCorreo = QStringLiteral("portal_soporte_correo");
+inline const QString kSitioWeb = QStringLiteral("portal_sitio_web");
+inline const QString kCiudad = QStringLiteral("portal_ciudad");
 // The staff shell's start section, written by the settings screen.
 inline const QString kStartTab = QStringLiteral("start_tab_all_index");
 } // namespace pref

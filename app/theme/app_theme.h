@@ -32,6 +32,7 @@ inline constexpr QRgb modeloFondoFinDark = 0xFF101010;
 inline constexpr QRgb modeloFondoFinLight = 0xFFE7DFD2;
 inline constexpr QRgb onPhoto = 0xFFFFFFFF;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
+inline constexpr QRgb white = 0xFFFFFFFF; // text on a near-black card, whatever the theme
 
 // People cards: the badges of the two photo kinds, the "new face" and division pills, the
 // graduate pill's text and the thumbnail's empty ground in each theme.

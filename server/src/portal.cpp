@@ -1,6 +1,7 @@
 #include "portal.h"
 
 #include "crypto.h"
+#include "personas.h"
 
 namespace brivana::server {
 
@@ -147,7 +148,8 @@ bool PortalRepository::activate(std::int64_t personaId, const std::string &corre
                  "password_hash = excluded.password_hash, activado = 1, "
                  "activado_en = excluded.activado_en",
                  {personaId, correo, hash});
-        db_.exec("UPDATE personas SET correo = ? WHERE id = ?", {correo, personaId});
+        db_.exec("UPDATE personas SET correo = ? WHERE id = ? AND correo = ''",
+                 {correo, personaId});
         return true;
     });
 }
@@ -169,6 +171,98 @@ void PortalRepository::setPassword(std::int64_t personaId, const std::string &pa
 {
     db_.exec("UPDATE portal_cuentas SET password_hash = ? WHERE persona_id = ?",
              {hashPassword(password, iterations_), personaId});
+}
+
+bool PortalRepository::checkPassword(std::int64_t personaId, const std::string &password)
+{
+    const auto cuenta = cuentaOf(personaId);
+    if (!cuenta || !cuenta->active()) {
+        verifyPassword(password, dummyHash_);
+        return false;
+    }
+    return verifyPassword(password, *cuenta->passwordHash);
+}
+
+void PortalRepository::deleteCuenta(std::int64_t personaId)
+{
+    db_.exec("DELETE FROM portal_cuentas WHERE persona_id = ?", {personaId});
+}
+
+std::vector<std::pair<std::string, std::string>>
+PortalRepository::fichaTextos(std::int64_t personaId)
+{
+    std::string sql = "SELECT ";
+    for (const char *c : kFichaTextColumns)
+        sql += std::string(c) + ", ";
+    sql += "id FROM personas WHERE id = ?";
+    std::vector<std::pair<std::string, std::string>> out;
+    if (const auto row = db_.queryOne(sql, {personaId}))
+        for (const char *c : kFichaTextColumns)
+            out.emplace_back(c, row->text(c));
+    return out;
+}
+
+std::optional<Grupo> PortalRepository::grupoOf(std::int64_t personaId)
+{
+    const auto row = db_.queryOne("SELECT g.id, g.nombre, g.dias FROM personas p JOIN grupos g "
+                                  "ON g.id = p.grupo_id WHERE p.id = ?",
+                                  {personaId});
+    if (!row)
+        return std::nullopt;
+    Grupo g;
+    g.id = row->integer("id");
+    g.nombre = row->text("nombre");
+    const std::string dias = row->text("dias");
+    for (std::size_t i = 0; i < dias.size(); ++i)
+        if (dias[i] >= '1' && dias[i] <= '7')
+            g.dias.push_back(dias[i] - '0');
+    return g;
+}
+
+void PortalRepository::addFoto(std::int64_t personaId, const std::string &tipo,
+                               const std::string &archivo, bool principal)
+{
+    db_.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, ?, "
+             "?, ?)",
+             {personaId, tipo, archivo, std::int64_t(principal ? 1 : 0)});
+}
+
+std::vector<PortalFoto> PortalRepository::fotos(std::int64_t personaId, const std::string &tipo)
+{
+    std::vector<PortalFoto> out;
+    db_.forEach("SELECT id, archivo, es_principal FROM persona_fotos WHERE persona_id = ? AND "
+                "tipo = ? ORDER BY id",
+                {personaId, tipo}, [&](const DbRow &row) {
+                    out.push_back(
+                        {row.integer("id"), row.text("archivo"), row.integer("es_principal") != 0});
+                });
+    return out;
+}
+
+bool PortalRepository::isFoto(const std::string &archivo)
+{
+    return db_.queryOne("SELECT 1 AS si FROM persona_fotos WHERE archivo = ? LIMIT 1", {archivo})
+        .has_value();
+}
+
+void PortalRepository::addAsistencia(std::int64_t personaId, std::optional<std::int64_t> grupoId,
+                                     const std::string &fecha, bool presente)
+{
+    db_.exec("INSERT INTO asistencias_alumno (persona_id, grupo_id, fecha, presente) VALUES (?, "
+             "?, ?, ?)",
+             {personaId, grupoId ? DbValue(*grupoId) : DbValue(nullptr), fecha,
+              std::int64_t(presente ? 1 : 0)});
+}
+
+std::vector<PortalAsistencia> PortalRepository::asistencias(std::int64_t personaId)
+{
+    std::vector<PortalAsistencia> out;
+    db_.forEach("SELECT fecha, presente FROM asistencias_alumno WHERE persona_id = ? ORDER BY "
+                "fecha DESC, id DESC",
+                {personaId}, [&](const DbRow &row) {
+                    out.push_back({row.text("fecha"), row.integer("presente") != 0});
+                });
+    return out;
 }
 
 } // namespace brivana::server

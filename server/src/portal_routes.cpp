@@ -10,9 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kRecoveryTtl = 30min;
-// Each lookup by document number tells whether that number is on file, so one session may make
-// only this many (activations included).
-constexpr int kMaxDocumentLookups = 10;
+constexpr const char *kFotosPortalPath = "/uploads/portal/";
 
 constexpr const char *kWrongCredentials = "Correo o contraseña incorrectos";
 constexpr const char *kMissingCredentials = "Escribe tu correo y tu contraseña.";
@@ -24,6 +22,10 @@ constexpr const char *kTooManyLookups =
 constexpr const char *kAlreadyActive =
     "Esta cuenta ya está activada. Inicia sesión con tu correo y tu contraseña.";
 constexpr const char *kEmailTaken = "Ese correo ya está registrado en otra cuenta.";
+constexpr const char *kShortNewPassword = "La nueva contraseña debe tener al menos 8 caracteres.";
+constexpr const char *kWrongCurrentPassword = "La contraseña actual no es correcta.";
+constexpr const char *kWrongPassword = "La contraseña no es correcta.";
+constexpr const char *kBadTipo = "Tipo de foto no válido.";
 
 SessionStore &sessions(Context &c)
 {
@@ -43,29 +45,33 @@ boost::json::array rolesJson(const Persona &p)
     return roles;
 }
 
-// What the client keeps of the signed-in person.
-boost::json::object personaBreve(const Persona &p)
+// What the client keeps of the signed-in person; `correo` is the account's (its user name),
+// which may differ from the address on the staff record.
+boost::json::object personaBreve(const Persona &p, const std::string &correo)
 {
     return {{"id", p.id},
             {"nombres", p.nombres},
             {"apellidos", p.apellidos},
-            {"correo", p.correo},
+            {"correo", correo},
             {"roles", rolesJson(p)}};
 }
 
-boost::json::object personaCompleta(const Persona &p, const PortalCuenta &cuenta)
+boost::json::object personaCompleta(Context &c, const Persona &p, const PortalCuenta &cuenta)
 {
-    return {{"id", p.id},
-            {"nombres", p.nombres},
-            {"apellidos", p.apellidos},
-            {"fecha_nacimiento", p.fechaNacimiento.value_or("")},
-            {"tipo_identificacion", p.tipoIdentificacion},
-            {"numero_identificacion", p.numeroIdentificacion},
-            {"ciudad", p.ciudad},
-            {"correo", p.correo},
-            {"telefono", p.telefono},
-            {"roles", rolesJson(p)},
-            {"portal_activado_en", cuenta.activadoEn}};
+    boost::json::object o{{"id", p.id},
+                          {"nombres", p.nombres},
+                          {"apellidos", p.apellidos},
+                          {"fecha_nacimiento", p.fechaNacimiento.value_or("")},
+                          {"tipo_identificacion", p.tipoIdentificacion},
+                          {"numero_identificacion", p.numeroIdentificacion},
+                          {"ciudad", p.ciudad},
+                          {"correo", cuenta.correo},
+                          {"telefono", p.telefono},
+                          {"roles", rolesJson(p)}};
+    for (const auto &[column, value] : c.services.portal->fichaTextos(p.id))
+        o[column] = value;
+    o["portal_activado_en"] = cuenta.activadoEn;
+    return o;
 }
 
 // The first `count` code points of valid UTF-8 text.
@@ -107,14 +113,15 @@ std::optional<std::pair<Persona, PortalCuenta>> signedIn(Context &c,
 }
 
 // A fresh session for the person (an id handed out before sign-in is worthless after it).
-void startSession(Context &c, const Session &s, const Persona &p, const char *msg)
+void startSession(Context &c, const Session &s, const Persona &p, const std::string &correo,
+                  const char *msg)
 {
     const Session fresh = sessions(c).regenerate(s.id, p.id, c.req.remoteAddress);
     setCookie(c.res, sessions(c).cookie(), fresh.id);
     boost::json::object body{{"ok", true}};
     if (msg)
         body["msg"] = msg;
-    body["persona"] = personaBreve(p);
+    body["persona"] = personaBreve(p, correo);
     replyJson(c.res, 200, body);
 }
 
@@ -135,7 +142,46 @@ void me(Context &c, const std::optional<Session> &s)
     const auto who = signedIn(c, s);
     if (!who)
         return replyError(c.res, 401, kNotSignedIn);
-    replyJson(c.res, 200, {{"ok", true}, {"persona", personaCompleta(who->first, who->second)}});
+    replyJson(c.res, 200, {{"ok", true}, {"persona", personaCompleta(c, who->first, who->second)}});
+}
+
+void academico(Context &c, const std::optional<Session> &s)
+{
+    const auto who = signedIn(c, s);
+    if (!who)
+        return replyError(c.res, 401, kNotSignedIn);
+    const Persona &p = who->first;
+    boost::json::value grupo = nullptr;
+    if (const auto g = portal(c).grupoOf(p.id))
+        grupo = boost::json::object{
+            {"id", g->id}, {"nombre", g->nombre}, {"dias_semana", diasSemanaTexto(g->dias)}};
+    boost::json::array asistencias;
+    for (const auto &a : portal(c).asistencias(p.id))
+        asistencias.push_back(boost::json::object{{"fecha", a.fecha}, {"presente", a.presente}});
+    replyJson(c.res, 200,
+              {{"ok", true},
+               {"es_estudiante", p.esEstudiante},
+               {"grupo", std::move(grupo)},
+               {"asistencias", std::move(asistencias)}});
+}
+
+// Addresses that anyone holding them may fetch: the portal loads them without a session, and
+// their names are random.
+void fotos(Context &c, const std::optional<Session> &s)
+{
+    const auto who = signedIn(c, s);
+    if (!who)
+        return replyError(c.res, 401, kNotSignedIn);
+    const std::string tipo = c.req.queryValue("tipo");
+    if (tipo != "polaroid" && tipo != "book")
+        return replyError(c.res, 400, kBadTipo);
+    boost::json::array list;
+    for (const auto &f : portal(c).fotos(who->first.id, tipo))
+        list.push_back(
+            boost::json::object{{"id", f.id},
+                                {"url", c.services.baseUrl + kFotosPortalPath + f.archivo},
+                                {"es_principal", f.esPrincipal ? 1 : 0}});
+    replyJson(c.res, 200, {{"ok", true}, {"fotos", std::move(list)}});
 }
 
 void getPortal(Context &c)
@@ -146,6 +192,10 @@ void getPortal(Context &c)
         return csrf(c, s);
     if (accion == "me")
         return me(c, s);
+    if (accion == "academico")
+        return academico(c, s);
+    if (accion == "fotos")
+        return fotos(c, s);
     replyError(c.res, 400, kBadAction);
 }
 
@@ -168,7 +218,7 @@ void login(Context &c, const Session &s)
         return replyError(c.res, 200, kWrongCredentials);
     }
     guard.signedIn(correo);
-    startSession(c, s, *persona, nullptr);
+    startSession(c, s, *persona, correo, nullptr);
 }
 
 void logout(Context &c, const Session &s)
@@ -178,11 +228,25 @@ void logout(Context &c, const Session &s)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Sesión cerrada."}});
 }
 
-// The person with that document number, spending one of the session's lookups. Replies and
-// gives none when the session has spent them all or the number is not on file.
-std::optional<Persona> lookUp(Context &c, const Session &s, const std::string &numero)
+// Counts one look-up by document number against the client's address and against all
+// clients: new sessions do not buy more.
+bool mayLookUp(Context &c)
 {
-    if (!sessions(c).spendLookup(s.id, kMaxDocumentLookups)) {
+    constexpr const char *kEveryone = "*";
+    auto &perAddress = c.services.documentLookupsPerAddress;
+    auto &overall = c.services.documentLookupsOverall;
+    if (!perAddress.allowed(c.req.remoteAddress) || !overall.allowed(kEveryone))
+        return false;
+    perAddress.record(c.req.remoteAddress);
+    overall.record(kEveryone);
+    return true;
+}
+
+// The person with that document number, counted as one look-up. Replies and gives none when
+// the look-ups must wait or the number is not on file.
+std::optional<Persona> lookUp(Context &c, const std::string &numero)
+{
+    if (!mayLookUp(c)) {
         replyError(c.res, 429, kTooManyLookups);
         return std::nullopt;
     }
@@ -200,12 +264,12 @@ std::optional<PortalCuenta> activeCuentaOf(Context &c, const Persona &p)
     return cuenta;
 }
 
-void documento(Context &c, const Session &s)
+void documento(Context &c, const Session &)
 {
     const std::string numero = trim(c.req.field("documento"));
     if (documentoClave(numero).empty())
         return replyError(c.res, 200, kMissingDocument);
-    const auto persona = lookUp(c, s, numero);
+    const auto persona = lookUp(c, numero);
     if (!persona)
         return;
 
@@ -214,21 +278,24 @@ void documento(Context &c, const Session &s)
         return replyJson(
             c.res, 200,
             {{"ok", true}, {"ya_activado", true}, {"correo_mask", maskEmail(cuenta->correo)}});
+    // The address on file only masked: whoever knows a number does not learn it. Sent back
+    // unchanged at activation, the mask keeps it.
     const bool tieneCorreo = !persona->correo.empty();
+    const std::string mask = tieneCorreo ? maskEmail(persona->correo) : std::string();
     replyJson(c.res, 200,
               {{"ok", true},
                {"ya_activado", false},
                {"nombre", persona->nombreCompleto()},
                {"roles", rolesJson(*persona)},
                {"tiene_correo", tieneCorreo},
-               {"correo", persona->correo},
-               {"correo_mask", tieneCorreo ? maskEmail(persona->correo) : std::string()}});
+               {"correo", mask},
+               {"correo_mask", mask}});
 }
 
 void activar(Context &c, const Session &s)
 {
     const std::string numero = trim(c.req.field("documento"));
-    const std::string correo = normalizeEmail(c.req.field("correo"));
+    std::string correo = normalizeEmail(c.req.field("correo"));
     const std::string password = c.req.field("password");
     if (documentoClave(numero).empty())
         return replyError(c.res, 200, kMissingDocument);
@@ -236,14 +303,20 @@ void activar(Context &c, const Session &s)
         return replyError(c.res, 200, kBadEmail);
     if (!isLongEnoughPassword(password))
         return replyError(c.res, 200, kShortPassword);
-    const auto persona = lookUp(c, s, numero);
+    const auto persona = lookUp(c, numero);
     if (!persona)
         return;
     if (activeCuentaOf(c, *persona))
         return replyError(c.res, 200, kAlreadyActive);
+    const std::string &onFile = persona->correo;
+    if (!onFile.empty() && correo == normalizeEmail(maskEmail(onFile)))
+        correo = onFile;
     if (!portal(c).activate(persona->id, correo, password))
         return replyError(c.res, 200, kEmailTaken);
-    startSession(c, s, *portal(c).personaById(persona->id), "Tu cuenta quedó activada.");
+    // The owner of the address on file hears of it; staff decide whether the record changes.
+    if (!onFile.empty() && onFile != correo)
+        c.services.log("portal-aviso para=" + onFile + " activada con " + maskEmail(correo));
+    startSession(c, s, *portal(c).personaById(persona->id), correo, "Tu cuenta quedó activada.");
 }
 
 // The active account with that address; a missing one is answered like a wrong code, so that
@@ -319,6 +392,49 @@ void recuperarCambiar(Context &c, const Session &)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Contraseña actualizada. Ya puedes ingresar."}});
 }
 
+// The signed-in person's password, counted against the sign-in guessing limits.
+bool passwordMatches(Context &c, const std::pair<Persona, PortalCuenta> &who,
+                     const std::string &password)
+{
+    auto &guard = c.services.portalGuard;
+    const std::string &correo = who.second.correo;
+    if (!guard.maySignIn(correo, c.req.remoteAddress))
+        return false;
+    if (portal(c).checkPassword(who.first.id, password))
+        return true;
+    guard.countSignInFailure(correo, c.req.remoteAddress);
+    return false;
+}
+
+void password(Context &c, const Session &s)
+{
+    const auto who = signedIn(c, s);
+    if (!who)
+        return replyError(c.res, 401, kNotSignedIn);
+    const std::string nueva = c.req.field("password_nueva");
+    if (!isLongEnoughPassword(nueva))
+        return replyError(c.res, 200, kShortNewPassword);
+    if (!passwordMatches(c, *who, c.req.field("password_actual")))
+        return replyError(c.res, 200, kWrongCurrentPassword);
+    portal(c).setPassword(who->first.id, nueva);
+    // Other devices sign in again; this session stays.
+    sessions(c).destroyUser(who->first.id, s.id);
+    replyJson(c.res, 200, {{"ok", true}, {"msg", "Contraseña actualizada."}});
+}
+
+void eliminarCuenta(Context &c, const Session &s)
+{
+    const auto who = signedIn(c, s);
+    if (!who)
+        return replyError(c.res, 401, kNotSignedIn);
+    if (!passwordMatches(c, *who, c.req.field("password")))
+        return replyError(c.res, 200, kWrongPassword);
+    portal(c).deleteCuenta(who->first.id);
+    sessions(c).destroyUser(who->first.id);
+    clearCookie(c.res, sessions(c).cookie());
+    replyJson(c.res, 200, {{"ok", true}, {"msg", "Tu acceso al portal fue eliminado."}});
+}
+
 using PostHandler = void (*)(Context &, const Session &);
 
 struct PostAction {
@@ -333,6 +449,8 @@ constexpr PostAction kPostActions[] = {
     {"documento", documento},
     {"recuperar_solicitar", recuperarSolicitar},
     {"recuperar_cambiar", recuperarCambiar},
+    {"password", password},
+    {"eliminar_cuenta", eliminarCuenta},
 };
 
 void postPortal(Context &c)
@@ -354,6 +472,15 @@ void postPortal(Context &c)
     action->handler(c, *s);
 }
 
+// Only files the portal lists; the staff's other uploads stay behind their session.
+void getFotoPortal(Context &c)
+{
+    const std::string name = c.req.path.substr(std::string_view(kFotosPortalPath).size());
+    if (!isSafeFileName(name) || !portal(c).isFoto(name))
+        return replyError(c.res, 404, "No encontrado");
+    serveJpeg(c, c.services.uploadsDir / "personas", kFotosPortalPath, "public, max-age=86400");
+}
+
 } // namespace
 
 void addPortalRoutes(Router &router)
@@ -362,6 +489,7 @@ void addPortalRoutes(Router &router)
     // stays out of it.
     router.get("/desktop/api/portal.php", Access::Public, getPortal);
     router.post("/desktop/api/portal.php", Access::Public, Csrf::Exempt, postPortal);
+    router.getBelow(kFotosPortalPath, Access::Public, getFotoPortal);
 }
 
 } // namespace brivana::server

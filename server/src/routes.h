@@ -28,6 +28,8 @@ struct Services {
         , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle, l)
         , staffGuard(l)
         , portalGuard(l)
+        , documentLookupsPerAddress(l.documentLookupsPerAddress)
+        , documentLookupsOverall(l.documentLookupsOverall)
     {}
 
     const Limits limits;
@@ -40,7 +42,9 @@ struct Services {
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     AccountLimiters staffGuard;  // guessing limits of staff accounts
     AccountLimiters portalGuard; // and of portal accounts
-    bool mailByLog = false;      // codes go to the log in place of mail
+    Limiter documentLookupsPerAddress;
+    Limiter documentLookupsOverall;
+    bool mailByLog = false; // codes go to the log in place of mail
     // Last, so it finishes its work while everything above is still there.
     Outbox outbox;
     std::filesystem::path uploadsDir;

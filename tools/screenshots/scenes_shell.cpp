@@ -4,8 +4,6 @@
 #include "scene.h"
 
 #include "screens/main_screen.h"
-#include "screens/portal/portal_shell.h"
-#include "screens/portal/primer_ingreso_screen.h"
 #include "services/auth_service.h"
 #include "services/nav_bus.h"
 #include "ui/navigator.h"
@@ -102,10 +100,6 @@ const bool registered = [] {
               [](SceneContext &ctx) { return logoutSheet(ctx, false); }, true});
     addScene({QStringLiteral("logout-sheet-busy"),
               [](SceneContext &ctx) { return logoutSheet(ctx, true); }, true});
-    addScene({QStringLiteral("portal-shell"),
-              [](SceneContext &) { return onNavigator(new PortalShell); }, true});
-    addScene({QStringLiteral("primer-ingreso"),
-              [](SceneContext &) { return onNavigator(new PrimerIngresoScreen); }, true});
     return true;
 }();
 

@@ -1,10 +1,12 @@
 #include "screens/portal/portal_shell.h"
 
 #include "screens/auth/login_screen.h"
-#include "screens/personas/persona_record.h"
+#include "screens/portal/portal_galeria.h"
+#include "screens/portal/portal_inicio.h"
+#include "screens/portal/portal_mas.h"
 #include "screens/section_placeholder.h"
-#include "services/json.h"
 #include "services/portal_auth_service.h"
+#include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -12,63 +14,239 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
-#include <QPushButton>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace brivana {
 
-using persona::nombreCompleto;
+namespace {
+
+constexpr int kAnchoMax = 960;
+
+struct Destino {
+    const char *titulo;
+    const char *etiqueta;
+    const char *icono;
+    const char *iconoActivo;
+};
+
+constexpr Destino kDestinos[PortalShell::kSecciones] = {
+    {"Inicio", "Inicio", "home", "home_filled"},
+    {"Polaroids", "Polaroids", "photo_library", "photo_library"},
+    {"Castings", "Castings", "camera", "camera_filled"},
+    {"Mi Perfil", "Perfil", "person", "person"},
+    {"Más", "Más", "more_horiz", "more_horiz"},
+};
+
+bool contieneRol(const json::Object &persona, const char *rol)
+{
+    const auto *roles = persona.if_contains("roles");
+    if (!roles || !roles->is_array())
+        return false;
+    for (const auto &r : roles->get_array())
+        if (r.is_string() && r.get_string() == rol)
+            return true;
+    return false;
+}
+
+QWidget *progreso()
+{
+    auto *page = new QWidget;
+    auto *l = new QVBoxLayout(page);
+    auto *bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    l->addWidget(bar, 0, Qt::AlignCenter);
+    return page;
+}
+
+// The lit destination carries a soft gold pill behind its icon.
+class Destination : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isChecked()) {
+            const int content = iconSize().height() + 4 + fontMetrics().height();
+            const int iconTop = (height() - content) / 2;
+            const QRectF pill(width() / 2.0 - 28, iconTop + iconSize().height() / 2.0 - 14, 56, 28);
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(AppTheme::withOpacity(AppTheme::of(this).gold, 0.14));
+            p.drawRoundedRect(pill, 14, 14);
+        }
+        QToolButton::paintEvent(event);
+    }
+};
+
+} // namespace
 
 PortalShell::PortalShell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("portalShell"));
-    QVBoxLayout *column =
-        buildSectionPlaceholder(this, QStringLiteral("Mi portal"), QStringLiteral("person"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    _greeting = new QLabel(this);
-    _greeting->setObjectName(QStringLiteral("portalGreeting"));
-    _greeting->setTextFormat(Qt::PlainText);
-    _greeting->setAlignment(Qt::AlignHCenter);
-    AppText::setRole(_greeting, TextRole::TitleMedium);
-    column->insertWidget(1, _greeting);
-    if (const auto &persona = PortalAuthService::instance().sessionPersona())
-        _greeting->setText(nombreCompleto(*persona));
-    _greeting->setVisible(!_greeting->text().isEmpty());
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("appBar"));
+    AppTheme::setSurfaceRole(bar, SurfaceRole::AppBar);
+    bar->setFixedHeight(56);
+    auto *barRow = new QHBoxLayout(bar);
+    _title = new QLabel;
+    _title->setObjectName(QStringLiteral("titleLabel"));
+    _title->setTextFormat(Qt::PlainText);
+    _title->setAlignment(Qt::AlignCenter);
+    AppText::setRole(_title, TextRole::AppBarTitle);
+    barRow->addWidget(_title);
+    column->addWidget(bar);
 
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *logout = new QPushButton(QStringLiteral("Cerrar sesión"), this);
-    logout->setObjectName(QStringLiteral("portalLogoutButton"));
-    logout->setCursor(Qt::PointingHandCursor);
-    AppTheme::setButtonVariant(logout, ButtonVariant::Outlined);
-    connect(logout, &QPushButton::clicked, this, &PortalShell::_logout);
-    row->addWidget(logout);
-    row->addStretch(1);
-    column->addSpacing(AppMetrics::space8);
-    column->addLayout(row);
+    // At most 960 wide, centred.
+    auto *centro = new QHBoxLayout;
+    centro->setContentsMargins(0, 0, 0, 0);
+    _body = new QStackedWidget;
+    _body->setObjectName(QStringLiteral("portalBody"));
+    _body->setMaximumWidth(kAnchoMax);
+    centro->addWidget(_body);
+    column->addLayout(centro, 1);
 
-    _load();
+    const auto recargar = [this]() { return _loadAll(); };
+
+    auto *inicioPage = new QWidget;
+    _inicioStack = new QStackedLayout(inicioPage);
+    _inicioStack->addWidget(progreso());
+    _inicio = new portal::InicioSection(recargar, [this] { setTab(3); });
+    _inicioStack->addWidget(_inicio);
+    _body->addWidget(inicioPage);
+
+    _galeria = new portal::GaleriaBrutalista(QStringLiteral("POLAROIDS"), std::nullopt,
+                                             std::nullopt, recargar);
+    _galeria->setFotos({}, true);
+    _body->addWidget(_galeria);
+
+    _body->addWidget(portal::castingsSection());
+
+    auto *perfilPage = new QWidget;
+    perfilPage->setObjectName(QStringLiteral("perfilSection"));
+    _perfilStack = new QStackedLayout(perfilPage);
+    _perfilStack->addWidget(progreso());
+    auto *perfil = new QWidget;
+    buildSectionPlaceholder(perfil, QStringLiteral("Mi Perfil"), QStringLiteral("person"));
+    _perfilStack->addWidget(perfil);
+    _body->addWidget(perfilPage);
+
+    _body->addWidget(new portal::MasSection([this] { _logout(); }));
+
+    auto *nav = new QWidget;
+    nav->setObjectName(QStringLiteral("bottomBar"));
+    AppTheme::setSurfaceRole(nav, SurfaceRole::NavigationBar);
+    nav->setFixedHeight(AppMetrics::navigationBarHeight);
+    auto *navRow = new QHBoxLayout(nav);
+    navRow->setContentsMargins(AppMetrics::space8, 6, AppMetrics::space8, 6);
+    navRow->setSpacing(AppMetrics::space4);
+    for (int i = 0; i < kSecciones; ++i) {
+        auto *b = new Destination(nav);
+        b->setObjectName(QStringLiteral("destino%1").arg(i));
+        b->setText(QString::fromUtf8(kDestinos[i].etiqueta));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setIconSize(QSize(AppMetrics::navigationIconSize, AppMetrics::navigationIconSize));
+        b->setCheckable(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        AppTheme::setSurfaceRole(b, SurfaceRole::NavigationItem);
+        connect(b, &QToolButton::clicked, this, [this, i] { setTab(i); });
+        navRow->addWidget(b);
+        _destinos << b;
+    }
+    column->addWidget(nav);
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { setTab(_tab); });
+
+    setTab(0);
+    _loadAll();
 }
 
-QCoro::Task<void> PortalShell::_load()
+void PortalShell::setTab(int tab)
+{
+    _tab = std::clamp(tab, 0, kSecciones - 1);
+    _body->setCurrentIndex(_tab);
+    _title->setText(QString::fromUtf8(kDestinos[_tab].titulo));
+    const Palette &p = AppTheme::of(this);
+    for (int i = 0; i < _destinos.size(); ++i) {
+        const bool on = i == _tab;
+        _destinos[i]->setChecked(on);
+        _destinos[i]->setIcon(
+            AppIcons::icon(QString::fromLatin1(on ? kDestinos[i].iconoActivo : kDestinos[i].icono),
+                           on ? p.gold : p.muted));
+    }
+}
+
+bool PortalShell::esEstudiante() const
+{
+    return contieneRol(_persona, "estudiante") || PortalAuthService::instance().esEstudiante() ||
+           json::isTrue(_academico, "es_estudiante");
+}
+
+bool PortalShell::esModelo() const
+{
+    return contieneRol(_persona, "modelo") || PortalAuthService::instance().esModelo() ||
+           !_book.empty();
+}
+
+QCoro::Task<void> PortalShell::_loadAll()
 {
     QPointer<PortalShell> self(this);
-    const QString accion = QStringLiteral("me");
-    const json::Object me = co_await PortalAuthService::instance().apiGet(accion);
+    auto &service = PortalAuthService::instance();
+    const QString me = QStringLiteral("me");
+    const QString academico = QStringLiteral("academico");
+    const QString fotos = QStringLiteral("fotos");
+    const Fields polaroid{{QStringLiteral("tipo"), QStringLiteral("polaroid")}};
+    const Fields book{{QStringLiteral("tipo"), QStringLiteral("book")}};
+    // All four at once.
+    QCoro::Task<json::Object> tMe = service.apiGet(me);
+    QCoro::Task<json::Object> tAcademico = service.apiGet(academico);
+    QCoro::Task<json::Object> tPolaroid = service.apiGet(fotos, polaroid);
+    QCoro::Task<json::Object> tBook = service.apiGet(fotos, book);
+    const json::Object rMe = co_await tMe;
+    const json::Object rAcademico = co_await tAcademico;
+    const json::Object rPolaroid = co_await tPolaroid;
+    const json::Object rBook = co_await tBook;
     if (!self)
         co_return;
-    if (!json::isTrue(me, "ok")) {
-        if (json::text(me, "error") == QLatin1String("No autenticado"))
-            _backToLogin();
+    if (!json::isTrue(rMe, "ok") && json::text(rMe, "error") == QLatin1String("No autenticado")) {
+        _backToLogin();
         co_return;
     }
-    const auto *persona = me.if_contains("persona");
-    const QString nombre =
-        persona && persona->is_object() ? nombreCompleto(persona->get_object()) : QString();
-    _greeting->setText(nombre);
-    _greeting->setVisible(!nombre.isEmpty());
+    const auto lista = [](const json::Object &r) {
+        const auto *f = r.if_contains("fotos");
+        return f && f->is_array() ? f->get_array() : json::Array();
+    };
+    const auto *p = rMe.if_contains("persona");
+    _persona = p && p->is_object() ? p->get_object() : json::Object();
+    _academico = rAcademico;
+    _polaroids = lista(rPolaroid);
+    _book = lista(rBook);
+    _loading = false;
+    _apply();
+    emit loaded();
+}
+
+void PortalShell::_apply()
+{
+    _inicio->setDatos(_persona, _academico, _book, _polaroids, esEstudiante(), esModelo());
+    _inicioStack->setCurrentIndex(_loading ? 0 : 1);
+    _galeria->setFotos(_polaroids, _loading);
+    _perfilStack->setCurrentIndex(_loading ? 0 : 1);
 }
 
 void PortalShell::_logout()

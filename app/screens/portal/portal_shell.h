@@ -1,14 +1,25 @@
 #pragma once
 
-// The portal's home for a signed-in student or model. Until its sections are built it greets
-// the person, checks that the portal session still holds and offers the sign-out.
+// The portal's home for a signed-in student or model: one load of four portal reads at once
+// (the person, the academic summary and both photo lists), five sections kept alive behind a
+// bottom bar, the role tests and the sign-out.
+
+#include "services/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 class QLabel;
+class QStackedLayout;
+class QStackedWidget;
+class QToolButton;
 
 namespace brivana {
+
+namespace portal {
+class GaleriaBrutalista;
+class InicioSection;
+} // namespace portal
 
 class PortalShell : public QWidget {
     Q_OBJECT
@@ -16,12 +27,44 @@ class PortalShell : public QWidget {
 public:
     explicit PortalShell(QWidget *parent = nullptr);
 
+    int tab() const { return _tab; }
+    void setTab(int tab);
+    bool isLoading() const { return _loading; }
+    const json::Object &persona() const { return _persona; }
+    const json::Object &academico() const { return _academico; }
+    const json::Array &polaroids() const { return _polaroids; }
+    const json::Array &book() const { return _book; }
+
+    // The role tests, from the person, the stored session and the academic reply or the book.
+    bool esEstudiante() const;
+    bool esModelo() const;
+
+    static constexpr int kSecciones = 5;
+
+signals:
+    // A load's results were applied.
+    void loaded();
+
 private:
-    QCoro::Task<void> _load();
+    QCoro::Task<void> _loadAll();
+    void _apply();
     void _logout();
     void _backToLogin();
 
-    QLabel *_greeting;
+    int _tab = 0;
+    bool _loading = true;
+    json::Object _persona;
+    json::Object _academico;
+    json::Array _polaroids;
+    json::Array _book;
+
+    QLabel *_title;
+    QStackedWidget *_body;
+    QStackedLayout *_inicioStack;
+    QStackedLayout *_perfilStack;
+    portal::InicioSection *_inicio;
+    portal::GaleriaBrutalista *_galeria;
+    QList<QToolButton *> _destinos;
 };
 
 } // namespace brivana

@@ -58,6 +58,13 @@ struct Limits {
     Rule signInFailuresPerAddress{20, std::chrono::minutes(15), std::chrono::seconds(1),
                                   std::chrono::minutes(15)};
 
+    // Look-ups and activations by document number (each tells whether a number is on file),
+    // per client address and over all clients.
+    Rule documentLookupsPerAddress{10, std::chrono::hours(1), std::chrono::minutes(5),
+                                   std::chrono::hours(24)};
+    Rule documentLookupsOverall{300, std::chrono::hours(1), std::chrono::seconds(1),
+                                std::chrono::minutes(10)};
+
     // Anonymous sessions (a sign-in form or a portal token handed out, nobody signed in).
     std::size_t anonymousSessionsPerAddress = 1000;
     std::size_t maxAnonymousSessions = 20000;
