@@ -5,6 +5,8 @@
 #include "screens/modelos/modelo_card.h"
 #include "screens/modelos/modelos_filtro.h"
 #include "screens/modelos/modelos_screen.h"
+#include "screens/personas/persona_detalle_screen.h"
+#include "screens/personas/persona_form_screen.h"
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/json.h"
@@ -468,6 +470,25 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(v.shown(), QStringList{"Nueva"});
         QCOMPARE(cacheSize(), 1);
+    }
+
+    // A card opens the person detail, and the list reloads once it closes; the create button
+    // opens the person form.
+    void cardAndCreateOpenThePersonScreens()
+    {
+        Ventana v;
+        QTRY_COMPARE(v.shown().size(), 4);
+        const int before = _stub->servidas;
+        const QRect cell = v.screen->grid()->cellRect(0);
+        QTest::mouseClick(v.screen->grid()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_VERIFY(qobject_cast<PersonaDetalleScreen *>(v.nav->top()));
+        QCOMPARE(_stub->servidas.load(), before);
+        v.nav->popRoute(v.nav->top());
+        QTRY_COMPARE(_stub->servidas.load(), before + 1);
+
+        QTRY_VERIFY(v.nav->top() == v.screen);
+        v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))->click();
+        QTRY_VERIFY(qobject_cast<PersonaFormScreen *>(v.nav->top()));
     }
 
     void docenteHasNoCreateButton()

@@ -8,48 +8,14 @@
 #include "screens/grupos/estudiante_detalle_screen.h"
 #include "screens/grupos/grupo_detalle_screen.h"
 #include "screens/grupos/notas_tab.h"
-#include "screens/section_placeholder.h"
-#include "theme/app_icons.h"
-#include "theme/app_theme.h"
+#include "screens/personas/persona_rutas.h"
 #include "ui/navigator.h"
 
 #include <QPointer>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace brivana {
 
 namespace grupo_detalle {
-
-namespace {
-
-// A page with a back button over a placeholder.
-void pushPendiente(QWidget *from, const QString &titulo, const QString &icon)
-{
-    ui::Navigator *nav = ui::Navigator::of(from);
-    if (!nav)
-        return;
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("paginaPendiente"));
-    auto *col = new QVBoxLayout(page);
-    col->setContentsMargins(AppMetrics::space8, AppMetrics::space8, AppMetrics::space8, 0);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setAccessibleName(QStringLiteral("Volver"));
-    back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), AppTheme::of(from).foreground));
-    AppTheme::setButtonVariant(back, ButtonVariant::Icon);
-    QObject::connect(back, &QToolButton::clicked, page, [page] {
-        if (ui::Navigator *n = ui::Navigator::of(page))
-            n->popRoute(page);
-    });
-    col->addWidget(back, 0, Qt::AlignLeft);
-    auto *body = new QWidget;
-    buildSectionPlaceholder(body, titulo, icon);
-    col->addWidget(body, 1);
-    nav->pushDetached(page);
-}
-
-} // namespace
 
 QWidget *crearAsistenciasTab(const json::Object &data,
                              std::function<void(const QString &fecha)> onRegistrar)
@@ -70,7 +36,7 @@ void abrirFichaAcademica(QWidget *from, qint64 estudianteId, qint64 grupoFichaId
 
 void abrirPersonaDetalle(QWidget *from, const json::Object &persona)
 {
-    pushPendiente(from, json::text(persona, "nombres"), QStringLiteral("person"));
+    brivana::abrirPersonaDetalle(from, persona);
 }
 
 } // namespace grupo_detalle

@@ -1,6 +1,7 @@
 #include "screens/modelos/modelos_screen.h"
 
 #include "screens/modelos/modelo_card.h"
+#include "screens/personas/persona_rutas.h"
 #include "services/auth_service.h"
 #include "services/pref_keys.h"
 #include "theme/app_icons.h"
@@ -385,19 +386,24 @@ void ModelosScreen::_refreshRows()
     showBody(visibles > 0);
 }
 
-// Hook for the person form: it opens a new model there and reloads only after a save.
+// The person form for a new model; the list reloads only after a save.
 QCoro::Task<void> ModelosScreen::_crearModelo()
 {
-    const bool guardado = false;
-    if (guardado)
+    QPointer self(this);
+    json::Object nuevo;
+    nuevo["roles"] = boost::json::array{"modelo"};
+    const bool guardado = co_await abrirPersonaForm(this, std::move(nuevo));
+    if (self && guardado)
         co_await _load();
 }
 
-// Hook for the person detail: the list reloads whenever the detail closes.
+// The person detail; the list reloads whenever it closes.
 QCoro::Task<void> ModelosScreen::_openDetalle(json::Object persona)
 {
-    Q_UNUSED(persona);
-    co_return;
+    QPointer self(this);
+    co_await abrirPersonaDetalle(this, std::move(persona));
+    if (self)
+        co_await _load();
 }
 
 } // namespace brivana
