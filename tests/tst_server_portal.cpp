@@ -559,8 +559,13 @@ private slots:
         const json::Object grupo = a.json().at("grupo").as_object();
         QCOMPARE(json::text(grupo, "nombre"), QString("Pasarela Élite 2026-A"));
         QCOMPARE(json::text(grupo, "dias_semana"), QString("Lunes, Miércoles"));
+        // The sheets of the student's group, as the staff registered them.
         const json::Array asistencias = a.json().at("asistencias").as_array();
-        QCOMPARE(asistencias.size(), std::size_t(8));
+        const auto hojas =
+            sql(_server->dbPath(), "SELECT COUNT(*) FROM asistencias a JOIN grupos g ON g.id = "
+                                   "a.grupo_id WHERE g.nombre = 'Pasarela Élite 2026-A'");
+        QVERIFY(asistencias.size() > 1);
+        QCOMPARE(QString::number(asistencias.size()), hojas.value(0).value(0));
         // The most recent first.
         QVERIFY(json::text(asistencias[0].as_object(), "fecha") >
                 json::text(asistencias[1].as_object(), "fecha"));

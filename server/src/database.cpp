@@ -233,16 +233,6 @@ CREATE INDEX castings_fecha ON castings(fecha_casting);
     R"sql(
 -- The portal serves a photo file only when it is listed: found by its name.
 CREATE INDEX persona_fotos_archivo ON persona_fotos(archivo);
-
--- A student's attendance, one row per registered class day.
-CREATE TABLE asistencias_alumno (
-    id         INTEGER PRIMARY KEY,
-    persona_id INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE,
-    grupo_id   INTEGER REFERENCES grupos(id) ON DELETE SET NULL,
-    fecha      TEXT    NOT NULL, -- yyyy-MM-dd
-    presente   INTEGER NOT NULL CHECK (presente IN (0, 1))
-);
-CREATE INDEX asistencias_alumno_persona ON asistencias_alumno(persona_id, fecha);
 )sql",
 };
 

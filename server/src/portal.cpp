@@ -245,23 +245,19 @@ bool PortalRepository::isFoto(const std::string &archivo)
         .has_value();
 }
 
-void PortalRepository::addAsistencia(std::int64_t personaId, std::optional<std::int64_t> grupoId,
-                                     const std::string &fecha, bool presente)
-{
-    db_.exec("INSERT INTO asistencias_alumno (persona_id, grupo_id, fecha, presente) VALUES (?, "
-             "?, ?, ?)",
-             {personaId, grupoId ? DbValue(*grupoId) : DbValue(nullptr), fecha,
-              std::int64_t(presente ? 1 : 0)});
-}
-
 std::vector<PortalAsistencia> PortalRepository::asistencias(std::int64_t personaId)
 {
+    // The sheets of the student's group, and any other sheet the student is on.
     std::vector<PortalAsistencia> out;
-    db_.forEach("SELECT fecha, presente FROM asistencias_alumno WHERE persona_id = ? ORDER BY "
-                "fecha DESC, id DESC",
-                {personaId}, [&](const DbRow &row) {
-                    out.push_back({row.text("fecha"), row.integer("presente") != 0});
-                });
+    db_.forEach(
+        "SELECT a.fecha, EXISTS (SELECT 1 FROM asistencia_presentes p WHERE p.asistencia_id = "
+        "a.id AND p.persona_id = ?1) AS presente FROM asistencias a "
+        "WHERE a.grupo_id = (SELECT grupo_id FROM personas WHERE id = ?1) "
+        "OR a.id IN (SELECT asistencia_id FROM asistencia_presentes WHERE persona_id = ?1) "
+        "ORDER BY a.fecha DESC, a.id DESC",
+        {personaId}, [&](const DbRow &row) {
+            out.push_back({row.text("fecha"), row.integer("presente") != 0});
+        });
     return out;
 }
 

@@ -89,8 +89,6 @@ public:
     std::vector<PortalFoto> fotos(std::int64_t personaId, const std::string &tipo);
     bool isFoto(const std::string &archivo);
 
-    void addAsistencia(std::int64_t personaId, std::optional<std::int64_t> grupoId,
-                       const std::string &fecha, bool presente);
     // The most recent first.
     std::vector<PortalAsistencia> asistencias(std::int64_t personaId);
 

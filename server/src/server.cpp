@@ -267,7 +267,6 @@ struct Server::Impl {
     void seedStaff(const std::vector<SeedUser> &users);
     void seedPersonas(const SeedData &data);
     void seedCastings(const std::vector<CastingValues> &castings);
-    void seedPortalExtras(std::int64_t id, const SeedPersona &s, const Ficha &ficha);
     std::string copySeedPhoto(const std::string &name);
     std::string seedFile() const
     {
@@ -366,26 +365,6 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     return stored;
 }
 
-// Eight class days up to yesterday for a demo portal student with a group.
-void Server::Impl::seedPortalExtras(std::int64_t id, const SeedPersona &s, const Ficha &ficha)
-{
-    PortalRepository &portal = *services.portal;
-    if (s.portalPassword.empty())
-        return;
-    if (!s.esEstudiante || !ficha.grupoId)
-        return;
-    using namespace std::chrono;
-    const auto today = floor<days>(system_clock::now());
-    constexpr bool kPresente[] = {true, true, false, true, true, true, false, true};
-    for (int i = 0; i < int(std::size(kPresente)); ++i) {
-        const year_month_day d{today - days(3 * i + 1)};
-        char fecha[16];
-        std::snprintf(fecha, sizeof fecha, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()),
-                      unsigned(d.day()));
-        portal.addAsistencia(id, ficha.grupoId, fecha, kPresente[i]);
-    }
-}
-
 void Server::Impl::seedPersonas(const SeedData &data)
 {
     services.db.transaction([&] {
@@ -430,7 +409,6 @@ void Server::Impl::seedPersonas(const SeedData &data)
                 addFoto("polaroid", copySeedPhoto(f));
             for (const auto &f : s.fotosBook)
                 addFoto("book", copySeedPhoto(f));
-            seedPortalExtras(id, s, ficha);
         }
     });
 }
