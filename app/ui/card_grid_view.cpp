@@ -151,6 +151,8 @@ CardGridView::CardGridView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
     viewport()->setAttribute(Qt::WA_Hover);
+    // The cards sit on the page, not on an input field's fill.
+    viewport()->setBackgroundRole(QPalette::Window);
     _clock.start();
     _frame.setInterval(kFrameMs);
     connect(&_frame, &QTimer::timeout, this, &CardGridView::_tick);
