@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         test::StubServer server;
         server.http().Get("/desktop/api/listar_personas.php",
                           [&](const httplib::Request &, httplib::Response &res) {
-                              res.set_content(reply.toStdString(), "application/json");
+                              res.set_content(reply.toStdString(), "application/json; charset=utf-8");
                           });
         if (!server.start())
             return 1;

@@ -74,7 +74,8 @@ QString closedBaseUrl();
 inline void jsonReply(httplib::Response &res, const std::string &body, int status = 200)
 {
     res.status = status;
-    res.set_content(body, "application/json");
+    // As the server sends it; a bare "application/json" would be brotli-compressed here.
+    res.set_content(body, "application/json; charset=utf-8");
 }
 
 } // namespace brivana::test
