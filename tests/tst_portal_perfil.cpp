@@ -185,9 +185,10 @@ private slots:
             << QString::fromStdString(kMenorSinFecha)
             << QStringList{"acudiente_nombre=Luis", "acudiente_correo=abc"}
             << "El correo del acudiente no es válido";
-        QTest::newRow("restriction") << QString(R"({"nombres":"A","restricciones_alimentarias":"x"})")
-                                     << QStringList{"restricciones_texto= "}
-                                     << "Cuéntanos cuál es tu restricción alimentaria";
+        QTest::newRow("restriction")
+            << QString(R"({"nombres":"A","restricciones_alimentarias":"x"})")
+            << QStringList{"restricciones_texto= "}
+            << "Cuéntanos cuál es tu restricción alimentaria";
         QTest::newRow("allergy") << QString(R"({"nombres":"A","alergias":"x"})")
                                  << QStringList{"alergias_texto="}
                                  << "Cuéntanos cuál es tu alergia";
@@ -227,8 +228,7 @@ private slots:
                          "restricciones_alimentarias=&alergias=Lactosa&disponibilidad_tiempo=Alta&"
                          "disponibilidad_viajar=1&instagram=https%3A%2F%2Fwww.instagram.com%2F"
                          "lu.mejia&tiktok=&emergencia_nombre=Rosa&emergencia_parentesco=Madre&"
-                         "emergencia_telefono=311&accion=perfil&csrf=t0k")
-);
+                         "emergencia_telefono=311&accion=perfil&csrf=t0k"));
         QCOMPARE(s->control("instagram")->text(), QString("https://www.instagram.com/lu.mejia"));
         QVERIFY(!s->dirty());
         QCOMPARE(ui::currentSnackText(_nav), QString("Perfil actualizado"));

@@ -29,8 +29,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace brivana {
 
@@ -72,40 +72,39 @@ const QStringList kKeys = {"nombres",
                            "emergencia_telefono"};
 
 // The label of each controller's field ("idiomas" has no field of its own).
-const std::map<QString, QString> kLabels = {
-    {"nombres", "Nombres"},
-    {"apellidos", "Apellidos"},
-    {"telefono", "Teléfono"},
-    {"ciudad", "Ciudad"},
-    {"estatura", "Estatura (m)"},
-    {"peso", "Peso (kg)"},
-    {"talla_camisa", "Talla camisa"},
-    {"talla_pantalon", "Talla pantalón"},
-    {"talla_calzado", "Talla calzado"},
-    {"talla_ropa_interior", "Talla ropa interior"},
-    {"talla_pecho", "Pecho (cm)"},
-    {"talla_cintura", "Cintura (cm)"},
-    {"talla_cadera", "Cadera (cm)"},
-    {"restricciones_texto", "¿Cuál restricción?"},
-    {"alergias_texto", "¿Cuál alergia?"},
-    {"instagram", "Instagram"},
-    {"tiktok", "TikTok"},
-    {"pais_otro", "¿Cuál país?"},
-    {"ojos_otro", "¿Cuál?"},
-    {"cabello_otro", "¿Cuál?"},
-    {"piel_otro", "¿Cuál?"},
-    {"idiomas_otro", "Otro idioma (opcional)"},
-    {"acudiente_nombre", "Nombre del acudiente"},
-    {"acudiente_telefono", "Teléfono del acudiente"},
-    {"acudiente_correo", "Correo del acudiente"},
-    {"emergencia_nombre", "Nombre del contacto"},
-    {"emergencia_parentesco_otro", "¿Cuál?"},
-    {"emergencia_telefono", "Teléfono de emergencia"}};
+const std::map<QString, QString> kLabels = {{"nombres", "Nombres"},
+                                            {"apellidos", "Apellidos"},
+                                            {"telefono", "Teléfono"},
+                                            {"ciudad", "Ciudad"},
+                                            {"estatura", "Estatura (m)"},
+                                            {"peso", "Peso (kg)"},
+                                            {"talla_camisa", "Talla camisa"},
+                                            {"talla_pantalon", "Talla pantalón"},
+                                            {"talla_calzado", "Talla calzado"},
+                                            {"talla_ropa_interior", "Talla ropa interior"},
+                                            {"talla_pecho", "Pecho (cm)"},
+                                            {"talla_cintura", "Cintura (cm)"},
+                                            {"talla_cadera", "Cadera (cm)"},
+                                            {"restricciones_texto", "¿Cuál restricción?"},
+                                            {"alergias_texto", "¿Cuál alergia?"},
+                                            {"instagram", "Instagram"},
+                                            {"tiktok", "TikTok"},
+                                            {"pais_otro", "¿Cuál país?"},
+                                            {"ojos_otro", "¿Cuál?"},
+                                            {"cabello_otro", "¿Cuál?"},
+                                            {"piel_otro", "¿Cuál?"},
+                                            {"idiomas_otro", "Otro idioma (opcional)"},
+                                            {"acudiente_nombre", "Nombre del acudiente"},
+                                            {"acudiente_telefono", "Teléfono del acudiente"},
+                                            {"acudiente_correo", "Correo del acudiente"},
+                                            {"emergencia_nombre", "Nombre del contacto"},
+                                            {"emergencia_parentesco_otro", "¿Cuál?"},
+                                            {"emergencia_telefono", "Teléfono de emergencia"}};
 
-const QStringList kPlainKeys = {"nombres",        "apellidos",      "telefono",
-                                "ciudad",         "talla_camisa",   "talla_pantalon",
-                                "talla_calzado",  "talla_ropa_interior", "talla_pecho",
-                                "talla_cintura",  "talla_cadera",   "instagram",
+const QStringList kPlainKeys = {"nombres",       "apellidos",           "telefono",
+                                "ciudad",        "talla_camisa",        "talla_pantalon",
+                                "talla_calzado", "talla_ropa_interior", "talla_pecho",
+                                "talla_cintura", "talla_cadera",        "instagram",
                                 "tiktok"};
 
 const QStringList kSinNada = {"no", "ninguna", "ninguno", "n/a"};
@@ -195,7 +194,8 @@ void soloTelefonoEn(QLineEdit *edit)
         if (limpio == text)
             return;
         const int cursor = edit->cursorPosition();
-        const int quitados = int(text.left(cursor).size() - QString(text.left(cursor)).remove(fuera).size());
+        const int quitados =
+            int(text.left(cursor).size() - QString(text.left(cursor)).remove(fuera).size());
         edit->setText(limpio);
         edit->setCursorPosition(cursor - quitados);
     });
@@ -331,6 +331,11 @@ void PortalPerfilScreen::_populate()
     _set(QStringLiteral("emergencia_telefono"), json::text(emergencia, "telefono"));
     opcion(_parentesco, json::text(emergencia, "parentesco"));
 
+    delete _headerCard;
+    _headerCard = _header();
+    _headerSlot->addWidget(_headerCard);
+    _correo->setText(json::text(_persona, "correo"));
+
     _filling = false;
     _guardado = _snapshot();
     _dirty = false;
@@ -433,8 +438,7 @@ QCoro::Task<void> PortalPerfilScreen::_abrirCalendario()
     cal->setGridVisible(false);
     cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     cal->setDateRange(QDate(1940, 1, 1), QDate::currentDate());
-    cal->setSelectedDate(
-        _fechaNacimiento.value_or(QDate(QDate::currentDate().year() - 18, 1, 1)));
+    cal->setSelectedDate(_fechaNacimiento.value_or(QDate(QDate::currentDate().year() - 18, 1, 1)));
     body->addContent(cal, 1);
     body->addAction(QStringLiteral("Cancelar"), QVariant());
     auto *ok = body->addAction(QStringLiteral("Aceptar"), QVariant());
@@ -483,8 +487,8 @@ Fields PortalPerfilScreen::camposGuardado() const
     add("restricciones_alimentarias", _conRestricciones ? t("restricciones_texto") : QString());
     add("alergias", _conAlergias ? t("alergias_texto") : QString());
     // A stored value outside the list goes back as it was unless another one was picked.
-    add("disponibilidad_tiempo", _tiempoTocado || _tiempoSel ? _tiempoSel.value_or(QString())
-                                                             : _tiempoCargado);
+    add("disponibilidad_tiempo",
+        _tiempoTocado || _tiempoSel ? _tiempoSel.value_or(QString()) : _tiempoCargado);
     add("disponibilidad_viajar", _viajar ? QStringLiteral("1") : QStringLiteral("0"));
     add("instagram", t("instagram"));
     add("tiktok", t("tiktok"));
@@ -521,7 +525,8 @@ QCoro::Task<void> PortalPerfilScreen::_guardar()
         emit guardadoTerminado();
         co_return;
     }
-    _set(QStringLiteral("instagram"), normalizarRed(_t(QStringLiteral("instagram")), kInstagramBase));
+    _set(QStringLiteral("instagram"),
+         normalizarRed(_t(QStringLiteral("instagram")), kInstagramBase));
     _set(QStringLiteral("tiktok"), normalizarRed(_t(QStringLiteral("tiktok")), kTiktokBase));
     _formatear(QStringLiteral("estatura"), &formatEstatura);
     _formatear(QStringLiteral("peso"), &formatPeso);
@@ -562,8 +567,9 @@ QWidget *PortalPerfilScreen::_field(const QString &key, const QString &hint, boo
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, AppMetrics::space12);
+    // The label rests where a hint would be drawn; the hint goes in the tooltip.
     if (!hint.isEmpty())
-        f->setHint(hint, AppTheme::of(this).muted);
+        f->setToolTip(hint);
     if (soloTelefono)
         soloTelefonoEn(f->lineEdit());
     v->addWidget(f);
@@ -612,8 +618,8 @@ QWidget *PortalPerfilScreen::_select(Select &s, const QString &label, const QStr
 }
 
 QWidget *PortalPerfilScreen::_toggleConTexto(const QString &title, QCheckBox **box,
-                                              const QString &key, const QString &label,
-                                              QWidget **textField)
+                                             const QString &key, const QString &label,
+                                             QWidget **textField)
 {
     Q_UNUSED(label);
     auto *w = new QWidget;
@@ -621,10 +627,10 @@ QWidget *PortalPerfilScreen::_toggleConTexto(const QString &title, QCheckBox **b
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(AppMetrics::space6);
     auto *row = new QHBoxLayout;
-    row->addWidget(new StyledLabel(
-                       title, [](const Palette &p) { return AppText::inter(14.5, p.foreground); },
-                       0),
-                   1);
+    row->addWidget(
+        new StyledLabel(
+            title, [](const Palette &p) { return AppText::inter(14.5, p.foreground); }, 0),
+        1);
     auto *check = new QCheckBox;
     check->setProperty(AppTheme::variantProperty, QStringLiteral("switch"));
     check->setCursor(Qt::PointingHandCursor);
@@ -641,8 +647,8 @@ QWidget *PortalPerfilScreen::_toggleConTexto(const QString &title, QCheckBox **b
 QWidget *PortalPerfilScreen::_header()
 {
     const json::Object &p = _persona;
-    const QString nombre = (json::text(p, "nombres") + QLatin1Char(' ') + json::text(p, "apellidos"))
-                               .trimmed();
+    const QString nombre =
+        (json::text(p, "nombres") + QLatin1Char(' ') + json::text(p, "apellidos")).trimmed();
     auto *content = new QWidget;
     auto *h = new QHBoxLayout(content);
     h->setContentsMargins(0, 0, 0, 0);
@@ -670,8 +676,7 @@ QWidget *PortalPerfilScreen::_header()
                 flow->addWidget(new BvBadge(
                     QString::fromUtf8(r.get_string().data(), qsizetype(r.get_string().size()))
                         .toUpper(),
-                    AppTheme::withOpacity(gold, 0.14),
-                    pal.graduadoText));
+                    AppTheme::withOpacity(gold, 0.14), pal.graduadoText));
     if (const auto *g = p.if_contains("grupo"); g && g->is_object())
         flow->addWidget(new BvBadge(json::text(g->get_object(), "nombre")));
     col->addWidget(badges);
@@ -694,8 +699,7 @@ void PortalPerfilScreen::_build()
     page->setObjectName(QStringLiteral("perfilPage"));
     scroll->setWidget(page);
     auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
-                          kBarRoom);
+    v->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16, kBarRoom);
     v->setSpacing(0);
 
     _headerSlot = new QVBoxLayout;
@@ -704,7 +708,8 @@ void PortalPerfilScreen::_build()
     correoRow->setContentsMargins(AppMetrics::space4, AppMetrics::space12, AppMetrics::space4, 0);
     correoRow->setSpacing(AppMetrics::space8);
     auto *mail = new QLabel;
-    mail->setPixmap(AppIcons::icon(QStringLiteral("mail"), AppTheme::of(this).muted).pixmap(16, 16));
+    mail->setPixmap(
+        AppIcons::icon(QStringLiteral("mail"), AppTheme::of(this).muted).pixmap(16, 16));
     correoRow->addWidget(mail);
     _correo = new QLabel;
     _correo->setObjectName(QStringLiteral("correo"));
@@ -714,7 +719,8 @@ void PortalPerfilScreen::_build()
     v->addLayout(correoRow);
 
     v->addWidget(_section(QStringLiteral("DATOS PERSONALES")));
-    v->addWidget(new PairRow(_field(QStringLiteral("nombres")), _field(QStringLiteral("apellidos"))));
+    v->addWidget(
+        new PairRow(_field(QStringLiteral("nombres")), _field(QStringLiteral("apellidos"))));
 
     _fechaButton = new QPushButton;
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
@@ -737,7 +743,6 @@ void PortalPerfilScreen::_build()
     calIcon->setPixmap(
         AppIcons::icon(QStringLiteral("calendar"), AppTheme::of(this).muted).pixmap(18, 18));
     fh->addWidget(calIcon);
-    _fechaButton->setProperty(AppTheme::variantProperty, QStringLiteral("field"));
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     auto *fechaWrap = new QWidget;
     auto *fw = new QVBoxLayout(fechaWrap);
@@ -874,7 +879,6 @@ void PortalPerfilScreen::_build()
     v->addWidget(pie);
     v->addStretch(1);
 
-
     // The floating bar.
     auto *barContent = new QWidget;
     auto *bh = new QHBoxLayout(barContent);
@@ -947,17 +951,11 @@ void PortalPerfilScreen::resizeEvent(QResizeEvent *event)
 
 void PortalPerfilScreen::_refresh()
 {
-    if (_headerCard) {
-        _headerSlot->removeWidget(_headerCard);
-        _headerCard->deleteLater();
-    }
-    _headerCard = _header();
-    _headerSlot->addWidget(_headerCard);
-    _correo->setText(json::text(_persona, "correo"));
 
     static const QLocale es(QLocale::Spanish);
-    _fechaText->setText(_fechaNacimiento ? es.toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy"))
-                                         : QStringLiteral("Toca para elegir"));
+    _fechaText->setText(_fechaNacimiento
+                            ? es.toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy"))
+                            : QStringLiteral("Toca para elegir"));
     for (auto *chip : _chips)
         chip->setChecked(_idiomasSel.contains(chip->text()));
     for (Select *s : {&_pais, &_ojos, &_cabello, &_piel, &_parentesco}) {
