@@ -630,6 +630,68 @@ private slots:
         QVERIFY(again.login(kModeloCorreo, "Clave.Nueva1").ok());
     }
 
+    // The person's own save writes what it sends and keeps every other column.
+    void perfilSave()
+    {
+        PortalClient p(*_server);
+        QCOMPARE(p.post("perfil", {{"nombres", "X"}}).text("error"), QString("No autenticado"));
+        QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
+        sql(_server->dbPath(), "UPDATE personas SET book_url = 'https://book.test/a', "
+                               "disponibilidad_viajar = 1, disponibilidad_tiempo = 'Alta', "
+                               "color_ojos = 'Verdes' WHERE numero_identificacion = '" +
+                                   kAmbosDocumento.toStdString() + "'");
+        const auto column = [&](const std::string &name) {
+            return sql(_server->dbPath(), "SELECT " + name +
+                                              " FROM personas WHERE numero_identificacion = '" +
+                                              kAmbosDocumento.toStdString() + "'")
+                .value(0)
+                .value(0);
+        };
+        const QString newFace = column("es_new_face");
+        const json::Object before = p.me().json().at("persona").as_object();
+        QCOMPARE(json::text(before, "disponibilidad_tiempo"), QString("Alta"));
+        QVERIFY(before.at("acudiente").is_object());
+        QVERIFY(before.at("emergencia").is_object());
+
+        QCOMPARE(p.post("perfil", {{"nombres", "  "}}).text("error"),
+                 QString("El nombre es requerido"));
+        QCOMPARE(p.post("perfil", {{"nombres", "Ana"}, {"acudiente_correo", "abc"}}).text("error"),
+                 QString("El correo del acudiente no es válido"));
+        QCOMPARE(p.post("perfil", {{"nombres", "Ana"}, {"fecha_nacimiento", "2004-02-30"}})
+                     .text("error"),
+                 QString("La fecha de nacimiento no es válida."));
+
+        const Reply r = p.post("perfil", {{"nombres", " Ana María "},
+                                          {"ciudad", "Medellín"},
+                                          {"fecha_nacimiento", "2010-03-04"},
+                                          {"disponibilidad_tiempo", "Alta"},
+                                          {"emergencia_nombre", "Rosa"},
+                                          {"emergencia_parentesco", "Madre"},
+                                          {"acudiente_nombre", "Luis"},
+                                          {"correo", "otro@brivana.test"},
+                                          {"numero_identificacion", "999"},
+                                          {"es_new_face", "1"}});
+        QVERIFY2(r.ok(), qPrintable(r.raw()));
+        const json::Object after = p.me().json().at("persona").as_object();
+        QCOMPARE(json::text(after, "nombres"), QString("Ana María"));
+        QCOMPARE(json::text(after, "ciudad"), QString("Medellín"));
+        QCOMPARE(json::text(after, "fecha_nacimiento"), QString("2010-03-04"));
+        QCOMPARE(json::text(after, "disponibilidad_tiempo"), QString("Alta"));
+        QCOMPARE(json::text(after.at("emergencia").as_object(), "nombre"), QString("Rosa"));
+        QCOMPARE(json::text(after.at("acudiente").as_object(), "nombre"), QString("Luis"));
+        // What was not sent, and what staff keep, stays as it was.
+        for (const char *key :
+             {"apellidos", "color_ojos", "book_url", "correo", "numero_identificacion", "telefono"})
+            QCOMPARE(json::text(after, key), json::text(before, key));
+        QCOMPARE(json::serialize(after.at("disponibilidad_viajar")),
+                 json::serialize(before.at("disponibilidad_viajar")));
+        QCOMPARE(column("es_new_face"), newFace);
+
+        QVERIFY(p.post("perfil", {{"disponibilidad_viajar", "0"}}).ok());
+        QCOMPARE(column("disponibilidad_viajar"), QString("0"));
+        QCOMPARE(column("nombres"), QString("Ana María"));
+    }
+
     void accountDeletion()
     {
         PortalClient p(*_server);

@@ -3,6 +3,8 @@
 
 #include <boost/json/array.hpp>
 
+#include <cstdio>
+
 namespace brivana::server {
 
 namespace {
@@ -70,6 +72,15 @@ boost::json::object personaCompleta(Context &c, const Persona &p, const PortalCu
                           {"roles", rolesJson(p)}};
     for (const auto &[column, value] : c.services.portal->fichaTextos(p.id))
         o[column] = value;
+    // The guardian, the emergency contact, the flags and the group as the registry gives them.
+    if (const auto ficha = c.services.personas->obtener(p.id, "", fechaHoy())) {
+        for (const char *key :
+             {"acudiente", "emergencia", "disponibilidad_viajar", "es_menor_edad"})
+            if (const auto *v = ficha->if_contains(key))
+                o[key] = *v;
+        if (const auto *g = ficha->if_contains("grupo_id"); g && !g->is_null())
+            o["grupo"] = boost::json::object{{"id", *g}, {"nombre", ficha->at("grupo_nombre")}};
+    }
     o["portal_activado_en"] = cuenta.activadoEn;
     return o;
 }
@@ -435,6 +446,91 @@ void eliminarCuenta(Context &c, const Session &s)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Tu acceso al portal fue eliminado."}});
 }
 
+// The text columns a person may change of their own record; the e-mail, the document, the roles,
+// the group and the division stay with staff.
+constexpr const char *kPerfilTextos[] = {"nombres",
+                                         "apellidos",
+                                         "telefono",
+                                         "pais_nacionalidad",
+                                         "ciudad",
+                                         "idiomas",
+                                         "estatura",
+                                         "peso",
+                                         "talla_camisa",
+                                         "talla_pantalon",
+                                         "talla_calzado",
+                                         "talla_ropa_interior",
+                                         "talla_pecho",
+                                         "talla_cintura",
+                                         "talla_cadera",
+                                         "color_ojos",
+                                         "color_cabello",
+                                         "tono_piel",
+                                         "disponibilidad_tiempo",
+                                         "restricciones_alimentarias",
+                                         "alergias",
+                                         "instagram",
+                                         "tiktok",
+                                         "emergencia_nombre",
+                                         "emergencia_parentesco",
+                                         "emergencia_telefono",
+                                         "acudiente_nombre",
+                                         "acudiente_telefono",
+                                         "acudiente_correo"};
+constexpr std::size_t kMaxPerfilTexto = 1000;
+
+bool isIsoDate(const std::string &s)
+{
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-' ||
+        std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3)
+        return false;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m >= 1 && m <= 12 && d >= 1 && d <= (m == 2 && !leap ? 28 : kDays[m - 1]);
+}
+
+// Writes only the columns the request sends; every other column keeps its value.
+void perfil(Context &c, const Session &s)
+{
+    const auto who = signedIn(c, s);
+    if (!who)
+        return replyError(c.res, 401, kNotSignedIn);
+    const Request &req = c.req;
+    std::vector<std::pair<std::string, DbValue>> columnas;
+    for (const char *name : kPerfilTextos) {
+        if (!req.hasField(name))
+            continue;
+        std::string value = trim(stripControls(req.field(name)));
+        if (!isValidUtf8(value))
+            return replyError(c.res, 200, "El texto enviado no es válido.");
+        if (value.size() > kMaxPerfilTexto)
+            return replyError(c.res, 200, std::string("El campo ") + name + " es demasiado largo.");
+        if (std::string_view(name) == "acudiente_correo") {
+            value = normalizeEmail(value);
+            if (!value.empty() && !isValidEmail(value))
+                return replyError(c.res, 200, "El correo del acudiente no es válido");
+        }
+        columnas.emplace_back(name, value);
+    }
+    if (req.hasField("nombres") && trim(req.field("nombres")).empty())
+        return replyError(c.res, 200, "El nombre es requerido");
+    if (req.hasField("fecha_nacimiento")) {
+        const std::string fecha = trim(req.field("fecha_nacimiento"));
+        if (!fecha.empty() && !isIsoDate(fecha))
+            return replyError(c.res, 200, "La fecha de nacimiento no es válida.");
+        columnas.emplace_back("fecha_nacimiento",
+                              fecha.empty() ? DbValue(nullptr) : DbValue(fecha));
+    }
+    if (req.hasField("disponibilidad_viajar"))
+        columnas.emplace_back("disponibilidad_viajar",
+                              std::int64_t(req.field("disponibilidad_viajar") == "1" ? 1 : 0));
+    if (!c.services.personas->guardar(who->first.id, columnas))
+        return replyError(c.res, 200, "No se pudo guardar");
+    replyJson(c.res, 200, {{"ok", true}, {"msg", "Perfil actualizado"}});
+}
+
 using PostHandler = void (*)(Context &, const Session &);
 
 struct PostAction {
@@ -451,6 +547,7 @@ constexpr PostAction kPostActions[] = {
     {"recuperar_cambiar", recuperarCambiar},
     {"password", password},
     {"eliminar_cuenta", eliminarCuenta},
+    {"perfil", perfil},
 };
 
 void postPortal(Context &c)

@@ -1,5 +1,7 @@
 #include "screens/personas/persona_form_screen.h"
 
+#include "screens/personas/form_widgets.h"
+
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "theme/app_icons.h"
@@ -42,7 +44,6 @@ const QString kInstagramBase = QStringLiteral("https://www.instagram.com/");
 const QString kTiktokBase = QStringLiteral("https://www.tiktok.com/@");
 const QString kSelecciona = QStringLiteral("— Selecciona —");
 constexpr int kMaxColumn = 720;
-constexpr int kPairMinWidth = 520;
 
 // Keys of the text controllers, as the record names them; the guardian's and the emergency
 // contact's under their own prefixes.
@@ -97,32 +98,6 @@ protected:
     }
 };
 
-// Two fields side by side when there is room, else one above the other.
-class PairRow : public QWidget {
-public:
-    PairRow(QWidget *a, QWidget *b)
-    {
-        _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        _layout->setContentsMargins(0, 0, 0, 0);
-        _layout->setSpacing(AppMetrics::space12);
-        _layout->addWidget(a, 1);
-        _layout->addWidget(b, 1);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        const auto dir =
-            width() >= kPairMinWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (_layout->direction() != dir)
-            _layout->setDirection(dir);
-    }
-
-private:
-    QBoxLayout *_layout;
-};
-
 // The error banner's box: the error red at 8 % with a border of it at 30 %.
 class BannerBox : public QWidget {
 public:
@@ -138,40 +113,6 @@ protected:
         p.setBrush(AppTheme::withOpacity(red, 0.08));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AppMetrics::fieldRadius,
                           AppMetrics::fieldRadius);
-    }
-};
-
-// The language chips: pills without a check mark; a chosen one bold on the gold wash.
-class IdiomaChip : public QPushButton {
-public:
-    explicit IdiomaChip(const QString &text)
-        : QPushButton(text)
-    {
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFlat(true);
-    }
-    QSize sizeHint() const override
-    {
-        QFont f = AppText::inter(13, {}, 700).font();
-        const int w = QFontMetrics(f).horizontalAdvance(text());
-        return {w + 2 * AppMetrics::space16, 34};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Palette &pal = AppTheme::of(this);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool on = isChecked();
-        p.setPen(QPen(on ? AppTheme::withOpacity(pal.gold, 0.55) : pal.outline, 1));
-        p.setBrush(on ? AppTheme::withOpacity(pal.gold, 0.16) : QColor(Qt::transparent));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setFont(AppText::inter(13, {}, on ? 700 : 500).font());
-        p.setPen(pal.foreground);
-        p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
 

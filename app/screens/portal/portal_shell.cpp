@@ -4,7 +4,7 @@
 #include "screens/portal/portal_galeria.h"
 #include "screens/portal/portal_inicio.h"
 #include "screens/portal/portal_mas.h"
-#include "screens/section_placeholder.h"
+#include "screens/portal/portal_perfil.h"
 #include "services/portal_auth_service.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
@@ -141,9 +141,8 @@ PortalShell::PortalShell(QWidget *parent)
     perfilPage->setObjectName(QStringLiteral("perfilSection"));
     _perfilStack = new QStackedLayout(perfilPage);
     _perfilStack->addWidget(progreso());
-    auto *perfil = new QWidget;
-    buildSectionPlaceholder(perfil, QStringLiteral("Mi Perfil"), QStringLiteral("person"));
-    _perfilStack->addWidget(perfil);
+    _perfil = new PortalPerfilScreen({}, recargar);
+    _perfilStack->addWidget(_perfil);
     _body->addWidget(perfilPage);
 
     _body->addWidget(new portal::MasSection([this] { _logout(); }));
@@ -246,6 +245,9 @@ void PortalShell::_apply()
     _inicio->setDatos(_persona, _academico, _book, _polaroids, esEstudiante(), esModelo());
     _inicioStack->setCurrentIndex(_loading ? 0 : 1);
     _galeria->setFotos(_polaroids, _loading);
+    // Each finished load hands the editor the record anew (unsaved edits are dropped).
+    if (!_loading)
+        _perfil->setPersona(_persona);
     _perfilStack->setCurrentIndex(_loading ? 0 : 1);
 }
 

@@ -16,6 +16,8 @@ class QToolButton;
 
 namespace brivana {
 
+class PortalPerfilScreen;
+
 namespace portal {
 class GaleriaBrutalista;
 class InicioSection;
@@ -63,6 +65,7 @@ private:
     QStackedLayout *_inicioStack;
     QStackedLayout *_perfilStack;
     portal::InicioSection *_inicio;
+    PortalPerfilScreen *_perfil;
     portal::GaleriaBrutalista *_galeria;
     QList<QToolButton *> _destinos;
 };

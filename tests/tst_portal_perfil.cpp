@@ -1,0 +1,266 @@
+// The portal's own profile editor against a stub back end: the fill from the record, the dirty
+// tracking with its bar and "Descartar", the telephone filter, the save's checks in order and
+// its post as raw bytes, and what it keeps of values the person did not touch.
+
+#include "support/auth_fixture.h"
+#include "support/stub_server.h"
+#include "support/test_main.h"
+
+#include "screens/portal/portal_perfil.h"
+#include "services/portal_auth_service.h"
+#include "services/server_config.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+#include "widgets/bv_text_field.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <mutex>
+
+using namespace brivana;
+using namespace brivana::test;
+
+namespace {
+
+json::Object persona(const std::string &text)
+{
+    return json::parseObject(QByteArray::fromStdString(text)).value_or(json::Object());
+}
+
+const std::string kAdulta =
+    R"({"id":7,"nombres":"Lucía","apellidos":"Mejía","telefono":"300 1","ciudad":"Medellín",)"
+    R"("fecha_nacimiento":"2000-03-04","pais_nacionalidad":"colombia ","color_ojos":"negro",)"
+    R"("color_cabello":"rubios","tono_piel":"Azulada","idiomas":"Inglés, Español y chino / Japonés",)"
+    R"("estatura":"174","peso":"60,0","restricciones_alimentarias":"Ninguna","alergias":"Lactosa",)"
+    R"("disponibilidad_tiempo":"Alta","disponibilidad_viajar":true,"instagram":"@lu",)"
+    R"("emergencia":{"nombre":"Rosa","telefono":"311","parentesco":"madre"},)"
+    R"("acudiente":{"nombre":"Luis","telefono":"","correo":""},"correo":"lu@brivana.test"})";
+
+const std::string kMenorSinFecha =
+    R"({"id":8,"nombres":"Ana","es_menor_edad":"1","acudiente":null})";
+
+} // namespace
+
+class TestPortalPerfil : public QObject {
+    Q_OBJECT
+
+    StubServer _stub;
+    std::mutex _mutex;
+    std::string _reply = R"({"ok":true})";
+    std::vector<std::string> _bodies;
+    std::unique_ptr<QWidget> _window;
+    ui::Navigator *_nav = nullptr;
+    int _saved = 0;
+
+    PortalPerfilScreen *open(const std::string &p)
+    {
+        auto *s = new PortalPerfilScreen(persona(p), [this]() -> QCoro::Task<void> {
+            ++_saved;
+            co_return;
+        });
+        _nav->pushDetached(s);
+        return s;
+    }
+    std::string lastBody()
+    {
+        std::lock_guard lock(_mutex);
+        return _bodies.empty() ? std::string() : _bodies.back();
+    }
+    void type(PortalPerfilScreen *s, const char *key, const QString &text)
+    {
+        QLineEdit *e = s->control(QString::fromLatin1(key));
+        e->setText(text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _stub.http().Get("/desktop/api/portal.php",
+                         [](const httplib::Request &, httplib::Response &res) {
+                             res.set_header("Set-Cookie", "APP_SESSID=stub; path=/");
+                             res.set_content(R"({"ok":true,"csrf":"t0k"})", "application/json");
+                         });
+        _stub.http().Post("/desktop/api/portal.php",
+                          [this](const httplib::Request &req, httplib::Response &res) {
+                              std::lock_guard lock(_mutex);
+                              _bodies.push_back(req.body);
+                              res.set_content(_reply, "application/json");
+                          });
+        QVERIFY(_stub.start());
+        setCurrentServerConfig(ServerConfig{_stub.baseUrl(), {}});
+        clearLocalState();
+    }
+
+    void init()
+    {
+        _window = std::make_unique<QWidget>();
+        _window->resize(1280, 900);
+        _nav = new ui::Navigator(_window.get());
+        _nav->resize(_window->size());
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        std::lock_guard lock(_mutex);
+        _bodies.clear();
+        _reply = R"({"ok":true})";
+        _saved = 0;
+    }
+
+    void cleanup() { _window.reset(); }
+
+    void fill()
+    {
+        auto *s = open(kAdulta);
+        QVERIFY(!s->dirty());
+        QCOMPARE(s->control("idiomas")->text(), QString("Español, Inglés, chino, Japonés"));
+        QCOMPARE(s->control("idiomas_otro")->text(), QString("chino, Japonés"));
+        QCOMPARE(s->control("estatura")->text(), QString("1.74"));
+        QCOMPARE(s->control("peso")->text(), QString("60"));
+        QCOMPARE(s->control("piel_otro")->text(), QString("Azulada"));
+        QCOMPARE(s->control("restricciones_texto")->text(), QString());
+        QCOMPARE(s->control("alergias_texto")->text(), QString("Lactosa"));
+        QCOMPARE(s->findChild<QComboBox *>("select_pais")->currentText(), QString("Colombia"));
+        QCOMPARE(s->findChild<QComboBox *>("select_ojos")->currentText(), QString("Negros"));
+        QCOMPARE(s->findChild<QComboBox *>("select_cabello")->currentText(), QString("Rubio"));
+        QCOMPARE(s->findChild<QComboBox *>("select_parentesco")->currentText(), QString("Madre"));
+        QCOMPARE(s->findChild<QComboBox *>("select_dispTiempo")->currentIndex(), -1);
+        QVERIFY(!s->findChild<QWidget *>("acudiente")->isVisible());
+    }
+
+    void dirtyTracking()
+    {
+        auto *s = open(kAdulta);
+        QVERIFY(s->saveBar()->isHidden());
+        type(s, "ciudad", "Medellín  ");
+        QVERIFY(!s->dirty());
+        type(s, "ciudad", "Medellia");
+        QVERIFY(s->dirty());
+        QTRY_VERIFY(s->saveBar()->isVisible());
+        type(s, "ciudad", "Medellín");
+        QVERIFY(!s->dirty());
+        QTRY_VERIFY(s->saveBar()->isHidden());
+
+        type(s, "nombres", "Otra");
+        type(s, "pais_otro", "algo");
+        s->findChild<QPushButton *>("idioma_Alemán")->click();
+        s->elegirFechaNacimiento(QDate(1999, 1, 1));
+        QVERIFY(s->dirty());
+        s->findChild<QPushButton *>("descartar")->click();
+        QVERIFY(!s->dirty());
+        QCOMPARE(ui::currentSnackText(_nav), QString("Cambios descartados"));
+        QCOMPARE(s->control("nombres")->text(), QString("Lucía"));
+        QCOMPARE(s->control("pais_otro")->text(), QString());
+        QCOMPARE(s->control("idiomas")->text(), QString("Español, Inglés, chino, Japonés"));
+        QCOMPARE(s->camposGuardado().value(3).second, QString("2000-03-04"));
+        QTRY_VERIFY(s->saveBar()->isHidden());
+    }
+
+    void phoneFilter()
+    {
+        auto *s = open(kAdulta);
+        QLineEdit *e = s->control("telefono");
+        e->clear();
+        e->setFocus();
+        QApplication::clipboard()->setText(QStringLiteral("Tel: +57 (300) 123-45ab"));
+        e->paste();
+        QCOMPARE(e->text(), QString(" +57 300 12345"));
+        QTest::keyClicks(e, "x9.");
+        QCOMPARE(e->text(), QString(" +57 300 123459"));
+    }
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("persona");
+        QTest::addColumn<QStringList>("edits"); // key=value
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString("{}") << QStringList() << "El nombre es requerido";
+        QTest::newRow("minor without guardian")
+            << QString::fromStdString(kMenorSinFecha) << QStringList()
+            << "Como eres menor de edad, necesitamos el nombre de tu acudiente";
+        QTest::newRow("guardian e-mail")
+            << QString::fromStdString(kMenorSinFecha)
+            << QStringList{"acudiente_nombre=Luis", "acudiente_correo=abc"}
+            << "El correo del acudiente no es válido";
+        QTest::newRow("restriction")
+            << QString(R"({"nombres":"A","restricciones_alimentarias":"x"})")
+            << QStringList{"restricciones_texto= "}
+            << "Cuéntanos cuál es tu restricción alimentaria";
+        QTest::newRow("allergy") << QString(R"({"nombres":"A","alergias":"x"})")
+                                 << QStringList{"alergias_texto="}
+                                 << "Cuéntanos cuál es tu alergia";
+    }
+
+    void checks()
+    {
+        QFETCH(QString, persona);
+        QFETCH(QStringList, edits);
+        QFETCH(QString, message);
+        auto *s = open(persona.toStdString());
+        for (const QString &e : edits)
+            type(s, e.section('=', 0, 0).toLatin1().constData(), e.section('=', 1));
+        QSignalSpy done(s, &PortalPerfilScreen::guardadoTerminado);
+        s->guardar();
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(lastBody().empty());
+        QCOMPARE(ui::currentSnackText(_nav), message);
+    }
+
+    void postAsRawBytes()
+    {
+        auto *s = open(kAdulta);
+        type(s, "instagram", "@lu.mejia");
+        type(s, "estatura", "170");
+        QSignalSpy done(s, &PortalPerfilScreen::guardadoTerminado);
+        s->guardar();
+        QTRY_COMPARE(done.count(), 1);
+        // Untouched: the out-of-list time availability and the travel flag go back as loaded.
+        QCOMPARE(QString::fromStdString(lastBody()),
+                 QString("nombres=Luc%C3%ADa&apellidos=Mej%C3%ADa&telefono=300+1&"
+                         "fecha_nacimiento=2000-03-04&pais_nacionalidad=Colombia&"
+                         "ciudad=Medell%C3%ADn&idiomas=Espa%C3%B1ol%2C+Ingl%C3%A9s%2C+chino%2C+"
+                         "Japon%C3%A9s&estatura=1.70&peso=60&talla_camisa=&talla_pantalon=&"
+                         "talla_calzado=&talla_ropa_interior=&talla_pecho=&talla_cintura=&"
+                         "talla_cadera=&color_ojos=Negros&color_cabello=Rubio&tono_piel=Azulada&"
+                         "restricciones_alimentarias=&alergias=Lactosa&disponibilidad_tiempo=Alta&"
+                         "disponibilidad_viajar=1&instagram=https%3A%2F%2Fwww.instagram.com%2F"
+                         "lu.mejia&tiktok=&emergencia_nombre=Rosa&emergencia_parentesco=Madre&"
+                         "emergencia_telefono=311&accion=perfil&csrf=t0k"));
+        QCOMPARE(s->control("instagram")->text(), QString("https://www.instagram.com/lu.mejia"));
+        QVERIFY(!s->dirty());
+        QCOMPARE(ui::currentSnackText(_nav), QString("Perfil actualizado"));
+        QTRY_COMPARE(_saved, 1);
+
+        // A minor sends the guardian's three fields at the end.
+        auto *m = open(kMenorSinFecha);
+        type(m, "acudiente_nombre", "Luis");
+        QSignalSpy done2(m, &PortalPerfilScreen::guardadoTerminado);
+        m->guardar();
+        QTRY_COMPARE(done2.count(), 1);
+        QVERIFY(QString::fromStdString(lastBody())
+                    .endsWith("&emergencia_telefono=&acudiente_nombre=Luis&acudiente_telefono=&"
+                              "acudiente_correo=&accion=perfil&csrf=t0k"));
+    }
+
+    void refusedSaveStaysDirty()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _reply = R"({"ok":false})";
+        }
+        auto *s = open(kAdulta);
+        type(s, "ciudad", "Cali");
+        QSignalSpy done(s, &PortalPerfilScreen::guardadoTerminado);
+        s->guardar();
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(s->dirty());
+        QCOMPARE(_saved, 0);
+        QCOMPARE(ui::currentSnackText(_nav), QString("No se pudo guardar"));
+    }
+};
+
+BRIVANA_TEST_MAIN(TestPortalPerfil)
+#include "tst_portal_perfil.moc"
