@@ -203,10 +203,10 @@ int main(int argc, char **argv)
     for (int n : sizes) {
         const QByteArray reply = respuesta(n);
         test::StubServer server;
-        server.http().Get("/desktop/api/listar_personas.php",
-                          [&](const httplib::Request &, httplib::Response &res) {
-                              res.set_content(reply.toStdString(), "application/json; charset=utf-8");
-                          });
+        server.http().Get("/desktop/api/listar_personas.php", [&](const httplib::Request &,
+                                                                  httplib::Response &res) {
+            res.set_content(reply.toStdString(), "application/json; charset=utf-8");
+        });
         if (!server.start())
             return 1;
         setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});

@@ -38,8 +38,8 @@ QWidget *editor(SceneContext &ctx, bool menor, bool sucio)
     if (menor)
         ctx.afterShow.push_back([s] {
             if (auto *area = s->findChild<QScrollArea *>())
-                area->ensureWidgetVisible(s->findChild<QWidget *>(QStringLiteral("acudiente")),
-                                          0, 0);
+                area->ensureWidgetVisible(s->findChild<QWidget *>(QStringLiteral("acudiente")), 0,
+                                          0);
         });
     ctx.settleMs = kSettleMs;
     return s;

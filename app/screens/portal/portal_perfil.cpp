@@ -724,9 +724,20 @@ void PortalPerfilScreen::_build()
 
     _fechaButton = new QPushButton;
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
-    _fechaButton->setFlat(true);
     _fechaButton->setCursor(Qt::PointingHandCursor);
     _fechaButton->setMinimumHeight(48);
+    // Drawn as the text fields are: the field fill inside an outline, in the current theme.
+    const auto estiloFecha = [b = _fechaButton] {
+        const Palette &p = AppTheme::of(b);
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
+                           "%3px; text-align: left; } QPushButton:hover { border-color: %4; }")
+                .arg(p.fill.name(QColor::HexArgb), p.outline.name(QColor::HexArgb))
+                .arg(AppMetrics::fieldRadius)
+                .arg(p.gold.name()));
+    };
+    estiloFecha();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, _fechaButton, estiloFecha);
     auto *fh = new QHBoxLayout(_fechaButton);
     fh->setContentsMargins(AppMetrics::space12, 0, AppMetrics::space12, 0);
     auto *fl = new QVBoxLayout;
