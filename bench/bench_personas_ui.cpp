@@ -3,6 +3,9 @@
 // from the input event until the grid has painted its frame, beside the filter alone.
 //
 //   bench_personas_ui [N ...]      (default: 10000 100000)
+//   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
+//   BRIVANA_BENCH_CASES=keys,clicks,... some cases alone (keys clicks pages sorts sheet theme
+//                                       reload)
 
 #include "support/personas_generador.h"
 #include "support/stub_server.h"
@@ -266,6 +269,22 @@ public:
     Frames frames;
 };
 
+// Whether a case runs: every one unless BRIVANA_BENCH_CASES names some.
+bool runs(const char *name)
+{
+    const QString only = qEnvironmentVariable("BRIVANA_BENCH_CASES");
+    return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(name));
+}
+
+QList<QSize> windowSizes()
+{
+    const QString only = qEnvironmentVariable("BRIVANA_BENCH_WINDOW");
+    if (only.isEmpty())
+        return {QSize(1280, 800), QSize(1920, 1080)};
+    return {QSize(only.section(QLatin1Char('x'), 0, 0).toInt(),
+                  only.section(QLatin1Char('x'), 1, 1).toInt())};
+}
+
 void row(const char *what, const Figures &f, double alone)
 {
     std::printf("  %-34s median %8.2f ms  max %8.2f ms   (filter alone %.2f ms)\n", what,
@@ -319,160 +338,185 @@ int main(int argc, char **argv)
             .waitForFinished();
         std::printf("\n%d people, reply %.1f MB\n", n, reply.size() / 1e6);
 
-        for (QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        for (QSize size : windowSizes()) {
             DataCache::clear();
             DataCache::save(cacheName::kPersonas,
                             RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
                 .waitForFinished();
             const int startServed = served;
             Bench b(n, size, reply, server);
-            Bench::until([&] { return served > startServed; }, 60000);
+            // The cached list shows first; the figures are taken once the server's has been
+            // received, decoded, indexed and swapped in.
+            const RecordList *cached = b.screen->model()->list().get();
+            Bench::until(
+                [&] { return served > startServed && b.screen->model()->list().get() != cached; },
+                120000);
             Bench::settle(500);
             std::printf(" %dx%d, %d columns, list served %d times%s\n", size.width(), size.height(),
                         b.screen->grid()->columns(), served - startServed,
                         AuthService::instance().userData() ? "" : " (signed out!)");
+            // The filter alone runs on an index as the screen holds it: every order built.
             const auto indice = std::make_shared<PersonasIndice>(b.screen->model()->list());
-
-            // A keystroke: "a" typed, then erased.
-            QLineEdit *edit = b.screen->findChild<BvSearchBar *>()->lineEdit();
-            Figures keys;
-            int widgetsBefore = b.widgets();
-            int widgetsMoved = 0;
-            for (int i = 0; i < 10; ++i) {
-                keys.ms << b.timed([&] { b.key(edit, Qt::Key_A, QStringLiteral("a")); });
-                keys.ms << b.timed([&] { b.key(edit, Qt::Key_Backspace); });
-            }
-            widgetsMoved += std::abs(b.widgets() - widgetsBefore);
-            PersonasFiltroCambios c;
-            c.texto = QStringLiteral("a");
+            indice->prepararOrdenes();
             QElapsedTimer t;
-            t.start();
-            for (int i = 0; i < 10; ++i)
-                (void)indice->aplicar(PersonasFiltro().copyWith(c));
-            row("search keystroke", keys, t.nsecsElapsed() / 1e7);
-
-            // A selection click on a card, in selection mode.
-            b.screen->findChild<QPushButton *>(QStringLiteral("selectButton"))->click();
-            Bench::settle();
-            widgetsBefore = b.widgets();
-            Figures clicks;
+            int widgetsMoved = 0;
             ui::CardGridView *grid = b.screen->grid();
-            for (int i = 0; i < 20; ++i) {
-                const int r = i % 6;
-                const qint64 id =
-                    b.screen->model()->index(r).data(ui::RecordListModel::IdRole).toLongLong();
-                const bool was = b.screen->seleccionada(id);
-                clicks.ms << b.timed([&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
-                                     [&] { return b.screen->seleccionada(id) != was; });
-            }
-            widgetsMoved += std::abs(b.widgets() - widgetsBefore);
-            row("selection click", clicks, 0);
 
-            // A page of scrolling.
-            Figures pages;
-            QScrollBar *bar = grid->verticalScrollBar();
-            for (int i = 0; i < 20; ++i)
-                pages.ms << b.timed([&] { bar->setValue(bar->value() + bar->pageStep()); });
-            bar->setValue(0);
-            row("page of scrolling", pages, 0);
-
-            // A sort change through the order menu of the bar.
-            Figures sorts;
-            for (int i = 0; i < 6; ++i) {
-                b.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"))->click();
-                QPushButton *item = nullptr;
-                const char *name = i % 2 ? "orden_apellido" : "orden_nombre";
-                Bench::until(
-                    [&] {
-                        for (QWidget *w : QApplication::topLevelWidgets())
-                            if (auto *btn = w->findChild<QPushButton *>(QString::fromLatin1(name));
-                                btn && btn->isVisible())
-                                item = btn;
-                        return item != nullptr;
-                    },
-                    5000);
-                if (!item)
-                    break;
-                sorts.ms << b.timed([&] { item->click(); });
-                Bench::settle(100);
-            }
-            PersonasFiltroCambios o;
-            o.orden = OrdenPersonas::nombre;
-            t.restart();
-            (void)indice->aplicar(PersonasFiltro().copyWith(o));
-            row("sort change", sorts, t.nsecsElapsed() / 1e6);
-
-            // Applying the filters sheet with one criterion.
-            Figures sheets;
-            for (int i = 0; i < 4; ++i) {
-                b.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"))->click();
-                QWidget *sheet = nullptr;
-                Bench::until(
-                    [&] {
-                        sheet = nullptr;
-                        // A closed sheet may linger until it is deleted.
-                        for (QWidget *w :
-                             b.window->findChildren<QWidget *>(QStringLiteral("filtrosSheet")))
-                            if (w->isVisible())
-                                sheet = w;
-                        return sheet != nullptr;
-                    },
-                    5000);
-                if (!sheet)
-                    break;
-                Bench::settle(400);
-                auto *chip = sheet->findChild<QPushButton *>(QStringLiteral("chip_division_Mujer"));
-                if (chip)
-                    chip->click();
-                Bench::settle(50);
-                auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
-                if (!chip || !ver) {
-                    std::printf("  (sheet without %s)\n", chip ? "its Ver button" : "the chip");
-                    break;
+            if (runs("keys")) {
+                // A keystroke: "a" typed, then erased.
+                QLineEdit *edit = b.screen->findChild<BvSearchBar *>()->lineEdit();
+                Figures keys;
+                const int widgetsBefore = b.widgets();
+                for (int i = 0; i < 10; ++i) {
+                    keys.ms << b.timed([&] { b.key(edit, Qt::Key_A, QStringLiteral("a")); });
+                    keys.ms << b.timed([&] { b.key(edit, Qt::Key_Backspace); });
                 }
-                const int rowsBefore = b.screen->model()->rowCount();
-                sheets.ms << b.timed([&] { ver->click(); },
-                                     [&] { return b.screen->model()->rowCount() != rowsBefore; });
-                Bench::settle(400);
+                widgetsMoved += std::abs(b.widgets() - widgetsBefore);
+                PersonasFiltroCambios c;
+                c.texto = QStringLiteral("a");
+                t.start();
+                for (int i = 0; i < 10; ++i)
+                    (void)indice->aplicar(PersonasFiltro().copyWith(c));
+                row("search keystroke", keys, t.nsecsElapsed() / 1e7);
             }
-            PersonasFiltroCambios d;
-            d.division = QStringList{QStringLiteral("Mujer")};
-            t.restart();
-            (void)indice->aplicar(PersonasFiltro().copyWith(d));
-            row("applying the filters sheet", sheets, t.nsecsElapsed() / 1e6);
 
-            // A theme switch.
-            Figures themes;
-            for (int i = 0; i < 6; ++i)
-                themes.ms << b.timed(
-                    [&] { AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light); });
-            row("theme switch", themes, 0);
+            if (runs("clicks")) {
+                // A selection click on a card, in selection mode.
+                b.screen->findChild<QPushButton *>(QStringLiteral("selectButton"))->click();
+                Bench::settle();
+                const int widgetsBefore = b.widgets();
+                Figures clicks;
+                for (int i = 0; i < 20; ++i) {
+                    const int r = i % 6;
+                    const qint64 id =
+                        b.screen->model()->index(r).data(ui::RecordListModel::IdRole).toLongLong();
+                    const bool was = b.screen->seleccionada(id);
+                    clicks.ms << b.timed(
+                        [&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
+                        [&] { return b.screen->seleccionada(id) != was; });
+                }
+                widgetsMoved += std::abs(b.widgets() - widgetsBefore);
+                row("selection click", clicks, 0);
+            }
+
+            if (runs("pages")) {
+                Figures pages;
+                QScrollBar *bar = grid->verticalScrollBar();
+                for (int i = 0; i < 20; ++i)
+                    pages.ms << b.timed([&] { bar->setValue(bar->value() + bar->pageStep()); });
+                bar->setValue(0);
+                row("page of scrolling", pages, 0);
+            }
+
+            if (runs("sorts")) {
+                // A sort change through the order menu of the bar.
+                Figures sorts;
+                for (int i = 0; i < 6; ++i) {
+                    b.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"))->click();
+                    QPushButton *item = nullptr;
+                    const char *name = i % 2 ? "orden_apellido" : "orden_nombre";
+                    Bench::until(
+                        [&] {
+                            for (QWidget *w : QApplication::topLevelWidgets())
+                                if (auto *btn =
+                                        w->findChild<QPushButton *>(QString::fromLatin1(name));
+                                    btn && btn->isVisible())
+                                    item = btn;
+                            return item != nullptr;
+                        },
+                        5000);
+                    if (!item)
+                        break;
+                    sorts.ms << b.timed([&] { item->click(); });
+                    Bench::settle(100);
+                }
+                PersonasFiltroCambios o;
+                o.orden = OrdenPersonas::nombre;
+                t.restart();
+                (void)indice->aplicar(PersonasFiltro().copyWith(o));
+                row("sort change", sorts, t.nsecsElapsed() / 1e6);
+            }
+
+            if (runs("sheet")) {
+                // Applying the filters sheet with one criterion.
+                Figures sheets;
+                for (int i = 0; i < 4; ++i) {
+                    b.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"))->click();
+                    QWidget *sheet = nullptr;
+                    Bench::until(
+                        [&] {
+                            sheet = nullptr;
+                            // A closed sheet may linger until it is deleted.
+                            for (QWidget *w :
+                                 b.window->findChildren<QWidget *>(QStringLiteral("filtrosSheet")))
+                                if (w->isVisible())
+                                    sheet = w;
+                            return sheet != nullptr;
+                        },
+                        5000);
+                    if (!sheet)
+                        break;
+                    Bench::settle(400);
+                    auto *chip =
+                        sheet->findChild<QPushButton *>(QStringLiteral("chip_division_Mujer"));
+                    if (chip)
+                        chip->click();
+                    Bench::settle(50);
+                    auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
+                    if (!chip || !ver) {
+                        std::printf("  (sheet without %s)\n", chip ? "its Ver button" : "the chip");
+                        break;
+                    }
+                    const int rowsBefore = b.screen->model()->rowCount();
+                    sheets.ms << b.timed(
+                        [&] { ver->click(); },
+                        [&] { return b.screen->model()->rowCount() != rowsBefore; });
+                    Bench::settle(400);
+                }
+                PersonasFiltroCambios d;
+                d.division = QStringList{QStringLiteral("Mujer")};
+                t.restart();
+                (void)indice->aplicar(PersonasFiltro().copyWith(d));
+                row("applying the filters sheet", sheets, t.nsecsElapsed() / 1e6);
+            }
+
+            if (runs("theme")) {
+                Figures themes;
+                for (int i = 0; i < 6; ++i)
+                    themes.ms << b.timed([&] {
+                        AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light);
+                    });
+                row("theme switch", themes, 0);
+            }
             std::printf("  widgets made or lost by keystrokes and clicks: %d\n", widgetsMoved);
-
-            // Reloads: the longest stall of the user-interface thread while a new list of the
-            // same size arrives, is decoded, indexed, swapped in and written to the cache.
-            double worst = 0;
             std::printf("  peak resident size with the list shown: %.0f MB\n", peakMb());
-            app.longestMs = 0;
-            app.watching = true;
-            for (int i = 0; i < 3; ++i) {
-                const int before = served;
-                auto *m = b.screen->model();
-                bool reset = false;
-                auto conn =
-                    QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
-                worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
-                                                [&] { return served > before && reset; }));
-                if (!reset || served <= before)
-                    std::printf("  (reload %d did not complete: served %d, reset %d)\n", i,
-                                served - before, int(reset));
-                QObject::disconnect(conn);
+
+            if (runs("reload")) {
+                // Reloads: the longest stall of the user-interface thread while a new list of
+                // the same size arrives, is decoded, indexed, swapped in and written to the
+                // cache.
+                double worst = 0;
+                app.longestMs = 0;
+                app.watching = true;
+                for (int i = 0; i < 3; ++i) {
+                    const int before = served;
+                    auto *m = b.screen->model();
+                    bool reset = false;
+                    auto conn =
+                        QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
+                    worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
+                                                    [&] { return served > before && reset; }));
+                    if (!reset || served <= before)
+                        std::printf("  (reload %d did not complete: served %d, reset %d)\n", i,
+                                    served - before, int(reset));
+                    QObject::disconnect(conn);
+                }
+                app.watching = false;
+                std::printf("  longest stall during a reload: %.1f ms\n", worst);
+                std::printf("  longest event during a reload: %.1f ms of thread time (%s)\n",
+                            app.longestMs, qPrintable(app.longestWhat));
+                std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
             }
-            app.watching = false;
-            std::printf("  longest stall during a reload: %.1f ms\n", worst);
-            std::printf("  longest event during a reload: %.1f ms of thread time (%s)\n",
-                        app.longestMs, qPrintable(app.longestWhat));
-            std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
         }
         server.stop();
     }

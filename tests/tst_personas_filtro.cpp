@@ -68,6 +68,7 @@ private slots:
     void counts();
 
     void fastPathMatchesDefinition();
+    void largeListMatchesDefinition();
 };
 
 void TstPersonasFiltro::record_readers()
@@ -608,6 +609,30 @@ void TstPersonasFiltro::fastPathMatchesDefinition()
             }
             QCOMPARE(indice.conteos(f), referencia::contarOpciones(f, ps));
         }
+    }
+}
+
+// A list long enough to be searched in stretches on several workers, with every order built
+// beforehand, answers as the definition does too.
+void TstPersonasFiltro::largeListMatchesDefinition()
+{
+    test::GeneradorPersonas gen(20261218);
+    const QList<PersonaRecord> ps = gen.personas(20000);
+    const PersonasIndice indice(ps);
+    indice.prepararOrdenes();
+    QList<PersonasFiltro> filtros;
+    for (const char *texto : {"a", "jos", "ez", "@", "zzzz"}) {
+        PersonasFiltroCambios c;
+        c.texto = QString::fromUtf8(texto);
+        filtros.append(PersonasFiltro().copyWith(c));
+    }
+    for (int k = 0; k < 6; ++k)
+        filtros.append(gen.filtro(ps));
+    for (const PersonasFiltro &f : filtros) {
+        QList<PersonaRecord> rapido;
+        for (qsizetype i : indice.aplicar(f))
+            rapido.append(ps[i]);
+        QCOMPARE(ids(rapido), ids(referencia::aplicar(f, ps)));
     }
 }
 

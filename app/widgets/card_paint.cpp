@@ -2,13 +2,76 @@
 
 #include "theme/app_icons.h"
 
+#include <QCache>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brivana {
+
+namespace {
+
+// Pills and card frames repeat from card to card: each is drawn once into a pixmap, then
+// copied. Text shaping and antialiased outlines are most of what a card costs to paint.
+QCache<QByteArray, QPixmap> &pieces()
+{
+    static QCache<QByteArray, QPixmap> cache(8 * 1024 * 1024);
+    return cache;
+}
+
+void addColor(QByteArray &key, const QColor &c)
+{
+    const QRgb v = c.isValid() ? c.rgba() : 0;
+    key.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+void addFont(QByteArray &key, const QFont &f)
+{
+    key += f.family().toUtf8();
+    const int v[] = {f.pixelSize(), f.weight(), int(f.italic())};
+    key.append(reinterpret_cast<const char *>(v), sizeof v);
+}
+
+// Draws what `paint` draws into a box of `size` at `at`, through the piece cache. Only at
+// whole device pixels: elsewhere, a copy would not land on the same pixels.
+template <class F>
+void drawPiece(QPainter &p, const QPointF &at, const QSize &size, QByteArray key, F &&paint)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPointF device = p.transform().map(at) * dpr;
+    const bool whole = p.transform().type() <= QTransform::TxTranslate &&
+                       device.x() == std::round(device.x()) && device.y() == std::round(device.y());
+    if (!whole || size.isEmpty()) {
+        paint(p, QRectF(at, QSizeF(size)));
+        return;
+    }
+    key.append(reinterpret_cast<const char *>(&dpr), sizeof dpr);
+    const int wh[] = {size.width(), size.height()};
+    key.append(reinterpret_cast<const char *>(wh), sizeof wh);
+    QPixmap *pix = pieces().object(key);
+    if (!pix) {
+        pix = new QPixmap(size * dpr);
+        pix->setDevicePixelRatio(dpr);
+        pix->fill(Qt::transparent);
+        QPainter q(pix);
+        paint(q, QRectF(QPointF(0, 0), QSizeF(size)));
+        q.end();
+        const int bytes = int(std::min<qint64>(qint64(pix->width()) * pix->height() * 4, INT_MAX));
+        if (!pieces().insert(key, pix, bytes)) {
+            // Too large to keep: drawn straight.
+            paint(p, QRectF(at, QSizeF(size)));
+            return;
+        }
+    }
+    p.drawPixmap(at, *pix);
+}
+
+} // namespace
 
 QFont pillFont(const QFont &base)
 {
@@ -20,11 +83,23 @@ QFont pillFont(const QFont &base)
 
 int pillWidth(const QFont &font, const QString &text, bool withIcon)
 {
-    return QFontMetrics(font).horizontalAdvance(text) + 16 + (withIcon ? 14 : 0);
+    // The same few texts again and again; measured once each.
+    static QHash<QByteArray, int> widths;
+    QByteArray key = text.toUtf8();
+    addFont(key, font);
+    if (const auto it = widths.constFind(key); it != widths.constEnd())
+        return *it + (withIcon ? 14 : 0);
+    if (widths.size() > 4096)
+        widths.clear();
+    const int w = QFontMetrics(font).horizontalAdvance(text) + 16;
+    widths.insert(key, w);
+    return w + (withIcon ? 14 : 0);
 }
 
-void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillStyle &style,
-               const QFont &font)
+namespace {
+
+void paintPillDirect(QPainter &p, const QRectF &rect, const QString &text, const PillStyle &style,
+                     const QFont &font)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -47,6 +122,29 @@ void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillS
                Qt::AlignVCenter | Qt::AlignLeft,
                fm.elidedText(text, Qt::ElideRight, int(std::max<qreal>(0, room))));
     p.restore();
+}
+
+} // namespace
+
+void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillStyle &style,
+               const QFont &font)
+{
+    const QRect whole = rect.toRect();
+    if (QRectF(whole) != rect) {
+        paintPillDirect(p, rect, text, style, font);
+        return;
+    }
+    QByteArray key("pill");
+    key += text.toUtf8();
+    key += '\0';
+    addFont(key, font);
+    addColor(key, style.fg);
+    addColor(key, style.bg);
+    addColor(key, style.border);
+    const qint64 icon = style.icon.isNull() ? 0 : style.icon.cacheKey();
+    key.append(reinterpret_cast<const char *>(&icon), sizeof icon);
+    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
+              [&](QPainter &q, const QRectF &r) { paintPillDirect(q, r, text, style, font); });
 }
 
 QList<int> fitTags(const QList<int> &wants, int room, int shrinkFirst)
@@ -92,7 +190,10 @@ QColor mixColors(const QColor &a, const QColor &b, qreal t)
                             m(a.blueF(), b.blueF()), m(a.alphaF(), b.alphaF()));
 }
 
-void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected, const Palette &pal)
+namespace {
+
+void paintCardFrameDirect(QPainter &p, const QRectF &cell, qreal hover, bool selected,
+                          const Palette &pal)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -116,6 +217,25 @@ void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected,
     p.setBrush(pal.surface);
     p.drawRoundedRect(r, radius, radius);
     p.restore();
+}
+
+} // namespace
+
+void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected, const Palette &pal)
+{
+    const QRect whole = cell.toRect();
+    // While the hover eases in or out, every frame differs: drawn straight.
+    if (hover > 0 || QRectF(whole) != cell) {
+        paintCardFrameDirect(p, cell, hover, selected, pal);
+        return;
+    }
+    QByteArray key("frame");
+    key += char(selected);
+    addColor(key, pal.outline);
+    addColor(key, pal.gold);
+    addColor(key, pal.surface);
+    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
+              [&](QPainter &q, const QRectF &r) { paintCardFrameDirect(q, r, 0, selected, pal); });
 }
 
 QString initialsOf(const QString &name)

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +304,24 @@ namespace {
 constexpr const char *kClavesValor[] = {"division", "color_ojos", "color_cabello", "tono_piel",
                                         "ciudad"};
 
+// Runs `f(desde, hasta)` over [0, n) in stretches, side by side on workers when the list is
+// long enough to gain from it; this thread takes a stretch too.
+template <class F> void porTramos(size_t n, F &&f)
+{
+    constexpr size_t kTramoMinimo = 8192;
+    const size_t tramos =
+        std::clamp<size_t>(n / kTramoMinimo, 1, size_t(std::max(1, QThread::idealThreadCount())));
+    if (tramos <= 1) {
+        f(size_t(0), n);
+        return;
+    }
+    QList<std::pair<size_t, size_t>> partes;
+    for (size_t t = 0; t < tramos; ++t)
+        partes.append({n * t / tramos, n * (t + 1) / tramos});
+    QtConcurrent::blockingMap(partes,
+                              [&](const std::pair<size_t, size_t> &p) { f(p.first, p.second); });
+}
+
 } // namespace
 
 struct PersonasIndice::Consulta {
@@ -355,6 +375,7 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
             m_textos.push_back('\n');
         } else {
             k.textoUtf16 = texto;
+            m_soloUtf16.push_back(size_t(i));
         }
 
         const QStringList roles = F::roles(p);
@@ -439,30 +460,34 @@ std::vector<char> PersonasIndice::aciertosTexto(const QString &q16) const
     std::vector<char> ok(m_claves.size(), 0);
     const QByteArray q8 = q16.toUtf8();
     const bool q8ok = q16.isValidUtf16();
-    for (size_t i = 0; i < m_claves.size(); ++i) {
-        const Claves &k = m_claves[i];
-        if (!k.textoUtf8)
-            ok[i] = k.textoUtf16.contains(q16);
-        else if (!q8ok)
-            ok[i] = QString::fromUtf8(m_textos.data() + m_inicio[i],
-                                      qsizetype(m_inicio[i + 1] - m_inicio[i]))
-                        .contains(q16);
-    }
-    if (!q8ok)
+    for (size_t i : m_soloUtf16)
+        ok[i] = m_claves[i].textoUtf16.contains(q16);
+    if (!q8ok) {
+        for (size_t i = 0; i < m_claves.size(); ++i)
+            if (m_claves[i].textoUtf8)
+                ok[i] = QString::fromUtf8(m_textos.data() + m_inicio[i],
+                                          qsizetype(m_inicio[i + 1] - m_inicio[i]))
+                            .contains(q16);
         return ok;
-    const char *base = m_textos.data();
-    size_t pos = 0;
-    while (pos < m_textos.size()) {
-        const void *hit =
-            memmem(base + pos, m_textos.size() - pos, q8.constData(), size_t(q8.size()));
-        if (!hit)
-            break;
-        const size_t at = size_t(static_cast<const char *>(hit) - base);
-        const size_t i =
-            size_t(std::upper_bound(m_inicio.begin(), m_inicio.end(), at) - m_inicio.begin()) - 1;
-        ok[i] = 1;
-        pos = m_inicio[i + 1];
     }
+    const char *base = m_textos.data();
+    // Each stretch of persons scanned on its own; a match never spans two persons.
+    porTramos(m_claves.size(), [&](size_t desde, size_t hasta) {
+        size_t pos = m_inicio[desde];
+        const size_t fin = m_inicio[hasta];
+        while (pos < fin) {
+            const void *hit = memmem(base + pos, fin - pos, q8.constData(), size_t(q8.size()));
+            if (!hit)
+                break;
+            const size_t at = size_t(static_cast<const char *>(hit) - base);
+            const size_t i = size_t(std::upper_bound(m_inicio.begin() + qsizetype(desde),
+                                                     m_inicio.begin() + qsizetype(hasta) + 1, at) -
+                                    m_inicio.begin()) -
+                             1;
+            ok[i] = 1;
+            pos = m_inicio[i + 1];
+        }
+    });
     return ok;
 }
 
@@ -651,14 +676,29 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     return *slot;
 }
 
+void PersonasIndice::prepararOrdenes() const
+{
+    // The slots are apart and nothing reads them meanwhile; this thread takes a share too.
+    const QList<int> ordenes = {0, 1, 2, 3, 4, 5};
+    QtConcurrent::blockingMap(ordenes, [this](int o) { (void)orden(OrdenPersonas(o)); });
+}
+
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
 {
     const Consulta q = consulta(f);
     const Orden &o = orden(f.orden());
     const auto &perm = f.desc() ? o.desc : o.asc;
+    // Tested in list order (the keys are read one after another, not at the order's random
+    // positions), then gathered in the order.
+    std::vector<char> pasa(m_claves.size());
+    porTramos(m_claves.size(), [&](size_t desde, size_t hasta) {
+        for (size_t i = desde; i < hasta; ++i)
+            pasa[i] = fallos(m_claves[i], q, 0) == 0;
+    });
     QList<qsizetype> out;
+    out.reserve(qsizetype(std::count(pasa.begin(), pasa.end(), 1)));
     for (qsizetype i : perm)
-        if (fallos(m_claves[size_t(i)], q, 0) == 0)
+        if (pasa[size_t(i)])
             out.append(i);
     return out;
 }

@@ -257,6 +257,9 @@ public:
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     // All the sheet's counts in one pass.
     PersonasConteos conteos(const PersonasFiltro &f) const;
+    // Builds every order now, side by side on workers, so that no sort change waits for
+    // one. Call before the index is shared.
+    void prepararOrdenes() const;
 
 private:
     // Indices into m_valores for the capitalised set values.
@@ -309,6 +312,8 @@ private:
     // normalised query holds no '\n', so a match never spans two values or two persons.
     std::string m_textos;
     std::vector<size_t> m_inicio;
+    // The persons whose text is searched in UTF-16 (see Claves::textoUtf16).
+    std::vector<size_t> m_soloUtf16;
     QStringList m_valores[kNumValorSet];
     QHash<QString, int> m_idValor[kNumValorSet];
     QList<qint64> m_gruposIds;

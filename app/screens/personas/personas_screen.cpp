@@ -44,13 +44,12 @@ constexpr int kSquareButton = 44;
 
 using persona::nombreCompleto;
 
-// A list made ready away from the user-interface thread: each person's keys read and the
-// order in force sorted, so that adopting it costs one filter pass.
-std::shared_ptr<const PersonasIndice> preparar(const RecordList::Ptr &list,
-                                               const PersonasFiltro &filtro)
+// A list made ready away from the user-interface thread: each person's keys read and every
+// order sorted, so that adopting it, or any later sort change, costs one filter pass.
+std::shared_ptr<const PersonasIndice> preparar(const RecordList::Ptr &list)
 {
     auto indice = std::make_shared<PersonasIndice>(list);
-    indice->aplicar(filtro);
+    indice->prepararOrdenes();
     return indice;
 }
 
@@ -321,8 +320,7 @@ void PersonasScreen::_refreshSelection()
 
 std::function<ui::ListSection::Derived(const RecordList::Ptr &)> PersonasScreen::_deriver() const
 {
-    const PersonasFiltro filtro = _filtro;
-    return [filtro](const RecordList::Ptr &list) -> Derived { return preparar(list, filtro); };
+    return [](const RecordList::Ptr &list) -> Derived { return preparar(list); };
 }
 
 void PersonasScreen::_adopt(RecordList::Ptr list, Derived derived)
@@ -330,7 +328,7 @@ void PersonasScreen::_adopt(RecordList::Ptr list, Derived derived)
     std::shared_ptr<const PersonasIndice> old = std::move(_indice);
     _indice = std::static_pointer_cast<const PersonasIndice>(derived);
     if (!_indice)
-        _indice = preparar(list, _filtro);
+        _indice = preparar(list);
     _model->setList(_indice->lista(), _indice->aplicar(_filtro));
     _refresh();
     // Freeing a long list and its keys takes a while: not on this thread.
