@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <QVBoxLayout>
@@ -122,19 +123,32 @@ public:
     bool watching = false;
     double longestMs = 0;
     QString longestWhat;
+    double longestWallMs = 0;
+    QString longestWallWhat;
     bool notify(QObject *o, QEvent *e) override
     {
-        if (!watching || _depth)
+        // Events of other threads (the network's) come through here too: not counted.
+        if (!watching || _depth || QThread::currentThread() != thread())
             return QApplication::notify(o, e);
         ++_depth;
         const qint64 t0 = threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        const int type = int(e->type()); // the event may be gone afterwards
         const bool r = QApplication::notify(o, e);
         const double ms = (threadCpuNs() - t0) / 1e6;
+        const double wallMs = wall.nsecsElapsed() / 1e6;
         --_depth;
+        if (wallMs > longestWallMs) {
+            longestWallMs = wallMs;
+            longestWallWhat = QStringLiteral("event %1 to %2")
+                                  .arg(type)
+                                  .arg(QString::fromLatin1(o->metaObject()->className()));
+        }
         if (ms > longestMs) {
             longestMs = ms;
             longestWhat = QStringLiteral("event %1 to %2")
-                              .arg(int(e->type()))
+                              .arg(type)
                               .arg(QString::fromLatin1(o->metaObject()->className()));
         }
         return r;
@@ -497,6 +511,7 @@ int main(int argc, char **argv)
                 // cache.
                 double worst = 0;
                 app.longestMs = 0;
+                app.longestWallMs = 0;
                 app.watching = true;
                 for (int i = 0; i < 3; ++i) {
                     const int before = served;
@@ -513,8 +528,10 @@ int main(int argc, char **argv)
                 }
                 app.watching = false;
                 std::printf("  longest stall during a reload: %.1f ms\n", worst);
-                std::printf("  longest event during a reload: %.1f ms of thread time (%s)\n",
-                            app.longestMs, qPrintable(app.longestWhat));
+                std::printf("  longest event during a reload: %.1f ms of thread time (%s), "
+                            "%.1f ms of wall time (%s)\n",
+                            app.longestMs, qPrintable(app.longestWhat), app.longestWallMs,
+                            qPrintable(app.longestWallWhat));
                 std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
             }
         }

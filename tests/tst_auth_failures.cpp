@@ -85,6 +85,10 @@ class TestAuthFailures : public QObject {
             const auto r = QCoro::waitFor(auth.get("/desktop/api/listar.php"));
             return r ? QStringLiteral("reply %1").arg(r->status) : QStringLiteral("none");
         }
+        if (op == "list") {
+            const auto r = QCoro::waitFor(auth.getList("/desktop/api/listar.php"));
+            return r ? QStringLiteral("reply %1").arg(r->status) : QStringLiteral("none");
+        }
         if (op == "post")
             return json::text(QCoro::waitFor(auth.post("/desktop/api/guardar.php", {{"a", "1"}})),
                               "error");
@@ -117,6 +121,11 @@ private slots:
         QTest::newRow("get 500") << "get" << Mode::Html500 << false << "reply 500";
         QTest::newRow("get silent") << "get" << Mode::Silent << false << "none";
         QTest::newRow("get endless") << "get" << Mode::Endless << false << "none";
+        // A list read arrives on the network thread, with the same limits.
+        QTest::newRow("list html") << "list" << Mode::Html << false << "reply 200";
+        QTest::newRow("list 500") << "list" << Mode::Html500 << false << "reply 500";
+        QTest::newRow("list silent") << "list" << Mode::Silent << false << "none";
+        QTest::newRow("list endless") << "list" << Mode::Endless << false << "none";
 
         QTest::newRow("post token html") << "post" << Mode::Html << true << conn;
         QTest::newRow("post token bad utf8") << "post" << Mode::BadUtf8 << true << conn;
@@ -198,6 +207,9 @@ private slots:
         QTest::newRow("get") << "get"
                              << "none"
                              << "none";
+        QTest::newRow("list") << "list"
+                              << "none"
+                              << "none";
         QTest::newRow("post") << "post"
                               << "No se pudo obtener token de seguridad"
                               << "No se pudo obtener token de seguridad";

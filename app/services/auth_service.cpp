@@ -354,8 +354,14 @@ QCoro::Task<std::optional<HttpReply>> AuthService::get(QString path, Fields para
     co_return co_await _get(std::move(path), std::move(params), false);
 }
 
+QCoro::Task<std::optional<HttpReply>> AuthService::getList(QString path)
+{
+    Fields none;
+    co_return co_await _get(std::move(path), std::move(none), false, true);
+}
+
 QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields params,
-                                                        bool insideRelogin)
+                                                        bool insideRelogin, bool large)
 {
     QUrl target(url(path));
     if (!params.isEmpty())
@@ -366,6 +372,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.headers = _headers();
     req.deadline = _timeouts.request;
     req.followRedirects = true;
+    req.onNetworkThread = large;
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;

@@ -65,6 +65,9 @@ public:
     // Requests.
     RawHeaders sessionHeaders() const { return _headers(); }
     QCoro::Task<std::optional<HttpReply>> get(QString path, Fields params = {});
+    // The same read for a reply that may run to many megabytes (a whole list): it arrives
+    // on the network thread, not on this one.
+    QCoro::Task<std::optional<HttpReply>> getList(QString path);
     QCoro::Task<json::Object> post(QString path, Fields fields);
     QCoro::Task<std::optional<HttpReply>> postRaw(QUrl url, QByteArray body,
                                                   RawHeaders extraHeaders = {});
@@ -94,7 +97,8 @@ private:
     RawHeaders _headers() const;
     QString url(const QString &path) const { return _config.baseUrl + path; }
 
-    QCoro::Task<std::optional<HttpReply>> _get(QString path, Fields params, bool insideRelogin);
+    QCoro::Task<std::optional<HttpReply>> _get(QString path, Fields params, bool insideRelogin,
+                                               bool large = false);
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();

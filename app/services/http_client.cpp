@@ -6,9 +6,12 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSslCertificate>
+#include <QThread>
 #include <QTimer>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
@@ -124,6 +127,57 @@ void HttpClient::DeleteLater::operator()(QObject *object) const
     object->deleteLater();
 }
 
+class HttpClient::NetworkThread {
+public:
+    explicit NetworkThread(const QString &caFile)
+    {
+        _thread.setObjectName(QStringLiteral("red"));
+        _context = new QObject;
+        _context->moveToThread(&_thread);
+        _thread.start();
+        // Made in its thread, so that its network manager and replies live there.
+        QMetaObject::invokeMethod(
+            _context,
+            [this, caFile] {
+                _client = new HttpClient(ServerConfig{{}, caFile});
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~NetworkThread()
+    {
+        // Requests still running there are dropped with their client.
+        QMetaObject::invokeMethod(_context, [this] {
+            delete _client;
+            delete _context;
+            QThread::currentThread()->quit();
+        });
+        _thread.wait();
+    }
+
+    QFuture<HttpResult> send(HttpRequest request)
+    {
+        auto promise = std::make_shared<QPromise<HttpResult>>();
+        QFuture<HttpResult> future = promise->future();
+        promise->start();
+        request.onNetworkThread = false;
+        QMetaObject::invokeMethod(
+            _context, [client = _client, request = std::move(request), promise]() mutable {
+                [](HttpClient *c, HttpRequest r,
+                   std::shared_ptr<QPromise<HttpResult>> p) -> QCoro::Task<void> {
+                    HttpResult result = co_await c->send(std::move(r));
+                    p->addResult(std::move(result));
+                    p->finish();
+                }(client, std::move(request), std::move(promise));
+            });
+        return future;
+    }
+
+private:
+    QThread _thread;
+    QObject *_context = nullptr; // lives in _thread
+    HttpClient *_client = nullptr;
+};
+
 HttpClient::HttpClient(const ServerConfig &config)
     : _caFile(config.caFile)
     , _nam(new QNetworkAccessManager)
@@ -141,8 +195,20 @@ const QSslConfiguration &HttpClient::sslConfiguration() const
     return *_ssl;
 }
 
+QCoro::Task<HttpResult> HttpClient::_sendOnNetworkThread(HttpRequest request)
+{
+    if (!_network)
+        _network = std::make_unique<NetworkThread>(_caFile);
+    QFuture<HttpResult> future = _network->send(std::move(request));
+    co_return co_await future;
+}
+
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
 {
+    if (request.onNetworkThread) {
+        HttpResult away = co_await _sendOnNetworkThread(std::move(request));
+        co_return away;
+    }
     QNetworkRequest req(request.url);
     req.setSslConfiguration(sslConfiguration());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

@@ -61,6 +61,10 @@ struct HttpRequest {
     std::chrono::milliseconds replyStartDeadline{0}; // until the reply's headers arrive
     // A body past this size is aborted while it arrives (a connection failure); 0: no cap.
     qint64 maxBodyBytes = kMaxReplyBytes;
+    // Sent, received and read on the client's network thread: for replies of many megabytes,
+    // whose arrival would otherwise take the calling thread's time. The result comes back
+    // to the calling thread.
+    bool onNetworkThread = false;
 
     // Room for a registry of some 300,000 people (about 85 MB per 100,000).
     static constexpr qint64 kMaxReplyBytes = 256 * 1024 * 1024;
@@ -98,10 +102,15 @@ private:
     struct DeleteLater {
         void operator()(QObject *object) const;
     };
+    // A thread of its own with a client of its own, started by the first request for it.
+    class NetworkThread;
+
+    QCoro::Task<HttpResult> _sendOnNetworkThread(HttpRequest request);
 
     QString _caFile;
     mutable std::optional<QSslConfiguration> _ssl;
     std::unique_ptr<QNetworkAccessManager, DeleteLater> _nam;
+    std::unique_ptr<NetworkThread> _network;
 };
 
 // The default TLS configuration plus the CA certificates of the file (when given).

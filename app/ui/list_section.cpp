@@ -197,7 +197,7 @@ void ListSection::showBody(bool conFilas)
 
 QCoro::Task<std::optional<HttpReply>> ListSection::_fetch()
 {
-    return AuthService::instance().get(_config.path);
+    return AuthService::instance().getList(_config.path);
 }
 
 QCoro::Task<void> ListSection::_loadCachedThenFresh()

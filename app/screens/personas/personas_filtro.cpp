@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -318,7 +319,14 @@ template <class F> void porTramos(size_t n, F &&f)
     QList<std::pair<size_t, size_t>> partes;
     for (size_t t = 0; t < tramos; ++t)
         partes.append({n * t / tramos, n * (t + 1) / tramos});
-    QtConcurrent::blockingMap(partes,
+    // A pool of its own: the shared one may be busy writing a cache or freeing a list, and
+    // a keystroke must not wait behind that.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    QtConcurrent::blockingMap(pool, partes,
                               [&](const std::pair<size_t, size_t> &p) { f(p.first, p.second); });
 }
 

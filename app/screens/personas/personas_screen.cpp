@@ -44,13 +44,24 @@ constexpr int kSquareButton = 44;
 
 using persona::nombreCompleto;
 
-// A list made ready away from the user-interface thread: each person's keys read and every
-// order sorted, so that adopting it, or any later sort change, costs one filter pass.
-std::shared_ptr<const PersonasIndice> preparar(const RecordList::Ptr &list)
+// A list made ready away from the user-interface thread: each person's keys read, every
+// order sorted and the rows of the filter in force found, so that adopting it costs no
+// filter pass while that filter still holds, and a later sort change waits for no sort.
+struct Preparada {
+    std::shared_ptr<const PersonasIndice> indice;
+    PersonasFiltro filtro;
+    QList<qsizetype> filas;
+};
+
+std::shared_ptr<const Preparada> preparar(const RecordList::Ptr &list, const PersonasFiltro &filtro)
 {
     auto indice = std::make_shared<PersonasIndice>(list);
     indice->prepararOrdenes();
-    return indice;
+    auto out = std::make_shared<Preparada>();
+    out->filas = indice->aplicar(filtro);
+    out->indice = std::move(indice);
+    out->filtro = filtro;
+    return out;
 }
 
 } // namespace
@@ -320,16 +331,20 @@ void PersonasScreen::_refreshSelection()
 
 std::function<ui::ListSection::Derived(const RecordList::Ptr &)> PersonasScreen::_deriver() const
 {
-    return [](const RecordList::Ptr &list) -> Derived { return preparar(list); };
+    const PersonasFiltro filtro = _filtro;
+    return [filtro](const RecordList::Ptr &list) -> Derived { return preparar(list, filtro); };
 }
 
 void PersonasScreen::_adopt(RecordList::Ptr list, Derived derived)
 {
     std::shared_ptr<const PersonasIndice> old = std::move(_indice);
-    _indice = std::static_pointer_cast<const PersonasIndice>(derived);
-    if (!_indice)
-        _indice = preparar(list);
-    _model->setList(_indice->lista(), _indice->aplicar(_filtro));
+    auto prep = std::static_pointer_cast<const Preparada>(derived);
+    if (!prep)
+        prep = preparar(list, _filtro);
+    _indice = prep->indice;
+    // The filter may have changed while the list was being made ready.
+    _model->setList(_indice->lista(),
+                    prep->filtro == _filtro ? prep->filas : _indice->aplicar(_filtro));
     _refresh();
     // Freeing a long list and its keys takes a while: not on this thread.
     ui::ListSection::releaseLater(std::move(old));
