@@ -267,7 +267,7 @@ protected:
         x += 18 + 12;
 
         TextStyle style;
-        style.size = 13.5;
+        style.size = AppTextSize::menu;
         style.weight = _selected ? 700 : 500;
         const QFont font = style.font();
         painter.setFont(font);
@@ -368,11 +368,11 @@ protected:
         const qreal x = 12 + 40 + 12;
         const qreal w = std::max<qreal>(0, width() - x - 12);
         TextStyle nameStyle;
-        nameStyle.size = 13;
+        nameStyle.size = AppTextSize::body;
         nameStyle.weight = 600;
         const QFont nameFont = nameStyle.font();
         const QFontMetricsF nameMetrics(nameFont);
-        const QFont roleFont = AppText::overline(p.gold, 9).font();
+        const QFont roleFont = AppText::overline(p.gold, AppTextSize::overlineSmall).font();
         const QFontMetricsF roleMetrics(roleFont);
         const bool hasRole = !_role.isEmpty();
         const qreal gap = 3;
@@ -427,7 +427,7 @@ protected:
                                QRectF(logo.rect()));
             return;
         }
-        const TextStyle word = AppText::display(p.foreground, 40, 6);
+        const TextStyle word = AppText::display(p.foreground, AppTextSize::wordmark, 6);
         painter.setFont(word.font());
         painter.setPen(word.color);
         painter.drawText(QRectF(rect()).adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,

@@ -30,6 +30,7 @@ inline constexpr QRgb info = 0xFF3B82F6;
 // thumbLight), and the shade under a card's name.
 inline constexpr QRgb modeloFondoFinDark = 0xFF101010;
 inline constexpr QRgb modeloFondoFinLight = 0xFFE7DFD2;
+inline constexpr QRgb modeloNombreSombra = 0xBE000000;
 inline constexpr QRgb onPhoto = 0xFFFFFFFF;
 inline constexpr QRgb onSnackBar = 0xFFFFFFFF;
 inline constexpr QRgb white = 0xFFFFFFFF; // text on a near-black card, whatever the theme

@@ -52,16 +52,14 @@ namespace {
 constexpr int kAvatarSize = 68;
 constexpr int kBadgeSize = 22;
 constexpr int kBadgeIcon = 13;
-constexpr int kLetterSize = 28;
 constexpr int kTileIcon = 36;
 constexpr int kTileGlyph = 18;
 constexpr int kChevron = 18;
 constexpr int kRuleWidth = 18;
 constexpr int kRuleHeight = 2;
-constexpr int kNameSize = 20;
-constexpr int kWideSide = 32;
-constexpr int kWideTopBottom = 24;
-constexpr int kNarrow = 16;
+constexpr int kWideSide = AppMetrics::space32;
+constexpr int kWideTopBottom = AppMetrics::space24;
+constexpr int kNarrow = AppMetrics::space16;
 
 // Start-section choices: the staff shell's section indices and their labels.
 struct StartChoice {
@@ -225,7 +223,7 @@ protected:
                 p.restore();
             } else {
                 QFont f = font();
-                f.setPixelSize(kLetterSize);
+                f.setPixelSize(qRound(AppTextSize::initials));
                 f.setBold(true);
                 p.setFont(f);
                 p.setPen(pal.gold);
@@ -596,7 +594,7 @@ void AjustesScreen::_restyle()
     _email->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
     _nombre->setStyleSheet(
         QStringLiteral("QLabel { color: %1; %2 }")
-            .arg(css(p.foreground), AppText::display(p.foreground, kNameSize).css()));
+            .arg(css(p.foreground), AppText::display(p.foreground, AppTextSize::sheetTitle).css()));
     for (QLabel *glyph : findChildren<QLabel *>(QStringLiteral("tileIcon"))) {
         const bool danger = glyph->property("bvDanger").toBool();
         const QColor c = danger ? p.error : p.gold;

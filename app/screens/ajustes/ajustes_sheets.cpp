@@ -30,9 +30,8 @@ constexpr int kSecurePassword = 12;
 constexpr int kIconSize = 18;
 constexpr int kEyeIcon = 20;
 constexpr int kDot = 8;
-constexpr int kTitleSize = 26;
 constexpr int kButtonHeight = 48;
-constexpr int kSheetBottom = 24;
+constexpr int kSheetBottom = AppMetrics::space24;
 constexpr int kRowIcon = 22;
 
 QString css(const QColor &c)
@@ -60,8 +59,9 @@ void sheetHeader(QVBoxLayout *col, const QString &overline, const QString &title
     col->addWidget(o);
     auto *t = new QLabel(title);
     t->setObjectName(QStringLiteral("sheetTitle"));
-    t->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
-                         .arg(css(p.foreground), AppText::display(p.foreground, kTitleSize).css()));
+    t->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; %2 }")
+            .arg(css(p.foreground), AppText::display(p.foreground, AppTextSize::title).css()));
     col->addWidget(t);
 }
 

@@ -428,7 +428,7 @@ protected:
             painter.drawRoundedRect(box, 10, 10);
         }
         TextStyle style;
-        style.size = 10.5;
+        style.size = AppTextSize::badge;
         style.weight = _t >= 0.5 ? 700 : 600;
         style.letterSpacing = 0.9;
         const QFont font = style.font();
@@ -490,7 +490,7 @@ public:
         const Palette &p = AppTheme::of(this);
         _icon->setPixmap(AppIcons::icon(QStringLiteral("error"), p.error).pixmap(18, 18));
         TextStyle style;
-        style.size = 13;
+        style.size = AppTextSize::body;
         style.weight = 500;
         _text->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; %2 }")
                                  .arg(hex(p.error), style.css()));
@@ -540,7 +540,7 @@ protected:
     }
 
 private:
-    static constexpr int kTop = 12;
+    static constexpr int kTop = AppMetrics::space12;
     int fullHeight(int width) const { return kTop + _panel->heightForWidth(width); }
 
     QWidget *_panel;
@@ -682,7 +682,7 @@ protected:
     void resizeEvent(QResizeEvent *) override { place(width(), true); }
 
 private:
-    static constexpr int kGap = 4;
+    static constexpr int kGap = AppMetrics::space4;
 
     QList<QWidget *> visibleLinks() const
     {
@@ -806,7 +806,9 @@ void LoginScreen::paintEvent(QPaintEvent *)
 
     // The monogram, partly beyond the bottom-right corner.
     const bool narrow = isMobileWidth(width());
-    const QFont font = AppText::display(p.gold, narrow ? 300 : 520, 4).font();
+    const QFont font =
+        AppText::display(p.gold, narrow ? AppTextSize::monogram : AppTextSize::monogramWide, 4)
+            .font();
     const QFontMetricsF fm(font);
     const QString mono = QStringLiteral("BV");
     const QRectF ink = fm.tightBoundingRect(mono);
@@ -841,7 +843,7 @@ QWidget *LoginScreen::_build(bool narrow)
         col->addSpacing(14 - kShadow);
 
         TextStyle caption;
-        caption.size = 11.5;
+        caption.size = AppTextSize::footnote;
         caption.color = AppTheme::withOpacity(AppTheme::of(this).muted, 0.7);
         auto *host =
             styledLabel(QUrl(AuthService::instance().baseUrl()).host(), caption, Qt::AlignHCenter);
@@ -891,9 +893,10 @@ QWidget *LoginScreen::_editorialPanel()
     col->setSpacing(0);
     col->addWidget(logo(84, Qt::AlignLeft | Qt::AlignVCenter), 0, Qt::AlignLeft);
     col->addStretch(1);
-    col->addWidget(styledLabel(kOverlineBrand, AppText::overline(p.gold, 11)));
+    col->addWidget(
+        styledLabel(kOverlineBrand, AppText::overline(p.gold, AppTextSize::overlineLarge)));
     col->addSpacing(20);
-    col->addWidget(new Headline(74, 2.0, Qt::AlignLeft));
+    col->addWidget(new Headline(AppTextSize::headlineHero, 2.0, Qt::AlignLeft));
     col->addSpacing(30);
 
     auto *line = new QHBoxLayout;
@@ -901,7 +904,7 @@ QWidget *LoginScreen::_editorialPanel()
     auto *bar = new Rule(true);
     bar->setFixedSize(36, 2);
     line->addWidget(bar, 0, Qt::AlignVCenter);
-    auto *ciudad = styledLabel(kCiudad, AppText::editorial(p.muted, 19));
+    auto *ciudad = styledLabel(kCiudad, AppText::editorial(p.muted, AppTextSize::editorialHero));
     ciudad->setObjectName(QStringLiteral("ciudad"));
     line->addWidget(ciudad, 1);
     col->addLayout(line);
@@ -919,9 +922,9 @@ QWidget *LoginScreen::_miniHero()
     col->setSpacing(0);
     col->addWidget(logo(68, Qt::AlignCenter));
     col->addSpacing(16);
-    col->addWidget(styledLabel(kOverlineBrand, AppText::overline(p.gold, 10), Qt::AlignHCenter));
+    col->addWidget(styledLabel(kOverlineBrand, AppText::overline(p.gold), Qt::AlignHCenter));
     col->addSpacing(10);
-    col->addWidget(new Headline(36, 1.8, Qt::AlignHCenter));
+    col->addWidget(new Headline(AppTextSize::headline, 1.8, Qt::AlignHCenter));
     return hero;
 }
 
@@ -954,7 +957,8 @@ QWidget *LoginScreen::_formCard(bool compact)
     _card.overline->setObjectName(QStringLiteral("cardOverline"));
     col->addWidget(_card.overline);
     col->addSpacing(8);
-    auto *title = styledLabel(QStringLiteral("Iniciar sesión"), AppText::display(p.foreground, 30));
+    auto *title = styledLabel(QStringLiteral("Iniciar sesión"),
+                              AppText::display(p.foreground, AppTextSize::banner));
     title->setObjectName(QStringLiteral("cardTitle"));
     col->addWidget(title);
     col->addSpacing(compact ? 14 : 20);
@@ -982,7 +986,7 @@ QWidget *LoginScreen::_formCard(bool compact)
     _card.invitacion =
         textLink(QStringLiteral("Tengo un código de invitación"), QStringLiteral("invitacionLink"));
     TextStyle linkFont;
-    linkFont.size = 13;
+    linkFont.size = AppTextSize::body;
     linkFont.weight = 600;
     for (QPushButton *link : {_card.recuperar.data(), _card.invitacion.data()}) {
         link->setStyleSheet(
@@ -1002,9 +1006,7 @@ QWidget *LoginScreen::_formCard(bool compact)
     auto *shield = new QLabel;
     shield->setPixmap(AppIcons::icon(QStringLiteral("shield"), p.gold).pixmap(15, 15));
     note->addWidget(shield, 0, Qt::AlignVCenter);
-    TextStyle noteStyle;
-    noteStyle.size = 12;
-    noteStyle.color = p.muted;
+    const TextStyle noteStyle = AppText::style(TextRole::BodySmall, p);
     auto *noteText =
         styledLabel(QStringLiteral("Tu sesión queda guardada en este equipo"), noteStyle);
     noteText->setWordWrap(false);
@@ -1040,8 +1042,9 @@ QWidget *LoginScreen::_formCard(bool compact)
 
     if (!compact) {
         col->addSpacing(26);
-        auto *closing = styledLabel(QStringLiteral("El primer paso hacia la pasarela."),
-                                    AppText::editorial(p.muted, 17), Qt::AlignHCenter);
+        auto *closing =
+            styledLabel(QStringLiteral("El primer paso hacia la pasarela."),
+                        AppText::editorial(p.muted, AppTextSize::editorialLarge), Qt::AlignHCenter);
         closing->setObjectName(QStringLiteral("closingLine"));
         col->addWidget(closing);
     }

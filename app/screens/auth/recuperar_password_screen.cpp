@@ -254,7 +254,8 @@ protected:
                 p.setBrush(Qt::NoBrush);
                 p.drawPath(tick);
             } else {
-                TextStyle number = estilo(12, 700, current ? pal.background : pal.muted);
+                TextStyle number =
+                    estilo(AppTextSize::meta, 700, current ? pal.background : pal.muted);
                 p.setFont(number.font());
                 p.setPen(number.color);
                 p.drawText(circle, Qt::AlignCenter, QString::number(i + 1));
@@ -267,9 +268,12 @@ protected:
 
 private:
     static constexpr int kCircle = 28;
-    static constexpr int kGap = 8;
+    static constexpr int kGap = AppMetrics::space8;
 
-    static TextStyle _labelStyle(const QColor &color) { return estilo(10.5, 600, color, 0, 0.5); }
+    static TextStyle _labelStyle(const QColor &color)
+    {
+        return estilo(AppTextSize::badge, 600, color, 0, 0.5);
+    }
 
     int _paso = -1;
 };
@@ -306,7 +310,7 @@ protected:
             return;
         const Palette &pal = AppTheme::of(this);
         const QColor color = _color(pal);
-        const StyledText label(_etiqueta(), estilo(12, 600, color), 1);
+        const StyledText label(_etiqueta(), estilo(AppTextSize::meta, 600, color), 1);
         const qreal labelWidth = label.naturalWidth() + 1;
         const qreal barWidth = std::max<qreal>(0, width() - labelWidth - 12);
         QPainter p(this);
@@ -437,7 +441,7 @@ private:
         glyph->setFixedSize(18, 18);
         glyph->setPixmap(AppIcons::icon(icon, tone).pixmap(QSize(18, 18), devicePixelRatioF()));
         row->addWidget(glyph, 0, Qt::AlignTop);
-        *text = new Texto(QString(), estilo(13, 500, textColor, 1.38));
+        *text = new Texto(QString(), estilo(AppTextSize::body, 500, textColor, 1.38));
         (*text)->setObjectName(textName);
         row->addWidget(*text, 1);
         return box;
@@ -482,7 +486,8 @@ RecuperarPasswordScreen::RecuperarPasswordScreen(bool modoPortal, bool modoInvit
     _codigoCtrl->setValidator(new SoloDigitos(kCodigoLargo, _codigoCtrl));
     _codigoCtrl->setStyleSheet(
         QStringLiteral("QLineEdit { %1 color: %2; }")
-            .arg(estilo(30, 700, pal.lightGold, 0, kCodigoTracking).css(), hex(pal.lightGold)));
+            .arg(estilo(AppTextSize::code, 700, pal.lightGold, 0, kCodigoTracking).css(),
+                 hex(pal.lightGold)));
     // Centring counts the spacing after the last digit too; this evens it out.
     _codigoCtrl->setTextMargins(kCodigoTracking, 0, 0, 0);
     _codigoCampo->setHint(QStringLiteral("••••••"), pal.outline);
@@ -636,11 +641,11 @@ QVBoxLayout *vista(QWidget *into, const Palette &pal, const QString &titulo, QWi
     auto *v = new QVBoxLayout(into);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto *title = new Texto(titulo, AppText::display(pal.foreground, 20));
+    auto *title = new Texto(titulo, AppText::display(pal.foreground, AppTextSize::sheetTitle));
     title->setObjectName(QStringLiteral("titulo"));
     v->addWidget(title);
     v->addSpacing(AppMetrics::space8);
-    auto *text = new Texto(explicacion, estilo(13.5, 400, pal.muted, 1.4));
+    auto *text = new Texto(explicacion, estilo(AppTextSize::menu, 400, pal.muted, 1.4));
     v->addWidget(text);
     v->addSpacing(AppMetrics::space20);
     if (texto)

@@ -16,35 +16,31 @@ namespace brivana {
 
 namespace {
 
-constexpr int kPadding = 16;
-constexpr int kTitleSize = 19;
-constexpr int kMetaSize = 12;
-constexpr qreal kDescSize = 12.5;
+constexpr int kPadding = AppMetrics::space16;
 constexpr int kMetaIcon = 14;
 constexpr int kMetaLine = 20;
 constexpr int kBadgeHeight = 22;
-constexpr qreal kBadgeText = 10.5;
 
 TextStyle tituloStyle(const Palette &pal)
 {
-    return AppText::display(pal.foreground, kTitleSize);
+    return AppText::display(pal.foreground, AppTextSize::cardTitle);
 }
 TextStyle metaStyle(const Palette &pal)
 {
-    return AppText::inter(kMetaSize, pal.muted);
+    return AppText::style(TextRole::BodySmall, pal);
 }
 TextStyle descStyle(const Palette &pal)
 {
-    return AppText::inter(kDescSize, pal.muted);
+    return AppText::inter(AppTextSize::note, pal.muted);
 }
 TextStyle badgeStyle(const QColor &c)
 {
-    return AppText::inter(kBadgeText, c, 600);
+    return AppText::inter(AppTextSize::badge, c, 600);
 }
 
 int badgeWidth(const QString &text)
 {
-    return int(std::ceil(StyledText(text, badgeStyle(Qt::black), 1).naturalWidth())) +
+    return int(std::ceil(StyledText(text, badgeStyle({}), 1).naturalWidth())) +
            2 * AppMetrics::space10;
 }
 

@@ -20,11 +20,8 @@ namespace brivana {
 
 namespace {
 
-constexpr int kMargin = 24;
+constexpr int kMargin = AppMetrics::space24;
 constexpr int kLabelWidth = 90;
-constexpr int kTitleSize = 26;
-constexpr int kRowSize = 13;
-constexpr int kDescSize = 14;
 
 QLabel *etiqueta(const QString &text, const TextStyle &style, const char *name = nullptr)
 {
@@ -66,7 +63,8 @@ CastingDetalleSheet::CastingDetalleSheet(const CastingRecord &casting, QWidget *
     auto *tituloRow = new QHBoxLayout;
     tituloRow->setSpacing(AppMetrics::space12);
     tituloRow->addWidget(
-        etiqueta(t.titulo, AppText::display(pal.foreground, kTitleSize), "detalleTitulo"), 1);
+        etiqueta(t.titulo, AppText::display(pal.foreground, AppTextSize::title), "detalleTitulo"),
+        1);
     auto *badge = new BvBadge(t.estado, AppTheme::withOpacity(t.color, 0.15), t.color);
     badge->setObjectName(QStringLiteral("detalleEstado"));
     tituloRow->addWidget(badge, 0, Qt::AlignTop);
@@ -79,10 +77,10 @@ CastingDetalleSheet::CastingDetalleSheet(const CastingRecord &casting, QWidget *
     filas->setColumnStretch(1, 1);
     int r = 0;
     for (const auto &[label, value] : casting::filasDetalle(casting)) {
-        auto *lab = etiqueta(label, AppText::inter(kRowSize, pal.muted));
+        auto *lab = etiqueta(label, AppText::style(TextRole::TitleSmall, pal));
         lab->setFixedWidth(kLabelWidth);
         filas->addWidget(lab, r, 0, Qt::AlignTop);
-        auto *val = etiqueta(value, AppText::inter(kRowSize, pal.foreground, 500));
+        auto *val = etiqueta(value, AppText::inter(AppTextSize::body, pal.foreground, 500));
         val->setObjectName(QStringLiteral("fila_") + label);
         filas->addWidget(val, r, 1);
         ++r;
@@ -91,7 +89,8 @@ CastingDetalleSheet::CastingDetalleSheet(const CastingRecord &casting, QWidget *
     if (!t.descripcion.isEmpty()) {
         l->addSpacing(AppMetrics::space8);
         l->addWidget(etiqueta(QStringLiteral("DESCRIPCIÓN"), AppText::overline()));
-        l->addWidget(etiqueta(t.descripcion, AppText::inter(kDescSize, pal.foreground, 400, 0, 1.5),
+        l->addWidget(etiqueta(t.descripcion,
+                              AppText::inter(AppTextSize::item, pal.foreground, 400, 0, 1.5),
                               "detalleDescripcion"));
     }
     l->addStretch(1);

@@ -22,8 +22,7 @@ namespace brivana {
 
 namespace {
 
-constexpr int kMargin = 24;
-constexpr int kHeadingSize = 24;
+constexpr int kMargin = AppMetrics::space24;
 constexpr int kDescripcionLineas = 3;
 
 QLabel *etiqueta(const QString &text, const TextStyle &style)
@@ -55,7 +54,7 @@ QWidget *conEtiqueta(const QString &label, QWidget *w, const Palette &pal)
     auto *l = new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(AppMetrics::space4);
-    l->addWidget(etiqueta(label, AppText::inter(12, pal.muted)));
+    l->addWidget(etiqueta(label, AppText::style(TextRole::BodySmall, pal)));
     l->addWidget(w);
     return box;
 }
@@ -84,7 +83,7 @@ CastingFormSheet::CastingFormSheet(std::optional<CastingRecord> casting, QWidget
     l->addWidget(etiqueta(QStringLiteral("CASTING"), AppText::overline()));
     auto *heading =
         etiqueta(editando() ? QStringLiteral("Editar casting") : QStringLiteral("Nuevo casting"),
-                 AppText::display(pal.foreground, kHeadingSize));
+                 AppText::style(TextRole::DisplaySmall, pal));
     heading->setObjectName(QStringLiteral("formHeading"));
     l->addWidget(heading);
 

@@ -26,9 +26,9 @@
 namespace brivana {
 
 namespace {
-constexpr int kGap = 12;
+constexpr int kGap = AppMetrics::space12;
 constexpr int kFabSize = 56;
-constexpr int kFabMargin = 16;
+constexpr int kFabMargin = AppMetrics::space16;
 } // namespace
 
 CastingsScreen::CastingsScreen(QWidget *parent)

@@ -118,13 +118,11 @@ using namespace dashboard::detail;
 
 namespace {
 
-constexpr int kGreetingNarrow = 32;
-constexpr int kGreetingWide = 36;
 constexpr int kDayColumn = 82;
 constexpr int kTileWidth = 260;
 constexpr int kTileIcon = 38;
-constexpr int kNarrowMargin = 12;
-constexpr int kWideMargin = 16;
+constexpr int kNarrowMargin = AppMetrics::space12;
+constexpr int kWideMargin = AppMetrics::space16;
 
 QLabel *label(const QString &text, const TextStyle &style, int maxLines = 1)
 {
@@ -286,7 +284,8 @@ void DashboardScreen::_refresh()
                              nombreSaludo(AuthService::instance().userData());
     _greeting->setText(greeting);
     _greeting->setFont(
-        AppText::display(pal.foreground, wide ? kGreetingWide : kGreetingNarrow).font());
+        AppText::display(pal.foreground, wide ? AppTextSize::headline : AppTextSize::headlineSmall)
+            .font());
     QPalette gp = _greeting->palette();
     gp.setColor(QPalette::WindowText, pal.foreground);
     _greeting->setPalette(gp);
@@ -336,7 +335,8 @@ QWidget *DashboardScreen::_fila(const json::Object &item, bool conDia)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(AppMetrics::space12);
     if (conDia) {
-        auto *dia = label(etiquetaDia(item), AppText::overline(pal.muted, 9));
+        auto *dia =
+            label(etiquetaDia(item), AppText::overline(pal.muted, AppTextSize::overlineSmall));
         dia->setObjectName(QStringLiteral("diaLabel"));
         dia->setFixedWidth(kDayColumn);
         h->addWidget(dia);
@@ -345,19 +345,20 @@ QWidget *DashboardScreen::_fila(const json::Object &item, bool conDia)
     col->setSpacing(AppMetrics::space4);
     auto *titulo = new QHBoxLayout;
     titulo->setSpacing(AppMetrics::space8);
-    auto *grupo = label(json::text(item, "grupo"), AppText::inter(14, pal.foreground, 700));
+    auto *grupo =
+        label(json::text(item, "grupo"), AppText::inter(AppTextSize::item, pal.foreground, 700));
     grupo->setObjectName(QStringLiteral("grupoLabel"));
     titulo->addWidget(grupo);
     const auto *numero = item.if_contains("numero_clase");
     if (numero && !numero->is_null()) {
         auto *clase = label(QStringLiteral("Clase #") + json::text(*numero),
-                            AppText::inter(11, pal.gold, 700));
+                            AppText::inter(AppTextSize::caption, pal.gold, 700));
         clase->setObjectName(QStringLiteral("claseLabel"));
         titulo->addWidget(clase);
     }
     titulo->addStretch(1);
     col->addLayout(titulo);
-    auto *temas = label(temasTexto(item), AppText::inter(12, pal.muted), 2);
+    auto *temas = label(temasTexto(item), AppText::style(TextRole::BodySmall, pal), 2);
     temas->setObjectName(QStringLiteral("temasLabel"));
     col->addWidget(temas);
     h->addLayout(col, 1);
@@ -403,8 +404,8 @@ void DashboardScreen::_buildAgenda()
         auto *icon = new QLabel;
         icon->setPixmap(AppIcons::icon(QStringLiteral("event"), pal.gold).pixmap(20, 20));
         h->addWidget(icon);
-        auto *t =
-            label(QStringLiteral("Hoy no hay clases programadas."), AppText::inter(13, pal.muted));
+        auto *t = label(QStringLiteral("Hoy no hay clases programadas."),
+                        AppText::style(TextRole::TitleSmall, pal));
         t->setObjectName(QStringLiteral("sinClases"));
         h->addWidget(t, 1);
         l->addWidget(new BvCard(inner, QMargins(AppMetrics::space16, AppMetrics::space16,
@@ -454,8 +455,10 @@ void DashboardScreen::_buildAccesos()
         h->addWidget(new IconDisc(QString::fromLatin1(a.icono), pal));
         auto *col = new QVBoxLayout;
         col->setSpacing(AppMetrics::space2);
-        col->addWidget(label(QString::fromUtf8(a.titulo), AppText::inter(14, pal.foreground, 700)));
-        col->addWidget(label(QString::fromUtf8(a.subtitulo), AppText::inter(12, pal.muted)));
+        col->addWidget(label(QString::fromUtf8(a.titulo),
+                             AppText::inter(AppTextSize::item, pal.foreground, 700)));
+        col->addWidget(
+            label(QString::fromUtf8(a.subtitulo), AppText::style(TextRole::BodySmall, pal)));
         h->addLayout(col, 1);
         auto *arrow = new QLabel;
         arrow->setPixmap(AppIcons::icon(QStringLiteral("arrow_forward"), pal.muted).pixmap(18, 18));

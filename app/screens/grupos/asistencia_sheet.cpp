@@ -64,15 +64,16 @@ public:
 
         // The sheet route draws the drag handle.
         auto *titulo =
-            new EstiloLabel(QStringLiteral("Registrar asistencia"),
-                            [](const Palette &p) { return AppText::display(p.foreground, 20); });
+            new EstiloLabel(QStringLiteral("Registrar asistencia"), [](const Palette &p) {
+                return AppText::display(p.foreground, AppTextSize::sheetTitle);
+            });
         titulo->setObjectName(QStringLiteral("sheetTitle"));
         col->addWidget(titulo);
 
         auto *fechaCol = new QVBoxLayout;
         fechaCol->setSpacing(AppMetrics::space6);
         fechaCol->addWidget(new EstiloLabel(QStringLiteral("FECHA DE CLASE"), [](const Palette &) {
-            return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+            return AppText::overline(QColor::fromRgba(AppColors::gold), AppTextSize::overlineSmall);
         }));
         _combo = new QComboBox;
         _combo->setObjectName(QStringLiteral("fechaCombo"));
@@ -96,8 +97,8 @@ public:
         col->addLayout(fechaCol);
 
         auto *fila = new QHBoxLayout;
-        _contador =
-            new EstiloLabel({}, [](const Palette &p) { return AppText::inter(12, p.muted, 600); });
+        _contador = new EstiloLabel(
+            {}, [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted, 600); });
         _contador->setObjectName(QStringLiteral("contador"));
         fila->addWidget(_contador, 1);
         auto *todos = new QPushButton(QStringLiteral("Todos"));

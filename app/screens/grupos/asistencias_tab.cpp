@@ -51,14 +51,16 @@ QLabel *icono(const QString &name, const QColor &color, int size)
 
 EstiloLabel *fuerte(const QString &text)
 {
-    return new EstiloLabel(text,
-                           [](const Palette &p) { return AppText::inter(14, p.foreground, 600); });
+    return new EstiloLabel(text, [](const Palette &p) {
+        return AppText::inter(AppTextSize::item, p.foreground, 600);
+    });
 }
 
 EstiloLabel *tenue(const QString &text, int weight = 400)
 {
-    return new EstiloLabel(
-        text, [weight](const Palette &p) { return AppText::inter(12, p.muted, weight); });
+    return new EstiloLabel(text, [weight](const Palette &p) {
+        return AppText::inter(AppTextSize::meta, p.muted, weight);
+    });
 }
 
 // A wrap of badges of one colour, 6 apart both ways.
@@ -160,13 +162,14 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
                             AppMetrics::space12);
     row->setSpacing(AppMetrics::space10);
     row->addWidget(icono(QStringLiteral("event"), QColor::fromRgba(AppColors::gold), 18));
-    auto *cuenta =
-        new EstiloLabel(QStringLiteral("%1/%2").arg(registradas).arg(pasadas),
-                        [](const Palette &p) { return AppText::display(p.foreground, 16); });
+    auto *cuenta = new EstiloLabel(
+        QStringLiteral("%1/%2").arg(registradas).arg(pasadas),
+        [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::count); });
     cuenta->setObjectName(QStringLiteral("clasesRegistradas"));
     row->addWidget(cuenta);
-    row->addWidget(new EstiloLabel(QStringLiteral("CLASES REGISTRADAS"),
-                                   [](const Palette &p) { return AppText::overline(p.muted, 9); }));
+    row->addWidget(new EstiloLabel(QStringLiteral("CLASES REGISTRADAS"), [](const Palette &p) {
+        return AppText::overline(p.muted, AppTextSize::overlineSmall);
+    }));
     row->addStretch(1);
     auto *total = tenue(QStringLiteral("%1 estudiantes").arg(estudiantes.size()));
     total->setObjectName(QStringLiteral("totalEstudiantes"));

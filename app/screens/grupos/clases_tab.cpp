@@ -23,20 +23,16 @@ namespace brivana {
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kMargin = AppMetrics::space16;
 constexpr int kPad = 14;
 constexpr int kCardHeight = 74;
-constexpr int kGap = 10;
+constexpr int kGap = AppMetrics::space10;
 constexpr int kFabRoom = 96;
-constexpr int kTitleSize = 14;
 constexpr int kTitleLine = 22;
-constexpr int kMetaSize = 12;
 constexpr int kMetaLine = 18;
 constexpr int kMetaIcon = 13;
 constexpr int kActionIcon = 16;
 constexpr int kBadgeHeight = 20;
-constexpr qreal kBadgeFont = 10.5;
-constexpr qreal kHeaderSize = 12.5;
 
 QString &hoyFijo()
 {
@@ -60,7 +56,7 @@ struct Geometria {
 
 QFont badgeFont()
 {
-    return AppText::inter(kBadgeFont, {}, 600).font();
+    return AppText::inter(AppTextSize::badge, {}, 600).font();
 }
 
 Geometria geometriaDe(const QRect &cell, const QString &enfoque, bool admin)
@@ -114,7 +110,7 @@ public:
 
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QFont tf = AppText::inter(kTitleSize, {}, 600).font();
+        const QFont tf = AppText::inter(AppTextSize::item, {}, 600).font();
         p->setFont(tf);
         p->setPen(pal.foreground);
         const QString titulo = c.contains("titulo") ? json::text(c, "titulo") : QStringLiteral("—");
@@ -136,7 +132,7 @@ public:
                             pal.error);
         }
 
-        const QFont mf = AppText::inter(kMetaSize).font();
+        const QFont mf = AppText::inter(AppTextSize::meta).font();
         p->setFont(mf);
         p->setPen(pal.muted);
         const QFontMetrics fm(mf);
@@ -212,7 +208,7 @@ ClasesTab::ClasesTab(const json::Object &data, bool esAdmin, Accion onEdit, Acci
     _headerText->setObjectName(QStringLiteral("clasesCabecera"));
     _headerText->setTextFormat(Qt::PlainText);
     _headerText->setWordWrap(true);
-    const TextStyle hs = AppText::inter(kHeaderSize, pal.muted);
+    const TextStyle hs = AppText::inter(AppTextSize::note, pal.muted);
     _headerText->setFont(hs.font());
     _headerText->setStyleSheet(QStringLiteral("color: %1;").arg(hs.color.name(QColor::HexArgb)));
     row->addWidget(_headerText, 1);

@@ -160,17 +160,20 @@ QWidget *EstudianteDetalleScreen::_headerStat()
     c->setSpacing(0);
     c->addWidget(new EstiloLabel(QStringLiteral("ASISTENCIAS"),
                                  [](const Palette &) {
-                                     return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+                                     return AppText::overline(QColor::fromRgba(AppColors::gold),
+                                                              AppTextSize::overlineSmall);
                                  }),
                  0, Qt::AlignHCenter);
     c->addSpacing(7);
-    auto *v = new EstiloLabel(
-        valor, [color](const Palette &) { return AppText::display(color, 22, 1.2); });
+    auto *v = new EstiloLabel(valor, [color](const Palette &) {
+        return AppText::display(color, AppTextSize::stat, 1.2);
+    });
     v->setObjectName(QStringLiteral("asistenciaValor"));
     c->addWidget(v, 0, Qt::AlignHCenter);
     c->addSpacing(2);
-    auto *p = new EstiloLabel(QStringLiteral("%1%").arg(pct),
-                              [color](const Palette &) { return AppText::inter(11, color); });
+    auto *p = new EstiloLabel(QStringLiteral("%1%").arg(pct), [color](const Palette &) {
+        return AppText::inter(AppTextSize::caption, color);
+    });
     p->setObjectName(QStringLiteral("asistenciaPorcentaje"));
     c->addWidget(p, 0, Qt::AlignHCenter);
     return band;
@@ -207,12 +210,12 @@ QWidget *EstudianteDetalleScreen::_asistenciasView()
         icon->setFixedSize(20, 20);
         row->addWidget(icon);
         auto *fecha = new EstiloLabel(json::text(entry), [](const Palette &p) {
-            return AppText::inter(14, p.foreground, 500);
+            return AppText::style(TextRole::TitleMedium, p);
         });
         fecha->setObjectName(QStringLiteral("fechaPresente"));
         row->addWidget(fecha, 1);
         row->addWidget(new EstiloLabel(QStringLiteral("Presente"), [](const Palette &p) {
-            return AppText::inter(12, p.muted);
+            return AppText::style(TextRole::BodySmall, p);
         }));
         col->addWidget(new BvCard(inner, QMargins(14, 12, 14, 12)));
     }

@@ -27,18 +27,15 @@ namespace brivana {
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kMargin = AppMetrics::space16;
 constexpr int kRowHeight = 58;
-constexpr int kRowGap = 8;
+constexpr int kRowGap = AppMetrics::space8;
 constexpr int kEndSpace = 40;
 constexpr int kAvatar = 34;
 constexpr qreal kRing = 1.5;
 constexpr int kLabelColumn = 110;
 constexpr int kButton = 32;
 constexpr int kIcon = 20;
-constexpr int kNameSize = 14;
-constexpr int kNumberSize = 12;
-constexpr int kHintSize = 12;
 
 QLabel *texto(const QString &t, const TextStyle &st)
 {
@@ -62,10 +59,11 @@ QWidget *infoRow(const QString &label, const QString &value, const QColor &label
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, AppMetrics::space8, 0, AppMetrics::space8);
     l->setSpacing(AppMetrics::space8);
-    QLabel *name = texto(label.toUpper(), AppText::overline(labelColor, 9));
+    QLabel *name =
+        texto(label.toUpper(), AppText::overline(labelColor, AppTextSize::overlineSmall));
     name->setFixedWidth(kLabelColumn);
     l->addWidget(name);
-    QLabel *v = texto(value, AppText::inter(kNameSize, valueColor));
+    QLabel *v = texto(value, AppText::inter(AppTextSize::item, valueColor));
     v->setWordWrap(true);
     l->addWidget(v, 1);
     return row;
@@ -123,7 +121,7 @@ public:
                           px, QRectF());
             p->restore();
         } else if (!conFoto || fallo) {
-            QFont nf = AppText::inter(kNumberSize).font();
+            QFont nf = AppText::inter(AppTextSize::meta).font();
             p->setFont(nf);
             p->setPen(pal.muted);
             p->drawText(avatar, Qt::AlignCenter, QString::number(index.row() + 1));
@@ -146,7 +144,7 @@ public:
 
         const int left = int(avatar.right()) + AppMetrics::space12;
         const int width = std::max(0, ficha.left() - AppMetrics::space8 - left);
-        const QFont nf = AppText::inter(kNameSize, {}, 500).font();
+        const QFont nf = AppText::inter(AppTextSize::item, {}, 500).font();
         p->setFont(nf);
         p->setPen(pal.foreground);
         QString nombre = json::text(e, "nombre");
@@ -229,11 +227,12 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(AppMetrics::space6);
     auto *icon = new QLabel;
-    icon->setPixmap(AppIcons::icon(QStringLiteral("info"), pal.muted).pixmap(kHintSize + 2));
+    icon->setPixmap(
+        AppIcons::icon(QStringLiteral("info"), pal.muted).pixmap(qRound(AppTextSize::meta) + 2));
     hl->addWidget(icon);
     QLabel *hintText =
         texto(QStringLiteral("Matricula o retira estudiantes desde Personas → Asignar a grupo"),
-              AppText::inter(kHintSize, pal.muted));
+              AppText::inter(AppTextSize::meta, pal.muted));
     hintText->setWordWrap(true);
     hl->addWidget(hintText, 1);
     col->addWidget(hint);

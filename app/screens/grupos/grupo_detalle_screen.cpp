@@ -31,7 +31,7 @@ namespace brivana {
 namespace {
 
 constexpr int kFabSize = 56;
-constexpr int kFabMargin = 16;
+constexpr int kFabMargin = AppMetrics::space16;
 constexpr int kProgressWidth = 160;
 
 enum Page { kProgress, kTabs };

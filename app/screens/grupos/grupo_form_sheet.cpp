@@ -22,8 +22,6 @@ namespace brivana {
 
 namespace {
 
-constexpr int kNotaSize = 15;
-
 QWidget *conCaption(const QString &caption, QWidget *field, QWidget *drawnIn)
 {
     auto *box = new QWidget;
@@ -91,7 +89,8 @@ GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget
     _nota->setTextFormat(Qt::PlainText);
     _nota->setWordWrap(true);
     const auto recolour = [this] {
-        const TextStyle st = AppText::editorial(AppTheme::of(this).muted, kNotaSize);
+        const TextStyle st =
+            AppText::editorial(AppTheme::of(this).muted, AppTextSize::editorialSmall);
         _nota->setFont(st.font());
         QPalette pal = _nota->palette();
         pal.setColor(QPalette::WindowText, st.color);

@@ -37,20 +37,17 @@ namespace {
 constexpr int kTileWide = 156;
 constexpr int kTileNarrow = 118;
 constexpr int kGap = 14;
-constexpr int kWideInset = 32;
-constexpr int kNarrowInset = 16;
-constexpr int kGridTop = 12;
+constexpr int kWideInset = AppMetrics::space32;
+constexpr int kNarrowInset = AppMetrics::space16;
+constexpr int kGridTop = AppMetrics::space12;
 constexpr int kGridBottom = 80;
 constexpr int kSquareButton = 44;
 
-constexpr int kPad = 16;
+constexpr int kPad = AppMetrics::space16;
 constexpr int kBadge = 40;
 constexpr int kBadgeIcon = 20;
 constexpr int kMenuButton = 36;
-constexpr int kNameSize = 22;
 constexpr int kNameHeight = 24;
-constexpr int kDaysSize = 12;
-constexpr int kTotalSize = 24;
 constexpr int kBottomRow = 26;
 constexpr int kChipHeight = 22;
 
@@ -144,11 +141,11 @@ public:
 
         const int textLeft = in.left() + kBadge + AppMetrics::space12;
         const int textWidth = std::max(0, right - textLeft);
-        const QFont nf = AppText::display(pal.foreground, kNameSize).font();
-        const QFont df = AppText::inter(kDaysSize).font();
-        const int nameTop = t.dias.isEmpty()
-                                ? in.top() + (kBadge - kNameHeight) / 2
-                                : in.top() + (kBadge - kNameHeight - kDaysSize - 4) / 2;
+        const QFont nf = AppText::display(pal.foreground, AppTextSize::name).font();
+        const QFont df = AppText::inter(AppTextSize::meta).font();
+        const int daysSize = qRound(AppTextSize::meta);
+        const int nameTop = t.dias.isEmpty() ? in.top() + (kBadge - kNameHeight) / 2
+                                             : in.top() + (kBadge - kNameHeight - daysSize - 4) / 2;
         p->setFont(nf);
         p->setPen(pal.foreground);
         p->drawText(QRect(textLeft, nameTop, textWidth, kNameHeight),
@@ -157,7 +154,7 @@ public:
         if (!t.dias.isEmpty()) {
             p->setFont(df);
             p->setPen(pal.muted);
-            p->drawText(QRect(textLeft, nameTop + kNameHeight, textWidth, kDaysSize + 6),
+            p->drawText(QRect(textLeft, nameTop + kNameHeight, textWidth, daysSize + 6),
                         Qt::AlignLeft | Qt::AlignVCenter,
                         QFontMetrics(df).elidedText(t.dias, Qt::ElideRight, textWidth));
         }
@@ -167,19 +164,19 @@ public:
         p->setPen(QPen(pal.divider, 1));
         p->drawLine(QPointF(in.left(), rowTop - AppMetrics::space8 + 0.5),
                     QPointF(in.right(), rowTop - AppMetrics::space8 + 0.5));
-        const QFont tf = AppText::display(pal.foreground, kTotalSize).font();
+        const QFont tf = AppText::style(TextRole::DisplaySmall, pal).font();
         p->setFont(tf);
         p->setPen(pal.foreground);
         const int totalWidth = QFontMetrics(tf).horizontalAdvance(t.total);
         p->drawText(QRect(in.left(), rowTop, totalWidth + 2, kBottomRow),
                     Qt::AlignLeft | Qt::AlignVCenter, t.total);
-        const TextStyle ov = AppText::overline(pal.muted, 9);
+        const TextStyle ov = AppText::overline(pal.muted, AppTextSize::overlineSmall);
         p->setFont(ov.font());
         p->setPen(pal.muted);
         const int labelLeft = in.left() + totalWidth + AppMetrics::space8;
         int chipLeft = in.right() + 1;
         if (!t.chip.isEmpty()) {
-            const QFont cf = AppText::inter(CardMetrics::pillFontSize + 1).font();
+            const QFont cf = AppText::inter(AppTextSize::caption).font();
             const int w = QFontMetrics(cf).horizontalAdvance(t.chip) + 2 * AppMetrics::space8;
             const QRectF chip(in.right() + 1 - w, rowTop + (kBottomRow - kChipHeight) / 2.0, w,
                               kChipHeight);

@@ -11,8 +11,6 @@ namespace brivana {
 
 namespace {
 
-constexpr int kTitleSize = 20;
-
 void colour(QLabel *label, const TextStyle &st)
 {
     label->setFont(st.font());
@@ -43,7 +41,8 @@ GruposSheet::GruposSheet(const QString &title, QWidget *parent)
     titleLabel->setObjectName(QStringLiteral("sheetTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     const auto recolour = [this, titleLabel] {
-        colour(titleLabel, AppText::display(AppTheme::of(this).foreground, kTitleSize));
+        colour(titleLabel,
+               AppText::display(AppTheme::of(this).foreground, AppTextSize::sheetTitle));
     };
     recolour();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, titleLabel, recolour);
@@ -63,7 +62,7 @@ QLabel *GruposSheet::caption(const QString &text, QWidget *drawnIn)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    colour(label, AppText::overline(AppTheme::of(drawnIn).gold, 9));
+    colour(label, AppText::overline(AppTheme::of(drawnIn).gold, AppTextSize::overlineSmall));
     return label;
 }
 

@@ -46,7 +46,7 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
         auto *linea = new QHBoxLayout;
         linea->setSpacing(AppMetrics::space16);
         auto *etiqueta = new EstiloLabel(QStringLiteral("Sem %1").arg(sem), [](const Palette &p) {
-            return AppText::inter(12, p.muted, 600);
+            return AppText::inter(AppTextSize::meta, p.muted, 600);
         });
         etiqueta->setMinimumWidth(48);
         linea->addWidget(etiqueta);
@@ -56,12 +56,13 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
             auto *c = new QVBoxLayout;
             c->setSpacing(AppMetrics::space2);
             c->addWidget(new EstiloLabel(QString(area.letra), [](const Palette &p) {
-                return AppText::overline(p.muted, 9);
+                return AppText::overline(p.muted, AppTextSize::overlineSmall);
             }));
             const QString valor = m ? notas::unDecimal(*m) : QStringLiteral("—");
             medias << valor;
-            c->addWidget(new EstiloLabel(
-                valor, [](const Palette &p) { return AppText::inter(13, p.foreground, 600); }));
+            c->addWidget(new EstiloLabel(valor, [](const Palette &p) {
+                return AppText::inter(AppTextSize::body, p.foreground, 600);
+            }));
             linea->addLayout(c);
         }
         linea->addStretch(1);
@@ -69,7 +70,7 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
         const QColor cs = ms ? notas::colorNota(*ms) : QColor();
         auto *semMedia = new EstiloLabel(
             ms ? notas::unDecimal(*ms) : QStringLiteral("—"), [cs](const Palette &p) {
-                return AppText::inter(14, cs.isValid() ? cs : p.muted, 700);
+                return AppText::inter(AppTextSize::item, cs.isValid() ? cs : p.muted, 700);
             });
         semMedia->setObjectName(QStringLiteral("mediaSemestre"));
         semMedia->setProperty("areas", medias.join(QLatin1Char('|')));
@@ -77,8 +78,10 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
         col->addLayout(linea);
     }
 
-    col->addWidget(new EstiloLabel(QStringLiteral("Toca para ver y editar notas"),
-                                   [](const Palette &p) { return AppText::inter(11, p.muted); }));
+    col->addWidget(
+        new EstiloLabel(QStringLiteral("Toca para ver y editar notas"), [](const Palette &p) {
+            return AppText::inter(AppTextSize::caption, p.muted);
+        }));
     auto *card = new BvCard(inner, QMargins(16, 14, 16, 14), std::move(abrir));
     card->setObjectName(QStringLiteral("notaEstudiante"));
     card->setProperty("estudiante", r.clave);

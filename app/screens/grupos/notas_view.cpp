@@ -42,7 +42,7 @@ NotasView::NotasView(qint64 estudianteId, notas::PorSemestre notas, bool cargado
     auto *semCol = new QVBoxLayout;
     semCol->setSpacing(AppMetrics::space6);
     semCol->addWidget(new EstiloLabel(QStringLiteral("SEMESTRE"), [](const Palette &) {
-        return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+        return AppText::overline(QColor::fromRgba(AppColors::gold), AppTextSize::overlineSmall);
     }));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(AppMetrics::space8);
@@ -65,11 +65,13 @@ NotasView::NotasView(qint64 estudianteId, notas::PorSemestre notas, bool cargado
     promCol->addWidget(new EstiloLabel(QStringLiteral("PROMEDIO"),
                                        [](const Palette &) {
                                            return AppText::overline(
-                                               QColor::fromRgba(AppColors::gold), 9);
+                                               QColor::fromRgba(AppColors::gold),
+                                               AppTextSize::overlineSmall);
                                        }),
                        0, Qt::AlignRight);
-    _promedio = new EstiloLabel(
-        {}, [](const Palette &p) { return AppText::display(p.foreground, 21, 1.2); });
+    _promedio = new EstiloLabel({}, [](const Palette &p) {
+        return AppText::display(p.foreground, AppTextSize::score, 1.2);
+    });
     _promedio->setObjectName(QStringLiteral("promedioGeneral"));
     promCol->addWidget(_promedio, 0, Qt::AlignRight);
     row->addWidget(_promedioBox);
@@ -89,12 +91,15 @@ NotasView::NotasView(qint64 estudianteId, notas::PorSemestre notas, bool cargado
         c->setContentsMargins(0, 0, 0, 0);
         c->setSpacing(AppMetrics::space10);
         auto *top = new QHBoxLayout;
-        top->addWidget(
-            new EstiloLabel(area.titulo,
-                            [](const Palette &p) { return AppText::inter(14, p.foreground, 600); }),
-            1);
-        auto *prom = new EstiloLabel(
-            {}, [](const Palette &p) { return AppText::inter(13, p.foreground, 600); });
+        top->addWidget(new EstiloLabel(area.titulo,
+                                       [](const Palette &p) {
+                                           return AppText::inter(AppTextSize::item, p.foreground,
+                                                                 600);
+                                       }),
+                       1);
+        auto *prom = new EstiloLabel({}, [](const Palette &p) {
+            return AppText::inter(AppTextSize::body, p.foreground, 600);
+        });
         prom->setObjectName(QStringLiteral("prom_") + clave);
         _promArea.insert(clave, prom);
         top->addWidget(prom);
@@ -107,7 +112,7 @@ NotasView::NotasView(qint64 estudianteId, notas::PorSemestre notas, bool cargado
             f->setSpacing(AppMetrics::space4);
             f->addWidget(
                 new EstiloLabel(QString(area.letra) + QString::number(item), [](const Palette &p) {
-                    return AppText::inter(10.5, p.muted, 600, 0.8);
+                    return AppText::inter(AppTextSize::badge, p.muted, 600, 0.8);
                 }));
             auto *edit = new QLineEdit;
             edit->setObjectName(QStringLiteral("n_%1_%2").arg(clave).arg(item));
@@ -198,7 +203,8 @@ void NotasView::_refrescar()
         if (m) {
             const QColor c = notas::colorNota(*m);
             it.value()->setText(QStringLiteral("Prom: ") + notas::unDecimal(*m));
-            it.value()->setEstilo([c](const Palette &) { return AppText::inter(13, c, 600); });
+            it.value()->setEstilo(
+                [c](const Palette &) { return AppText::inter(AppTextSize::body, c, 600); });
         }
     }
     const auto total = _avgAll();
@@ -206,7 +212,8 @@ void NotasView::_refrescar()
     if (total) {
         const QColor c = notas::colorNota(*total);
         _promedio->setText(notas::unDecimal(*total));
-        _promedio->setEstilo([c](const Palette &) { return AppText::display(c, 21, 1.2); });
+        _promedio->setEstilo(
+            [c](const Palette &) { return AppText::display(c, AppTextSize::score, 1.2); });
     }
     _guardar->setText(_cargado ? QStringLiteral("Guardar notas del semestre %1").arg(_semestre)
                                : QStringLiteral("Reintentar"));

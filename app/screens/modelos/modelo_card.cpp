@@ -20,13 +20,11 @@ namespace brivana {
 namespace {
 
 constexpr int kRadius = AppMetrics::cardRadius;
-constexpr int kNameSize = 14;
-constexpr int kInitialsSize = 34;
 constexpr int kInitialsCircle = 78;
 constexpr int kFaceIcon = 44;
 constexpr int kRise = 2;
 constexpr int kFadeMs = 150;
-constexpr int kPad = 12;
+constexpr int kPad = AppMetrics::space12;
 
 QColor mezcla(const QColor &a, const QColor &b, qreal t)
 {
@@ -95,7 +93,8 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
             p->setPen(QPen(AppTheme::withOpacity(pal.gold, 0.6), 1));
             p->setBrush(Qt::NoBrush);
             p->drawEllipse(circle);
-            const StyledText ini(t.iniciales, AppText::display(pal.gold, kInitialsSize), 1,
+            const StyledText ini(t.iniciales,
+                                 AppText::display(pal.gold, AppTextSize::initialsLarge), 1,
                                  Qt::AlignHCenter);
             const qreal h = ini.heightForWidth(circle.width());
             ini.paint(*p, QRectF(circle.left(), c.y() - h / 2 + 2, circle.width(), h));
@@ -130,13 +129,14 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 
     // The name over a shade that fades upwards.
     const QColor blanco = QColor::fromRgba(AppColors::onPhoto);
-    const StyledText nombre(t.nombre, AppText::inter(kNameSize, blanco, 700), 2);
+    const StyledText nombre(t.nombre, AppText::inter(AppTextSize::item, blanco, 700), 2);
     const qreal nw = card.width() - 2 * kPad;
     const qreal nh = nombre.heightForWidth(nw);
     const qreal shade = nh + 3 * kPad + card.height() * 0.15;
     QLinearGradient sombra(QPointF(0, card.bottom() - shade), QPointF(0, card.bottom()));
-    sombra.setColorAt(0, QColor(0, 0, 0, 0));
-    sombra.setColorAt(1, QColor(0, 0, 0, 190));
+    const QColor sombraFin = QColor::fromRgba(AppColors::modeloNombreSombra);
+    sombra.setColorAt(0, AppTheme::withOpacity(sombraFin, 0));
+    sombra.setColorAt(1, sombraFin);
     QPainterPath abajo;
     abajo.addRect(QRectF(card.left(), card.bottom() - shade, card.width(), shade));
     p->setPen(Qt::NoPen);

@@ -34,13 +34,12 @@ namespace brivana {
 
 namespace {
 
-constexpr int kGap = 12;
-constexpr int kWideInset = 32;
-constexpr int kNarrowInset = 16;
+constexpr int kGap = AppMetrics::space12;
+constexpr int kWideInset = AppMetrics::space32;
+constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kSquareButton = 44;
 constexpr int kChipHeight = 34;
 constexpr int kChipIcon = 16;
-constexpr int kChipText = 13;
 constexpr int kChipMs = 120;
 
 const QStringList kChipIconos = {QStringLiteral("face"), QStringLiteral("image"),
@@ -123,7 +122,8 @@ private:
     TextStyle _estilo(bool cuenta) const
     {
         const Palette &pal = AppTheme::of(this);
-        return AppText::inter(kChipText, pal.foreground, cuenta ? 700 : (_selected ? 600 : 400));
+        return AppText::inter(AppTextSize::body, pal.foreground,
+                              cuenta ? 700 : (_selected ? 600 : 400));
     }
 
     QString _icono;

@@ -49,7 +49,8 @@ QLabel *titulo(const QString &text, QWidget *drawnIn)
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("sheetTitle"));
     label->setTextFormat(Qt::PlainText);
-    const TextStyle st = AppText::display(AppTheme::of(drawnIn).foreground, 20);
+    const TextStyle st =
+        AppText::display(AppTheme::of(drawnIn).foreground, AppTextSize::sheetTitle);
     label->setFont(st.font());
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, st.color);
@@ -83,10 +84,10 @@ public:
         const int left = r.left() + 48;
         const int right = r.right() - 36;
         QFont tf = option.font;
-        tf.setPixelSize(15);
+        tf.setPixelSize(qRound(AppTextSize::emphasis));
         tf.setWeight(QFont::DemiBold);
         QFont sf = option.font;
-        sf.setPixelSize(13);
+        sf.setPixelSize(qRound(AppTextSize::body));
         p->setFont(tf);
         p->setPen(pal.foreground);
         p->drawText(QRect(left, r.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,

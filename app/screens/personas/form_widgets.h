@@ -52,7 +52,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        QFont f = AppText::inter(13, {}, 700).font();
+        QFont f = AppText::inter(AppTextSize::body, {}, 700).font();
         const int w = QFontMetrics(f).horizontalAdvance(text());
         return {w + 2 * AppMetrics::space16, 34};
     }
@@ -68,7 +68,7 @@ protected:
         p.setPen(QPen(on ? AppTheme::withOpacity(pal.gold, 0.55) : pal.outline, 1));
         p.setBrush(on ? AppTheme::withOpacity(pal.gold, 0.16) : QColor(Qt::transparent));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setFont(AppText::inter(13, {}, on ? 700 : 500).font());
+        p.setFont(AppText::inter(AppTextSize::body, {}, on ? 700 : 500).font());
         p.setPen(pal.foreground);
         p.drawText(rect(), Qt::AlignCenter, text());
     }

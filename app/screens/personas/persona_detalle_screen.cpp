@@ -141,7 +141,7 @@ protected:
 private:
     QFont _font() const
     {
-        QFont f = AppText::inter(10, {}, 700).font();
+        QFont f = AppText::inter(AppTextSize::pill, {}, 700).font();
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         return f;
     }
@@ -194,7 +194,7 @@ protected:
         if (!_principal)
             return;
         const Palette &pal = AppTheme::of(this);
-        QFont f = AppText::inter(10, {}, 700).font();
+        QFont f = AppText::inter(AppTextSize::pill, {}, 700).font();
         const QString text = QStringLiteral("★ Principal");
         const int w = QFontMetrics(f).horizontalAdvance(text) + 2 * AppMetrics::space8;
         const QRectF pill(width() - w - AppMetrics::space6, AppMetrics::space6, w, 20);
@@ -315,7 +315,7 @@ protected:
             return;
         const QRectF icon(width() / 2.0 - 14, height() / 2.0 - 34, 28, 28);
         AppIcons::paint(p, icon, AppIcons::icon(QStringLiteral("add_photo"), pal.muted), pal.muted);
-        p.setFont(AppText::inter(12, {}, 600).font());
+        p.setFont(AppText::inter(AppTextSize::meta, {}, 600).font());
         p.setPen(pal.muted);
         p.drawText(QRectF(0, height() / 2.0 + 2, width(), 36), Qt::AlignHCenter | Qt::AlignTop,
                    QStringLiteral("Agregar\nfoto"));
@@ -862,7 +862,7 @@ QWidget *PersonaDetalleScreen::_buildEditorialHero(bool wide)
     tv->setSpacing(AppMetrics::space6);
     auto *role = label(
         roles.isEmpty() ? QStringLiteral("PERFIL") : roles.first().toUpper(),
-        [](const Palette &p) { return AppText::overline(p.gold, 11); }, 1);
+        [](const Palette &p) { return AppText::overline(p.gold, AppTextSize::overlineLarge); }, 1);
     role->setObjectName(QStringLiteral("heroRol"));
     tv->addWidget(role);
     const QStringList lines = detail::lineasNombre(name);
@@ -964,7 +964,7 @@ QWidget *PersonaDetalleScreen::_buildSpecSheet()
     auto *items_ = new QWidget;
     const bool narrow = width() > 0 && width() - 2 * AppMetrics::space16 < 480;
     auto *flow = new FlowLayout(items_, narrow ? 16 : 32, 18);
-    const int valueSize = narrow ? 20 : 24;
+    const qreal valueSize = narrow ? AppTextSize::statSmall : AppTextSize::statLarge;
     for (const auto &[l, value] : shown) {
         auto *item = new QWidget;
         item->setObjectName(QStringLiteral("specItem"));
@@ -972,7 +972,7 @@ QWidget *PersonaDetalleScreen::_buildSpecSheet()
         iv->setContentsMargins(0, 0, 0, 0);
         iv->setSpacing(AppMetrics::space2);
         iv->addWidget(label(
-            l.toUpper(), [](const Palette &p) { return AppText::overline(p.muted, 10); }, 1));
+            l.toUpper(), [](const Palette &p) { return AppText::overline(p.muted); }, 1));
         iv->addWidget(label(
             value,
             [valueSize](const Palette &p) { return AppText::display(p.foreground, valueSize); },
@@ -1030,13 +1030,13 @@ QWidget *PersonaDetalleScreen::_buildMedidasSection()
         tv->setContentsMargins(0, 0, 0, 0);
         tv->setSpacing(AppMetrics::space2);
         tv->addWidget(label(
-            tiles[i].first.toUpper(),
-            [](const Palette &p) { return AppText::overline(p.muted, 10); }, 1));
+            tiles[i].first.toUpper(), [](const Palette &p) { return AppText::overline(p.muted); },
+            1));
         const bool isDash = tiles[i].second == dash;
         auto *value = label(
             tiles[i].second,
             [isDash](const Palette &p) {
-                return AppText::display(isDash ? p.muted : p.foreground, 22);
+                return AppText::display(isDash ? p.muted : p.foreground, AppTextSize::stat);
             },
             1);
         value->setObjectName(QStringLiteral("medida_") + tiles[i].first);
@@ -1069,10 +1069,11 @@ QWidget *PersonaDetalleScreen::_buildFotosSection(const QString &tipo)
         h->addWidget(new Spinner(24, 2.4), 0, Qt::AlignCenter);
     } else if (list.isEmpty()) {
         h->addWidget(_uploadButton(tipo));
-        auto *hint = label(book ? QStringLiteral("Sube fotos del book/portafolio\nde la modelo "
-                                                 "(hasta 12)")
-                                : QStringLiteral("Sube hasta 4 fotos\npara la polaroid"),
-                           [](const Palette &p) { return AppText::inter(13, p.muted); });
+        auto *hint =
+            label(book ? QStringLiteral("Sube fotos del book/portafolio\nde la modelo "
+                                        "(hasta 12)")
+                       : QStringLiteral("Sube hasta 4 fotos\npara la polaroid"),
+                  [](const Palette &p) { return AppText::style(TextRole::TitleSmall, p); });
         hint->setObjectName(QStringLiteral("fotosHint"));
         h->addWidget(hint, 1, Qt::AlignVCenter);
     } else {
@@ -1130,7 +1131,8 @@ QWidget *PersonaDetalleScreen::_buildPolaroidSection()
         icon->setPixmap(AppIcons::icon(QStringLiteral("info"), pal.muted).pixmap(16, 16));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *l = label(text, [faint](const Palette &p) {
-            return AppText::inter(13, faint ? AppTheme::withOpacity(p.muted, 0.7) : p.muted);
+            return AppText::inter(AppTextSize::body,
+                                  faint ? AppTheme::withOpacity(p.muted, 0.7) : p.muted);
         });
         l->setObjectName(QStringLiteral("polaroidAviso"));
         row->addWidget(l, 1);
@@ -1198,7 +1200,7 @@ QWidget *PersonaDetalleScreen::_section(const QString &title,
     head->addWidget(ic);
     head->addWidget(
         label(
-            title.toUpper(), [](const Palette &p) { return AppText::overline(p.muted, 10); }, 1),
+            title.toUpper(), [](const Palette &p) { return AppText::overline(p.muted); }, 1),
         1);
     v->addLayout(head);
     auto *card = new QWidget;
@@ -1211,11 +1213,15 @@ QWidget *PersonaDetalleScreen::_section(const QString &title,
         auto *row = new QHBoxLayout;
         auto *l = label(
             kept[i].first.toUpper(),
-            [](const Palette &p) { return AppText::inter(11, p.muted, 600, 0.6); }, 1);
+            [](const Palette &p) {
+                return AppText::inter(AppTextSize::caption, p.muted, 600, 0.6);
+            },
+            1);
         l->setFixedWidth(120);
         row->addWidget(l, 0, Qt::AlignTop);
-        auto *value = label(kept[i].second,
-                            [](const Palette &p) { return AppText::inter(14, p.foreground, 500); });
+        auto *value = label(kept[i].second, [](const Palette &p) {
+            return AppText::style(TextRole::TitleMedium, p);
+        });
         value->setObjectName(QStringLiteral("valor_") + kept[i].first);
         row->addWidget(value, 1);
         cv->addLayout(row);
@@ -1242,7 +1248,7 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     head->addWidget(ic);
     head->addWidget(label(
                         QStringLiteral("ACADÉMICO"),
-                        [](const Palette &p) { return AppText::overline(p.muted, 10); }, 1),
+                        [](const Palette &p) { return AppText::overline(p.muted); }, 1),
                     1);
     v->addLayout(head);
     auto *card = new QWidget;
@@ -1261,14 +1267,15 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     auto *names = new QVBoxLayout;
     auto *g = label(
         grupo.isEmpty() ? QStringLiteral("Sin grupo") : grupo,
-        [](const Palette &p) { return AppText::inter(15, p.foreground, 700); }, 1);
+        [](const Palette &p) { return AppText::inter(AppTextSize::emphasis, p.foreground, 700); },
+        1);
     g->setObjectName(QStringLiteral("academicoGrupo"));
     names->addWidget(g);
     auto *estado =
         label(grupo.isEmpty() ? QStringLiteral("Aún no está matriculado en ningún grupo.")
               : graduado      ? QStringLiteral("Grupo graduado")
                               : QStringLiteral("Grupo activo"),
-              [](const Palette &p) { return AppText::inter(12, p.muted); });
+              [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); });
     estado->setObjectName(QStringLiteral("academicoEstado"));
     names->addWidget(estado);
     top->addLayout(names, 1);
@@ -1324,10 +1331,11 @@ QWidget *PersonaDetalleScreen::_buildContactoIncompleto()
     auto *ic = new QLabel;
     ic->setPixmap(AppIcons::icon(QStringLiteral("info"), pal.warning).pixmap(18, 18));
     h->addWidget(ic, 0, Qt::AlignTop);
-    auto *text = label(QStringLiteral("Falta el ") + faltan.join(QStringLiteral(" y ")) +
-                           QStringLiteral(". Sin contacto no se pueden enviar avisos ni activar "
-                                          "el portal."),
-                       [](const Palette &p) { return AppText::inter(13, p.foreground); });
+    auto *text =
+        label(QStringLiteral("Falta el ") + faltan.join(QStringLiteral(" y ")) +
+                  QStringLiteral(". Sin contacto no se pueden enviar avisos ni activar "
+                                 "el portal."),
+              [](const Palette &p) { return AppText::inter(AppTextSize::body, p.foreground); });
     text->setObjectName(QStringLiteral("contactoTexto"));
     h->addWidget(text, 1);
     if (Permisos::esAdmin()) {

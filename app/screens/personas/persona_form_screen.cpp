@@ -631,7 +631,8 @@ QWidget *PersonaFormScreen::_sectionTitle(const QString &title)
     h->setContentsMargins(0, AppMetrics::space24, 0, AppMetrics::space8);
     h->setSpacing(AppMetrics::space10);
     auto *label = new StyledLabel(
-        title.toUpper(), [](const Palette &p) { return AppText::overline(p.gold, 11); }, 1);
+        title.toUpper(),
+        [](const Palette &p) { return AppText::overline(p.gold, AppTextSize::overlineLarge); }, 1);
     h->addWidget(label);
     h->addWidget(new GoldRule, 1);
     return row;
@@ -661,7 +662,7 @@ QWidget *PersonaFormScreen::_labeled(const QString &label, QWidget *control)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(AppMetrics::space6);
     auto *l = new StyledLabel(
-        label, [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1);
+        label, [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted, 500); }, 1);
     v->addWidget(l);
     v->addWidget(control);
     return w;
@@ -683,11 +684,11 @@ QWidget *PersonaFormScreen::_switchTile(const QString &title, const QString &sub
     auto *texts = new QVBoxLayout;
     texts->setSpacing(AppMetrics::space2);
     auto *t = new StyledLabel(
-        title, [](const Palette &p) { return AppText::inter(14, p.foreground, 500); }, 0);
+        title, [](const Palette &p) { return AppText::style(TextRole::TitleMedium, p); }, 0);
     texts->addWidget(t);
     if (!subtitle.isNull() || subtitleLabel) {
         auto *s = new StyledLabel(
-            subtitle, [](const Palette &p) { return AppText::inter(12, p.muted); }, 0);
+            subtitle, [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }, 0);
         texts->addWidget(s);
         if (subtitleLabel)
             *subtitleLabel = s;
@@ -818,7 +819,7 @@ QWidget *PersonaFormScreen::_buildIdiomasChips()
     v->setSpacing(AppMetrics::space8);
     v->addWidget(new StyledLabel(
         QStringLiteral("Idiomas"),
-        [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1));
+        [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted, 500); }, 1));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, AppMetrics::space8, AppMetrics::space8);
     for (const QString &idioma : kIdiomas) {
@@ -855,9 +856,10 @@ QWidget *PersonaFormScreen::_buildErrorBanner()
     texts->setSpacing(AppMetrics::space4);
     texts->addWidget(new StyledLabel(
         QStringLiteral("No se pudo guardar"),
-        [](const Palette &pal) { return AppText::inter(14, pal.error, 700); }, 1));
+        [](const Palette &pal) { return AppText::inter(AppTextSize::item, pal.error, 700); }, 1));
     auto *text = new StyledLabel(
-        QString(), [](const Palette &pal) { return AppText::inter(12, pal.error); }, 0);
+        QString(), [](const Palette &pal) { return AppText::inter(AppTextSize::meta, pal.error); },
+        0);
     text->setObjectName(QStringLiteral("errorText"));
     _bannerText = text;
     texts->addWidget(text);

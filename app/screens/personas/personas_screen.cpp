@@ -37,9 +37,9 @@ namespace brivana {
 namespace {
 
 constexpr int kCardHeight = 100;
-constexpr int kGap = 10;
-constexpr int kWideInset = 32;
-constexpr int kNarrowInset = 16;
+constexpr int kGap = AppMetrics::space10;
+constexpr int kWideInset = AppMetrics::space32;
+constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kSquareButton = 44;
 
 using persona::nombreCompleto;

@@ -1,6 +1,7 @@
 #include "screens/personas/polaroid_pdf.h"
 
 #include "services/json.h"
+#include "theme/app_text.h"
 #include "theme/app_theme.h"
 
 #include <QBuffer>
@@ -49,7 +50,7 @@ qreal pointScale(const QPainter &p)
 QFont pdfFont(const QPainter &p, const Recursos &r, const QString &family, int weight, qreal size,
               qreal spacing)
 {
-    QFont f(r.fuentes ? family : QStringLiteral("Helvetica"));
+    QFont f(r.fuentes ? family : AppFonts::printFallback);
     f.setWeight(QFont::Weight(weight));
     f.setPointSizeF(size * pointScale(p));
     f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -87,17 +88,19 @@ QList<Bloque> bloques(const PersonaRecord &p)
 // A stat block's height: the title, 6, and three lines 6.75 apart.
 qreal blockHeight(const QPainter &p, const Recursos &r)
 {
-    const QFontMetricsF title =
-        metrics(p, pdfFont(p, r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8));
+    const QFontMetricsF title = metrics(
+        p, pdfFont(p, r, AppFonts::print, QFont::Black, AppTextSize::polaroidStatTitle, 1.8));
     const QFontMetricsF line =
-        metrics(p, pdfFont(p, r, QStringLiteral("Roboto"), QFont::Normal, 15, 0));
+        metrics(p, pdfFont(p, r, AppFonts::print, QFont::Normal, AppTextSize::polaroidStatLine, 0));
     return title.height() + 6 + 3 * line.height() + 2 * 6.75;
 }
 
 void statBlock(QPainter &p, const Recursos &r, const Bloque &b, const QRectF &at)
 {
-    const QFont title = pdfFont(p, r, QStringLiteral("Roboto"), QFont::Black, 12.5, 1.8);
-    const QFont line = pdfFont(p, r, QStringLiteral("Roboto"), QFont::Normal, 15, 0);
+    const QFont title =
+        pdfFont(p, r, AppFonts::print, QFont::Black, AppTextSize::polaroidStatTitle, 1.8);
+    const QFont line =
+        pdfFont(p, r, AppFonts::print, QFont::Normal, AppTextSize::polaroidStatLine, 0);
     const QFontMetricsF tm = metrics(p, title), lm = metrics(p, line);
     p.setFont(title);
     p.setPen(rgb(AppColors::sheetInk));
@@ -229,7 +232,7 @@ void paintPage(QPainter &p, const PersonaRecord &persona, const Recursos &r)
         const QRectF at(logoBox.center() - QPointF(s.width() / 2, s.height() / 2), s);
         p.drawImage(at, *r.logo);
     } else {
-        p.setFont(pdfFont(p, r, QStringLiteral("Roboto"), QFont::Bold, 38, 8));
+        p.setFont(pdfFont(p, r, AppFonts::print, QFont::Bold, AppTextSize::polaroidLogo, 8));
         p.setPen(rgb(AppColors::sheetInk));
         p.drawText(logoBox, Qt::AlignCenter, QStringLiteral("BRIVANA"));
     }
@@ -237,8 +240,7 @@ void paintPage(QPainter &p, const PersonaRecord &persona, const Recursos &r)
 
     // The name line and the pieces under the grid, measured first.
     const QString name = displayName(persona);
-    QFont nameFont =
-        pdfFont(p, r, QStringLiteral("Bebas Neue"), QFont::Normal, nameSize(int(name.size())), 4);
+    QFont nameFont = pdfFont(p, r, AppFonts::display, QFont::Normal, nameSize(int(name.size())), 4);
     qreal nameWidth = metrics(p, nameFont).horizontalAdvance(name);
     if (nameWidth > kUsable) {
         nameFont.setPointSizeF(nameFont.pointSizeF() * kUsable / nameWidth);

@@ -25,14 +25,14 @@ namespace brivana::portal {
 namespace {
 
 constexpr int kMargen = 18;
-constexpr int kArriba = 12;
+constexpr int kArriba = AppMetrics::space12;
 constexpr int kAbajo = 80;
 constexpr int kHueco = 14;
 constexpr int kTileMax = 260;
 constexpr qreal kProporcion = 0.75;
 constexpr int kBorde = 2;
 constexpr int kLadoFoto = 360; // thumbnails cover a tile of up to 260 by 347
-constexpr int kCajaH = 8;
+constexpr int kCajaH = AppMetrics::space8;
 constexpr int kCajaV = 3;
 
 enum Rol { PrincipalRole = ui::RecordListModel::ThumbFailedRole + 1 };
@@ -73,7 +73,7 @@ public:
         p->drawRect(r.adjusted(kBorde / 2.0, kBorde / 2.0, -kBorde / 2.0, -kBorde / 2.0));
 
         const StyledText numero(detail::dosCifras(index.row() + 1),
-                                AppText::display(pal.onPrimary, 15, 1.5), 1);
+                                AppText::display(pal.onPrimary, AppTextSize::tileNumber, 1.5), 1);
         const QSizeF ns(numero.naturalWidth() + 2 * kCajaH, numero.lineBox() + 2 * kCajaV);
         const QRectF caja(r.left(), r.bottom() - ns.height() + 1, ns.width(), ns.height());
         p->fillRect(caja, pal.foreground);
@@ -81,7 +81,8 @@ public:
 
         if (index.data(PrincipalRole).toBool()) {
             const StyledText principal(QStringLiteral("PRINCIPAL"),
-                                       AppText::overline(pal.inkOnGold, 8), 1);
+                                       AppText::overline(pal.inkOnGold, AppTextSize::overlineTiny),
+                                       1);
             const QSizeF ps(principal.naturalWidth() + 2 * kCajaH,
                             principal.lineBox() + 2 * kCajaV);
             const QRectF pc(r.right() - ps.width() + 1, r.top(), ps.width(), ps.height());
@@ -177,12 +178,16 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     auto *row = new QHBoxLayout;
     row->setSpacing(AppMetrics::space8);
     auto *title = new Texto(
-        titulo, [](const Palette &p) { return AppText::display(p.foreground, 44, 2.5); },
+        titulo,
+        [](const Palette &p) {
+            return AppText::display(p.foreground, AppTextSize::galleryTitle, 2.5);
+        },
         Qt::AlignLeft, 1);
     title->setObjectName(QStringLiteral("galeriaTitulo"));
     row->addWidget(title, 1, Qt::AlignBottom);
     _cuenta = new Texto(
-        QStringLiteral("00"), [](const Palette &p) { return AppText::display(p.gold, 30); },
+        QStringLiteral("00"),
+        [](const Palette &p) { return AppText::display(p.gold, AppTextSize::banner); },
         Qt::AlignRight, 1);
     _cuenta->setObjectName(QStringLiteral("galeriaCuenta"));
     row->addWidget(_cuenta, 0, Qt::AlignBottom);
@@ -213,8 +218,9 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     hv->addWidget(rule);
     if (subtitulo) {
         hv->addSpacing(AppMetrics::space8);
-        auto *sub =
-            new Texto(*subtitulo, [](const Palette &p) { return AppText::editorial(p.muted, 15); });
+        auto *sub = new Texto(*subtitulo, [](const Palette &p) {
+            return AppText::editorial(p.muted, AppTextSize::editorialSmall);
+        });
         sub->setObjectName(QStringLiteral("galeriaSubtitulo"));
         hv->addWidget(sub);
     }
@@ -326,15 +332,17 @@ QWidget *castingsSection()
                      [](const Palette &) { return AppText::overline(); }, Qt::AlignHCenter),
                  0, Qt::AlignHCenter);
     v->addSpacing(AppMetrics::space8);
-    v->addWidget(new Texto(
-                     QStringLiteral("CASTINGS"),
-                     [](const Palette &p) { return AppText::display(p.foreground, 30); },
-                     Qt::AlignHCenter),
-                 0, Qt::AlignHCenter);
+    v->addWidget(
+        new Texto(
+            QStringLiteral("CASTINGS"),
+            [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::banner); },
+            Qt::AlignHCenter),
+        0, Qt::AlignHCenter);
     v->addSpacing(AppMetrics::space10);
     auto *texto = new Texto(
         QStringLiteral("Aquí podrás ver y aplicar a los castings de Brivana."),
-        [](const Palette &p) { return AppText::editorial(p.muted, 16); }, Qt::AlignHCenter);
+        [](const Palette &p) { return AppText::editorial(p.muted, AppTextSize::editorial); },
+        Qt::AlignHCenter);
     auto *margen = new QHBoxLayout;
     margen->setContentsMargins(40, 0, 40, 0);
     margen->addWidget(texto);

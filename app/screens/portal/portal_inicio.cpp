@@ -107,7 +107,8 @@ protected:
             p.drawArc(r, 90 * 16, -int(std::round(_ratio * 360 * 16)));
         }
         const StyledText t(QString::number(porcentaje(_ratio)) + u'%',
-                           AppText::display(pal.foreground, 20), 1, Qt::AlignHCenter);
+                           AppText::display(pal.foreground, AppTextSize::statSmall), 1,
+                           Qt::AlignHCenter);
         t.paint(p, QRectF(0, (height() - t.lineBox()) / 2, width(), t.lineBox()));
     }
 
@@ -268,8 +269,9 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     const QString titulo = nombreGrupo && !nombreGrupo->is_null()
                                ? QStringLiteral("Grupo ") + json::text(*nombreGrupo)
                                : QStringLiteral("Brivana");
-    auto *tituloW =
-        new Texto(titulo, [](const Palette &p) { return AppText::display(p.foreground, 26); });
+    auto *tituloW = new Texto(titulo, [](const Palette &p) {
+        return AppText::display(p.foreground, AppTextSize::title);
+    });
     tituloW->setObjectName(QStringLiteral("tituloGrupo"));
     v->addWidget(tituloW);
     v->addSpacing(AppMetrics::space16);
@@ -287,13 +289,13 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
                        AppMetrics::space8));
     tv->addSpacing(AppMetrics::space10);
     auto *fecha = new Texto(etiquetaFecha(clase).toUpper(), [](const Palette &) {
-        return AppText::display(QColor::fromRgba(AppColors::white), 26, 1.4);
+        return AppText::display(QColor::fromRgba(AppColors::white), AppTextSize::title, 1.4);
     });
     fecha->setObjectName(QStringLiteral("fechaClase"));
     tv->addWidget(fecha);
     const QString cuenta = cuentaRegresiva(clase, ahora);
     auto *cuentaW = new Texto(cuenta, [](const Palette &) {
-        return AppText::inter(14.5, QColor::fromRgba(AppColors::lightGold), 600);
+        return AppText::inter(AppTextSize::field, QColor::fromRgba(AppColors::lightGold), 600);
     });
     cuentaW->setObjectName(QStringLiteral("cuentaRegresiva"));
     if (!cuenta.isEmpty())
@@ -309,18 +311,19 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     av->setContentsMargins(0, 0, 0, 0);
     av->setSpacing(AppMetrics::space10);
     av->addWidget(new Texto(QStringLiteral("MIS ASISTENCIAS"), [](const Palette &) {
-        return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+        return AppText::overline(QColor::fromRgba(AppColors::gold), AppTextSize::overlineSmall);
     }));
     auto *datos = new QWidget;
     auto *dv = new QVBoxLayout(datos);
     dv->setContentsMargins(0, 0, 0, 0);
     dv->setSpacing(AppMetrics::space4);
-    auto *conteo = new Texto(QStringLiteral("%1 de %2 clases").arg(a.presentes).arg(a.total),
-                             [](const Palette &p) { return inter(p, 15, p.foreground, 700); });
+    auto *conteo = new Texto(
+        QStringLiteral("%1 de %2 clases").arg(a.presentes).arg(a.total),
+        [](const Palette &p) { return inter(p, AppTextSize::emphasis, p.foreground, 700); });
     conteo->setObjectName(QStringLiteral("conteoAsistencia"));
     dv->addWidget(conteo);
-    QWidget *racha =
-        new Texto(a.rachaTexto, [](const Palette &p) { return inter(p, 12.5, p.muted); });
+    QWidget *racha = new Texto(
+        a.rachaTexto, [](const Palette &p) { return inter(p, AppTextSize::note, p.muted); });
     racha->setObjectName(QStringLiteral("rachaAsistencia"));
     if (a.racha >= 2)
         racha =
@@ -352,14 +355,16 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
         pv->setSpacing(AppMetrics::space10);
         auto *pct = new Texto(
             QString::number(porcentaje(share)) + u'%',
-            [](const Palette &p) { return AppText::display(p.gold, 18); }, Qt::AlignRight, 1);
+            [](const Palette &p) { return AppText::display(p.gold, AppTextSize::percent); },
+            Qt::AlignRight, 1);
         pct->setObjectName(QStringLiteral("porcentajePerfil"));
         auto *cab = new QWidget;
         auto *ch = new QHBoxLayout(cab);
         ch->setContentsMargins(0, 0, 0, 0);
         ch->addWidget(new Texto(QStringLiteral("TU PERFIL"),
                                 [](const Palette &) {
-                                    return AppText::overline(QColor::fromRgba(AppColors::gold), 9);
+                                    return AppText::overline(QColor::fromRgba(AppColors::gold),
+                                                             AppTextSize::overlineSmall);
                                 }),
                       1, Qt::AlignVCenter);
         ch->addWidget(pct, 0, Qt::AlignVCenter);
@@ -367,7 +372,7 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
         pv->addWidget(new Barra(share));
         pv->addWidget(new Texto(
             QStringLiteral("Completa tus datos y medidas — tu ficha es tu carta de presentación."),
-            [](const Palette &p) { return inter(p, 12.5, p.muted); }));
+            [](const Palette &p) { return inter(p, AppTextSize::note, p.muted); }));
         auto *cardPerfil = new BvCard(perfil, QMargins(18, 18, 18, 18), _onEditarPerfil);
         cardPerfil->setObjectName(QStringLiteral("tarjetaPerfil"));
         v->addWidget(cardPerfil);
@@ -388,7 +393,8 @@ QWidget *InicioSection::_inicioEstudiante(const json::Object &persona,
     v->addSpacing(AppMetrics::space32);
     v->addWidget(new Texto(
         QStringLiteral("El primer paso hacia la pasarela."),
-        [](const Palette &p) { return AppText::editorial(p.muted, 15); }, Qt::AlignHCenter));
+        [](const Palette &p) { return AppText::editorial(p.muted, AppTextSize::editorialSmall); },
+        Qt::AlignHCenter));
     v->addStretch(1);
     v->addSpacing(AppMetrics::space32);
     return area;
@@ -407,13 +413,15 @@ QWidget *InicioSection::_bienvenida(const json::Array &polaroids)
     v->addSpacing(AppMetrics::space6);
     v->addWidget(new Texto(
         QStringLiteral("BRIVANA"),
-        [](const Palette &p) { return AppText::display(p.foreground, 34); }, Qt::AlignHCenter));
+        [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::hero); },
+        Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space12);
     v->addWidget(new Texto(
         QStringLiteral("Tu cuenta está activa. El equipo Brivana está "
                        "terminando de configurar tu ficha — muy pronto verás "
                        "aquí tus clases o tu book."),
-        [](const Palette &p) { return AppText::editorial(p.muted, 16); }, Qt::AlignHCenter));
+        [](const Palette &p) { return AppText::editorial(p.muted, AppTextSize::editorial); },
+        Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space20);
     auto *boton = new QPushButton(QStringLiteral("Mientras tanto, completa tu perfil"));
     boton->setObjectName(QStringLiteral("completarPerfil"));

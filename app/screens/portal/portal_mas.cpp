@@ -143,9 +143,9 @@ QWidget *fila(const QString &iconName, const QString &titulo, const QString &sub
     auto *textos = new QVBoxLayout;
     textos->setSpacing(2);
     textos->addWidget(new Texto(
-        titulo, [](const Palette &p) { return AppText::inter(14.5, p.foreground, 500); }));
-    textos->addWidget(
-        new Texto(subtitulo, [](const Palette &p) { return AppText::inter(12, p.muted); }));
+        titulo, [](const Palette &p) { return AppText::style(TextRole::ListTileTitle, p); }));
+    textos->addWidget(new Texto(
+        subtitulo, [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }));
     h->addLayout(textos, 1);
     h->addWidget(icono(
         QStringLiteral("chevron_right"), [](const Palette &p) { return p.muted; }, 20));
@@ -184,7 +184,7 @@ QLabel *errorLabel()
     l->setObjectName(QStringLiteral("dialogError"));
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    const TextStyle st = AppText::inter(13, QColor::fromRgba(AppColors::error));
+    const TextStyle st = AppText::inter(AppTextSize::body, QColor::fromRgba(AppColors::error));
     l->setStyleSheet(
         QStringLiteral("QLabel { color: %1; %2 }").arg(st.color.name(QColor::HexArgb), st.css()));
     l->hide();
@@ -270,7 +270,7 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
                               0.14, 18));
     th->addWidget(
         new Texto(QStringLiteral("Tema"),
-                  [](const Palette &p) { return AppText::inter(14.5, p.foreground, 500); }),
+                  [](const Palette &p) { return AppText::style(TextRole::ListTileTitle, p); }),
         1, Qt::AlignVCenter);
     auto *grupo = new QButtonGroup(this);
     const auto parte = [&](const QString &texto, const QString &icon, const QString &name) {
@@ -327,8 +327,8 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
         new Circulo(QStringLiteral("logout"), QColor::fromRgba(AppColors::error), 0.12, 0.14, 18));
     sh->addWidget(new Texto(QStringLiteral("Cerrar sesión"),
                             [](const Palette &) {
-                                return AppText::inter(14.5, QColor::fromRgba(AppColors::error),
-                                                      500);
+                                return AppText::inter(AppTextSize::field,
+                                                      QColor::fromRgba(AppColors::error), 500);
                             }),
                   1, Qt::AlignVCenter);
     sh->addWidget(icono(
@@ -339,16 +339,21 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     v->addSpacing(AppMetrics::space32);
     v->addWidget(new Texto(
         QStringLiteral("BRIVANA"),
-        [](const Palette &) { return AppText::overline(QColor::fromRgba(AppColors::gold), 11); },
+        [](const Palette &) {
+            return AppText::overline(QColor::fromRgba(AppColors::gold), AppTextSize::overlineLarge);
+        },
         Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space4);
     v->addWidget(new Texto(
         QStringLiteral("Agencia & Academia · ") + c.ciudad,
-        [](const Palette &p) { return AppText::editorial(p.muted, 15); }, Qt::AlignHCenter));
+        [](const Palette &p) { return AppText::editorial(p.muted, AppTextSize::editorialSmall); },
+        Qt::AlignHCenter));
     v->addSpacing(AppMetrics::space4);
     auto *version = new Texto(
         QStringLiteral("v") + AppInfo::etiqueta(),
-        [](const Palette &p) { return AppText::inter(11, AppTheme::withOpacity(p.muted, 0.7)); },
+        [](const Palette &p) {
+            return AppText::inter(AppTextSize::caption, AppTheme::withOpacity(p.muted, 0.7));
+        },
         Qt::AlignHCenter);
     version->setObjectName(QStringLiteral("version"));
     v->addWidget(version);
@@ -444,11 +449,13 @@ QCoro::Task<void> MasSection::ayuda()
     auto *v = new QVBoxLayout(sheet);
     v->setContentsMargins(AppMetrics::space20, AppMetrics::space20, AppMetrics::space20, 28);
     v->setSpacing(AppMetrics::space8);
-    v->addWidget(new Texto(QStringLiteral("Ayuda y contacto"),
-                           [](const Palette &p) { return AppText::display(p.foreground, 20); }));
-    v->addWidget(new Texto(QStringLiteral("Si algo no funciona o tus datos no coinciden, "
-                                          "escríbenos y lo resolvemos."),
-                           [](const Palette &p) { return AppText::inter(14, p.muted); }));
+    v->addWidget(new Texto(QStringLiteral("Ayuda y contacto"), [](const Palette &p) {
+        return AppText::display(p.foreground, AppTextSize::sheetTitle);
+    }));
+    v->addWidget(
+        new Texto(QStringLiteral("Si algo no funciona o tus datos no coinciden, "
+                                 "escríbenos y lo resolvemos."),
+                  [](const Palette &p) { return AppText::inter(AppTextSize::item, p.muted); }));
     v->addSpacing(AppMetrics::space8);
     const auto item = [&](const QString &icon, const QString &titulo, const QString &sub,
                           std::function<void()> tap) {
@@ -465,9 +472,11 @@ QCoro::Task<void> MasSection::ayuda()
                      0, Qt::AlignTop);
         auto *t = new QVBoxLayout;
         t->setSpacing(2);
+        t->addWidget(new Texto(titulo, [](const Palette &p) {
+            return AppText::inter(AppTextSize::emphasis, p.foreground, 500);
+        }));
         t->addWidget(new Texto(
-            titulo, [](const Palette &p) { return AppText::inter(15, p.foreground, 500); }));
-        t->addWidget(new Texto(sub, [](const Palette &p) { return AppText::inter(13, p.muted); }));
+            sub, [](const Palette &p) { return AppText::style(TextRole::TitleSmall, p); }));
         h->addLayout(t, 1);
         v->addWidget(row);
     };
@@ -494,17 +503,19 @@ QCoro::Task<void> MasSection::eliminarCuenta()
     aviso->setObjectName(QStringLiteral("avisoEliminar"));
     aviso->setMaximumWidth(kDialogoAncho + 60);
     auto *textos = columnaDe(
-        {new Texto(QStringLiteral("Se elimina tu acceso al portal (correo y contraseña de "
-                                  "ingreso)."),
-                   [](const Palette &p) { return AppText::inter(14, p.foreground); }),
+        {new Texto(
+             QStringLiteral("Se elimina tu acceso al portal (correo y contraseña de "
+                            "ingreso)."),
+             [](const Palette &p) { return AppText::inter(AppTextSize::item, p.foreground); }),
          new Texto(QStringLiteral("La academia conserva tu ficha académica (asistencias, notas y "
                                   "datos de matrícula) porque forma parte de su registro. Si "
                                   "quieres que también se borren, escríbenos a ") +
                        c.correo + u'.',
-                   [](const Palette &p) { return AppText::inter(13, p.muted); }),
-         new Texto(QStringLiteral("Podrás volver a activar la cuenta con tu documento cuando "
-                                  "quieras."),
-                   [](const Palette &p) { return AppText::inter(14, p.foreground); })});
+                   [](const Palette &p) { return AppText::style(TextRole::TitleSmall, p); }),
+         new Texto(
+             QStringLiteral("Podrás volver a activar la cuenta con tu documento cuando "
+                            "quieras."),
+             [](const Palette &p) { return AppText::inter(AppTextSize::item, p.foreground); })});
     static_cast<QVBoxLayout *>(textos->layout())->setSpacing(AppMetrics::space10);
     aviso->addContent(textos);
     aviso->addAction(QStringLiteral("Cancelar"), false);

@@ -173,7 +173,7 @@ protected:
         p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.5), 1.5));
         p.setBrush(AppTheme::withOpacity(pal.gold, pal.isDark() ? 0.12 : 0.15));
         p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        p.setFont(AppText::display(pal.gold, 28).font());
+        p.setFont(AppText::display(pal.gold, AppTextSize::initials).font());
         p.setPen(pal.gold);
         p.drawText(rect(), Qt::AlignCenter, _letra);
     }
@@ -598,7 +598,7 @@ QWidget *PortalPerfilScreen::_select(Select &s, const QString &label, const QStr
     v->setContentsMargins(0, 0, 0, AppMetrics::space12);
     v->setSpacing(AppMetrics::space10);
     auto *l = new StyledLabel(
-        label, [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1);
+        label, [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted, 500); }, 1);
     v->addWidget(l);
     s.box = new QComboBox;
     s.box->setObjectName(QStringLiteral("select") + s.nombre);
@@ -629,7 +629,8 @@ QWidget *PortalPerfilScreen::_toggleConTexto(const QString &title, QCheckBox **b
     auto *row = new QHBoxLayout;
     row->addWidget(
         new StyledLabel(
-            title, [](const Palette &p) { return AppText::inter(14.5, p.foreground); }, 0),
+            title,
+            [](const Palette &p) { return AppText::inter(AppTextSize::field, p.foreground); }, 0),
         1);
     auto *check = new QCheckBox;
     check->setProperty(AppTheme::variantProperty, QStringLiteral("switch"));
@@ -661,10 +662,11 @@ QWidget *PortalPerfilScreen::_header()
     auto *col = new QVBoxLayout;
     col->setSpacing(AppMetrics::space4);
     col->addWidget(new StyledLabel(
-        QStringLiteral("MI PERFIL"), [](const Palette &) { return AppText::overline({}, 9); }, 1));
+        QStringLiteral("MI PERFIL"),
+        [](const Palette &) { return AppText::overline({}, AppTextSize::overlineSmall); }, 1));
     auto *name = new StyledLabel(
-        nombre.toUpper(), [](const Palette &p) { return AppText::display(p.foreground, 22, 1.2); },
-        2);
+        nombre.toUpper(),
+        [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::name, 1.2); }, 2);
     name->setObjectName(QStringLiteral("nombreCompleto"));
     col->addWidget(name);
     auto *badges = new QWidget;
@@ -713,7 +715,7 @@ void PortalPerfilScreen::_build()
     correoRow->addWidget(mail);
     _correo = new QLabel;
     _correo->setObjectName(QStringLiteral("correo"));
-    _correo->setFont(AppText::inter(13).font());
+    _correo->setFont(AppText::inter(AppTextSize::body).font());
     correoRow->addWidget(_correo, 1);
     correoRow->addWidget(new BvBadge(QStringLiteral("TU USUARIO")));
     v->addLayout(correoRow);
@@ -744,10 +746,10 @@ void PortalPerfilScreen::_build()
     fl->setSpacing(0);
     fl->addWidget(new StyledLabel(
         QStringLiteral("Fecha de nacimiento"),
-        [](const Palette &p) { return AppText::inter(11, p.muted, 500); }, 1));
+        [](const Palette &p) { return AppText::inter(AppTextSize::caption, p.muted, 500); }, 1));
     _fechaText = new QLabel;
     _fechaText->setObjectName(QStringLiteral("fechaTexto"));
-    _fechaText->setFont(AppText::inter(14.5).font());
+    _fechaText->setFont(AppText::inter(AppTextSize::field).font());
     fl->addWidget(_fechaText);
     fh->addLayout(fl, 1);
     auto *calIcon = new QLabel;
@@ -764,7 +766,7 @@ void PortalPerfilScreen::_build()
     v->addWidget(_field(QStringLiteral("ciudad")));
     v->addWidget(new StyledLabel(
         QStringLiteral("Idiomas que hablas"),
-        [](const Palette &p) { return AppText::inter(12.5, p.muted); }, 1));
+        [](const Palette &p) { return AppText::inter(AppTextSize::note, p.muted); }, 1));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, AppMetrics::space8, AppMetrics::space8);
     flow->setContentsMargins(0, AppMetrics::space8, 0, AppMetrics::space12);
@@ -805,7 +807,7 @@ void PortalPerfilScreen::_build()
     v->addWidget(_section(QStringLiteral("DISPONIBILIDAD")));
     v->addWidget(new StyledLabel(
         QStringLiteral("Disponibilidad de tiempo"),
-        [](const Palette &p) { return AppText::inter(12, p.muted, 500); }, 1));
+        [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted, 500); }, 1));
     _tiempoBox = new QComboBox;
     _tiempoBox->setObjectName(QStringLiteral("select_dispTiempo"));
     for (const auto &o : kDisponibilidadTiempo)
@@ -820,11 +822,11 @@ void PortalPerfilScreen::_build()
     v->addWidget(_tiempoBox);
     v->addSpacing(AppMetrics::space12);
     auto *viajarRow = new QHBoxLayout;
-    viajarRow->addWidget(new StyledLabel(
-                             QStringLiteral("Disponibilidad para viajar"),
-                             [](const Palette &p) { return AppText::inter(14.5, p.foreground); },
-                             0),
-                         1);
+    viajarRow->addWidget(
+        new StyledLabel(
+            QStringLiteral("Disponibilidad para viajar"),
+            [](const Palette &p) { return AppText::inter(AppTextSize::field, p.foreground); }, 0),
+        1);
     _viajarBox = new QCheckBox;
     _viajarBox->setObjectName(QStringLiteral("viajar"));
     _viajarBox->setProperty(AppTheme::variantProperty, QStringLiteral("switch"));
@@ -861,7 +863,7 @@ void PortalPerfilScreen::_build()
     v->addWidget(_field(QStringLiteral("tiktok"), QStringLiteral("@usuario o enlace")));
     v->addWidget(new StyledLabel(
         QStringLiteral("Se guardan como enlace directo a tu perfil."),
-        [](const Palette &p) { return AppText::inter(12, p.muted); }, 0));
+        [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }, 0));
 
     _acudiente = new QWidget;
     _acudiente->setObjectName(QStringLiteral("acudiente"));
@@ -871,7 +873,7 @@ void PortalPerfilScreen::_build()
     av->addWidget(_section(QStringLiteral("ACUDIENTE")));
     auto *nota = new StyledLabel(
         QStringLiteral("Como eres menor de edad, necesitamos los datos de tu acudiente."),
-        [](const Palette &p) { return AppText::inter(12, p.muted); }, 0);
+        [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }, 0);
     av->addWidget(nota);
     av->addSpacing(AppMetrics::space12);
     av->addWidget(_field(QStringLiteral("acudiente_nombre")));
@@ -885,7 +887,7 @@ void PortalPerfilScreen::_build()
     v->addWidget(_field(QStringLiteral("emergencia_telefono"), {}, true));
     auto *pie = new StyledLabel(
         QStringLiteral("Tu correo y tu grupo los gestiona el equipo Brivana."),
-        [](const Palette &p) { return AppText::inter(12, p.muted); }, 0);
+        [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }, 0);
     pie->setAlignment(Qt::AlignHCenter);
     v->addWidget(pie);
     v->addStretch(1);

@@ -21,12 +21,12 @@ namespace brivana::portal {
 namespace {
 
 constexpr int kTiraAlto = 150;
-constexpr int kTiraHueco = 8;
+constexpr int kTiraHueco = AppMetrics::space8;
 constexpr qreal kProporcion = 0.75;
 constexpr int kGrupoBarra = 18;
 constexpr int kGrupoBarraAlto = 2;
-constexpr int kGrupoHueco = 10;
-constexpr int kVisorMargen = 8;
+constexpr int kGrupoHueco = AppMetrics::space10;
+constexpr int kVisorMargen = AppMetrics::space8;
 constexpr qreal kZoomMax = 6.0;
 
 // The photo, scaled to fit and centred at first; the wheel zooms at the pointer, a drag pans.

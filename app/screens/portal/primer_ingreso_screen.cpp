@@ -49,8 +49,9 @@ QColor muted()
 
 Texto *explicacion(const QString &text)
 {
-    return new Texto(text,
-                     [](const Palette &) { return AppText::inter(14, muted(), 400, 0, 1.5); });
+    return new Texto(text, [](const Palette &) {
+        return AppText::inter(AppTextSize::item, muted(), 400, 0, 1.5);
+    });
 }
 
 Texto *lineaPaso(const QString &text)
@@ -61,7 +62,7 @@ Texto *lineaPaso(const QString &text)
 Texto *titulo(const QString &text)
 {
     return new Texto(text, [](const Palette &) {
-        return AppText::display(QColor::fromRgba(AppColors::white), 34);
+        return AppText::display(QColor::fromRgba(AppColors::white), AppTextSize::hero);
     });
 }
 
@@ -109,7 +110,8 @@ class RolPill : public QWidget {
 public:
     explicit RolPill(QString text)
         : _text(std::move(text))
-        , _style(AppText::overline(QColor::fromRgba(AppColors::lightGold), 9))
+        , _style(
+              AppText::overline(QColor::fromRgba(AppColors::lightGold), AppTextSize::overlineSmall))
     {
         setObjectName(QStringLiteral("rolPill"));
         setAccessibleName(_text);
@@ -337,7 +339,7 @@ QWidget *PrimerIngresoScreen::_marco(const QList<QWidget *> &children, int page)
     icon->setPixmap(AppIcons::icon(QStringLiteral("error"), red).pixmap(16, 16));
     bh->addWidget(icon, 0, Qt::AlignTop);
     auto *text = new Texto(QString(), [](const Palette &) {
-        return AppText::inter(13, QColor::fromRgba(AppColors::error));
+        return AppText::inter(AppTextSize::body, QColor::fromRgba(AppColors::error));
     });
     text->setObjectName(QStringLiteral("errorText"));
     bh->addWidget(text, 1);
@@ -396,7 +398,7 @@ QWidget *PrimerIngresoScreen::_pasoDocumento()
     _docCtrl->lineEdit()->setObjectName(QStringLiteral("documentoEdit"));
     _docCtrl->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     {
-        const TextStyle st = AppText::inter(18, {}, 400, 1.5);
+        const TextStyle st = AppText::inter(AppTextSize::entry, {}, 400, 1.5);
         _docCtrl->lineEdit()->setFont(st.font());
     }
     connect(_docCtrl->lineEdit(), &QLineEdit::returnPressed, this,
@@ -438,7 +440,7 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
     _inicial->setAlignment(Qt::AlignCenter);
     {
         const QColor gold = QColor::fromRgba(AppColors::gold);
-        const TextStyle st = AppText::display(gold, 28);
+        const TextStyle st = AppText::display(gold, AppTextSize::initials);
         _inicial->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 32px; "
                            "color: %3; %4 }")
@@ -450,7 +452,8 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
     _nombreConfirmar = new Texto(
         QString(),
         [](const Palette &) {
-            return AppText::display(QColor::fromRgba(AppColors::white), 24, 1.5);
+            return AppText::display(QColor::fromRgba(AppColors::white), AppTextSize::nameLarge,
+                                    1.5);
         },
         Qt::AlignHCenter);
     _nombreConfirmar->setObjectName(QStringLiteral("nombreHallado"));
@@ -541,7 +544,7 @@ QWidget *PrimerIngresoScreen::_pasoPassword()
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(c));
             p.drawEllipse(QRectF(2, (height() - 7) / 2.0, 7, 7));
-            const TextStyle st = AppText::inter(12, muted());
+            const TextStyle st = AppText::inter(AppTextSize::meta, muted());
             p.setFont(st.font());
             p.setPen(st.color);
             p.drawText(QRectF(16, 0, width() - 16, height()), Qt::AlignVCenter, label);
@@ -574,7 +577,9 @@ QWidget *PrimerIngresoScreen::_pasoExito()
     ch->addWidget(_check, 0, Qt::AlignHCenter);
     _nombreExito = new Texto(
         QString(),
-        [](const Palette &) { return AppText::display(QColor::fromRgba(AppColors::white), 30); },
+        [](const Palette &) {
+            return AppText::display(QColor::fromRgba(AppColors::white), AppTextSize::banner);
+        },
         Qt::AlignHCenter);
     _nombreExito->setObjectName(QStringLiteral("nombreExito"));
     auto *espacio = new QWidget;
@@ -587,7 +592,8 @@ QWidget *PrimerIngresoScreen::_pasoExito()
          nullptr, _nombreExito, nullptr,
          new Texto(
              QStringLiteral("Tu cuenta quedó lista. Entrando a tu perfil…"),
-             [](const Palette &) { return AppText::editorial(muted(), 16); }, Qt::AlignHCenter)},
+             [](const Palette &) { return AppText::editorial(muted(), AppTextSize::editorial); },
+             Qt::AlignHCenter)},
         4);
 }
 

@@ -2,6 +2,7 @@
 
 #include "screens/usuarios/usuarios_datos.h"
 #include "theme/app_icons.h"
+#include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/record_list_model.h"
@@ -19,16 +20,13 @@ namespace {
 constexpr int kInset = 14;
 constexpr int kAvatar = 46;
 constexpr int kAvatarGap = 14;
-constexpr int kInitialsSize = 16;
-constexpr int kNameSize = 14;
-constexpr int kEmailSize = 12;
-constexpr int kLineGap = 4;
+constexpr int kLineGap = AppMetrics::space4;
 constexpr qreal kHoverGold = 0.55;
 
 QFont nameFont(const QFont &base)
 {
     QFont f = base;
-    f.setPixelSize(kNameSize);
+    f.setPixelSize(CardMetrics::nameFontSize);
     f.setWeight(QFont::DemiBold);
     return f;
 }
@@ -36,7 +34,7 @@ QFont nameFont(const QFont &base)
 QFont emailFont(const QFont &base)
 {
     QFont f = base;
-    f.setPixelSize(kEmailSize);
+    f.setPixelSize(CardMetrics::contactFontSize);
     return f;
 }
 
@@ -140,7 +138,7 @@ void UsuarioCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setBrush(AppTheme::withOpacity(pal.gold, 0.16));
     p->drawEllipse(g.avatar);
     QFont fi = base;
-    fi.setPixelSize(kInitialsSize);
+    fi.setPixelSize(qRound(AppTextSize::initialsSmall));
     fi.setBold(true);
     p->setFont(fi);
     p->setPen(pal.gold);

@@ -32,7 +32,6 @@ constexpr int kIconSize = 18;
 constexpr int kEyeIcon = 20;
 constexpr int kRuleWidth = 18;
 constexpr int kRuleHeight = 2;
-constexpr int kNoteSize = 15;
 constexpr int kMinPassword = 8;
 
 QString css(const QColor &c)
@@ -275,8 +274,9 @@ void UsuarioFormScreen::_restyle()
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(p.error)));
     _errorClose->setIcon(AppIcons::icon(QStringLiteral("close"), p.error));
     _guardarBar->setStyleSheet(QStringLiteral("QPushButton { font-weight: 600; }"));
-    _nota->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
-                             .arg(css(p.muted), AppText::editorial(p.muted, kNoteSize).css()));
+    _nota->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; %2 }")
+            .arg(css(p.muted), AppText::editorial(p.muted, AppTextSize::editorialSmall).css()));
     _invitarSub->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
     _setObscure(_obscure);
 }

@@ -36,15 +36,14 @@ namespace brivana {
 namespace {
 
 constexpr int kCardHeight = 92;
-constexpr int kGap = 12;
-constexpr int kWideInset = 32;
-constexpr int kNarrowInset = 16;
+constexpr int kGap = AppMetrics::space12;
+constexpr int kWideInset = AppMetrics::space32;
+constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kColumnWidth = 340;
 constexpr int kMaxColumns = 4;
 constexpr int kSquareButton = 44;
 constexpr int kLockDisc = 84;
 constexpr int kLockIcon = 38;
-constexpr int kLockTitle = 26;
 
 QString cssColor(const QColor &c)
 {
@@ -87,9 +86,9 @@ public:
         _disc->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
                                  .arg(cssColor(AppTheme::withOpacity(p.gold, 0.14)))
                                  .arg(kLockDisc / 2));
-        _titulo->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; %2 }")
-                .arg(cssColor(p.foreground), AppText::display(p.foreground, kLockTitle).css()));
+        _titulo->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
+                                   .arg(cssColor(p.foreground),
+                                        AppText::display(p.foreground, AppTextSize::title).css()));
     }
 
 protected:

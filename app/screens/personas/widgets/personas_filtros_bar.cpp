@@ -138,19 +138,22 @@ private:
             auto *arrow = new QLabel(actual ? flecha(_filtro.desc()) : QString(), item);
             arrow->setObjectName(QStringLiteral("ordenFlecha"));
             arrow->setFixedWidth(16);
-            arrow->setStyleSheet(QStringLiteral("color: %1; %2")
-                                     .arg(cssColor(p.gold), AppText::inter(16, {}, 700).css()));
+            arrow->setStyleSheet(
+                QStringLiteral("color: %1; %2")
+                    .arg(cssColor(p.gold), AppText::inter(AppTextSize::glyph, {}, 700).css()));
             auto *name = new QLabel(info.rotulo, item);
-            name->setStyleSheet(QStringLiteral("color: %1; %2")
-                                    .arg(cssColor(p.foreground), AppText::inter(14).css()));
+            name->setStyleSheet(
+                QStringLiteral("color: %1; %2")
+                    .arg(cssColor(p.foreground), AppText::inter(AppTextSize::item).css()));
             row->addWidget(arrow);
             row->addWidget(name);
             if (actual) {
                 auto *dir = new QLabel(
                     _filtro.desc() ? QStringLiteral("(desc)") : QStringLiteral("(asc)"), item);
                 dir->setObjectName(QStringLiteral("ordenDireccion"));
-                dir->setStyleSheet(QStringLiteral("color: %1; %2")
-                                       .arg(cssColor(p.muted), AppText::inter(12).css()));
+                dir->setStyleSheet(
+                    QStringLiteral("color: %1; %2")
+                        .arg(cssColor(p.muted), AppText::inter(AppTextSize::meta).css()));
                 row->addWidget(dir);
             }
             row->addStretch(1);
@@ -197,8 +200,9 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
     auto *label = new QLabel(a.rotulo, chip);
     label->setObjectName(QStringLiteral("filtroChipRotulo"));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; %2")
-                             .arg(cssColor(p.foreground), AppText::inter(12, {}, 500).css()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; %2")
+            .arg(cssColor(p.foreground), AppText::inter(AppTextSize::meta, {}, 500).css()));
     auto *close = new QToolButton(chip);
     close->setObjectName(QStringLiteral("filtroChipQuitar"));
     close->setToolTip(QStringLiteral("Quitar"));
@@ -343,10 +347,10 @@ void PersonasFiltrosBar::_syncButton()
     _badge->setText(QString::number(n));
     _badge->setVisible(n > 0);
     const QColor ink = AppTheme::palette(ThemeMode::Dark).background;
-    _badge->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px;"
-                       " padding: 0 5px; %3 }")
-            .arg(cssColor(p.gold), cssColor(ink), AppText::inter(11, {}, 700).css()));
+    _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px;"
+                                         " padding: 0 5px; %3 }")
+                              .arg(cssColor(p.gold), cssColor(ink),
+                                   AppText::inter(AppTextSize::caption, {}, 700).css()));
     _badge->adjustSize();
     _badge->resize(qMax(18, _badge->sizeHint().width()), 18);
     _badge->move(_filtros->width() - _badge->width() - 6, (_filtros->height() - 18) / 2);

@@ -119,7 +119,7 @@ private:
         _refresh();
     }
 
-    QLabel *_titulo(const QString &text, QWidget *parent, qreal size = 10,
+    QLabel *_titulo(const QString &text, QWidget *parent, qreal size = AppTextSize::overline,
                     std::optional<QColor> color = std::nullopt)
     {
         auto *l = new QLabel(text.toUpper(), parent);
@@ -522,7 +522,7 @@ private:
             if (gs.isEmpty())
                 return;
             gcol->addSpacing(10);
-            QLabel *t = _titulo(titulo, _gruposBox, 9, p.muted);
+            QLabel *t = _titulo(titulo, _gruposBox, AppTextSize::overlineSmall, p.muted);
             t->setObjectName(name);
             gcol->addWidget(t);
             gcol->addSpacing(6);
@@ -553,7 +553,7 @@ private:
     void _restyle()
     {
         const Palette &p = AppTheme::of(this);
-        const TextStyle t = AppText::display(p.foreground, 20);
+        const TextStyle t = AppText::display(p.foreground, AppTextSize::sheetTitle);
         _title->setStyleSheet(
             QStringLiteral("QLabel { color: %1; %2 }").arg(cssColor(t.color), t.css()));
         _cerrar->setIcon(AppIcons::icon(QStringLiteral("close"), p.foreground));
@@ -573,7 +573,7 @@ private:
                 .arg(cssColor(p.foreground), cssColor(p.outline),
                      cssColor(AppTheme::withOpacity(p.gold, 0.18)),
                      cssColor(AppTheme::withOpacity(p.gold, 0.10)),
-                     AppText::inter(13, {}, 500).css());
+                     AppText::inter(AppTextSize::body, {}, 500).css());
         const QString forma[] = {
             QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
                            " border-bottom-left-radius: 12px;"),
