@@ -618,7 +618,7 @@ void TstPersonasFiltro::largeListMatchesDefinition()
 {
     test::GeneradorPersonas gen(20261218);
     const QList<PersonaRecord> ps = gen.personas(20000);
-    const PersonasIndice indice(ps);
+    PersonasIndice indice(ps);
     indice.prepararOrdenes();
     QList<PersonasFiltro> filtros;
     for (const char *texto : {"a", "jos", "ez", "@", "zzzz"}) {

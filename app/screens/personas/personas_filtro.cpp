@@ -356,24 +356,28 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
     : m_personas(personas ? std::move(personas) : RecordList::fromRecords({}))
 {
     m_claves.resize(size_t(m_personas->size()));
+    m_clavesOrden.resize(m_claves.size());
     m_ids.resize(m_claves.size());
     m_inicio.reserve(m_claves.size() + 1);
+    // About an eighth of a record's text is searched: room for it at once, not by doubling.
+    m_textos.reserve(size_t(m_personas->listText().size() / 6));
     QHash<qint64, int> idxGrupo;
     m_personas->forEach([&](qsizetype i, const PersonaRecord &p) {
         Claves &k = m_claves[size_t(i)];
+        ClavesOrden &ko = m_clavesOrden[size_t(i)];
         m_ids[size_t(i)] = json::wholeNumber(p, "id").value_or(0);
         using F = PersonasFiltro;
 
         const QString grupoNombre = json::text(p, "grupo_nombre");
-        k.nombreApellido = F::norm(nombreApellido(p));
-        k.apellidoNombre = F::norm(apellidoNombre(p));
-        k.grupoNombre = F::norm(grupoNombre);
+        ko.nombreApellido = F::norm(nombreApellido(p));
+        ko.apellidoNombre = F::norm(apellidoNombre(p));
+        ko.grupoNombre = F::norm(grupoNombre);
         k.grupoNombreVacio = grupoNombre.isEmpty();
-        k.registro = F::norm(json::text(p, "creado_en"));
+        ko.registro = F::norm(json::text(p, "creado_en"));
         const QString texto =
-            k.nombreApellido + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
+            ko.nombreApellido + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
             F::norm(json::text(p, "correo")) + u'\n' + F::norm(json::text(p, "telefono")) + u'\n' +
-            k.grupoNombre + u'\n' + F::norm(json::text(p, "instagram"));
+            ko.grupoNombre + u'\n' + F::norm(json::text(p, "instagram"));
         // UTF-8 substring search matches UTF-16 search only for well-formed text.
         k.textoUtf8 = texto.isValidUtf16();
         m_inicio.push_back(m_textos.size());
@@ -382,8 +386,7 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
             m_textos.append(u.constData(), size_t(u.size()));
             m_textos.push_back('\n');
         } else {
-            k.textoUtf16 = texto;
-            m_soloUtf16.push_back(size_t(i));
+            m_textosUtf16.emplace_back(size_t(i), texto);
         }
 
         const QStringList roles = F::roles(p);
@@ -427,6 +430,8 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
         }
     });
     m_inicio.push_back(m_textos.size());
+    if (m_textos.capacity() > m_textos.size() + m_textos.size() / 4)
+        m_textos.shrink_to_fit();
 }
 
 QStringList PersonasIndice::opciones(const QString &clave) const
@@ -468,8 +473,8 @@ std::vector<char> PersonasIndice::aciertosTexto(const QString &q16) const
     std::vector<char> ok(m_claves.size(), 0);
     const QByteArray q8 = q16.toUtf8();
     const bool q8ok = q16.isValidUtf16();
-    for (size_t i : m_soloUtf16)
-        ok[i] = m_claves[i].textoUtf16.contains(q16);
+    for (const auto &[i, texto] : m_textosUtf16)
+        ok[i] = texto.contains(q16);
     if (!q8ok) {
         for (size_t i = 0; i < m_claves.size(); ++i)
             if (m_claves[i].textoUtf8)
@@ -597,15 +602,19 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
     return m;
 }
 
-// Ascending, by the keys read once.
-int PersonasIndice::comparar(OrdenPersonas o, const Claves &a, const Claves &b) const
+// Ascending, by the keys read once; `ia` and `ib` are positions.
+int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 {
-    const auto porNombre = [&] { return compararTexto(a.apellidoNombre, b.apellidoNombre); };
+    const Claves &a = m_claves[ia];
+    const Claves &b = m_claves[ib];
+    const ClavesOrden &ta = m_clavesOrden[ia];
+    const ClavesOrden &tb = m_clavesOrden[ib];
+    const auto porNombre = [&] { return compararTexto(ta.apellidoNombre, tb.apellidoNombre); };
     switch (o) {
     case OrdenPersonas::apellido:
         return porNombre();
     case OrdenPersonas::nombre:
-        return compararTexto(a.nombreApellido, b.nombreApellido);
+        return compararTexto(ta.nombreApellido, tb.nombreApellido);
     case OrdenPersonas::edad:
         if (a.tieneEdad != b.tieneEdad)
             return a.tieneEdad ? -1 : 1;
@@ -619,13 +628,13 @@ int PersonasIndice::comparar(OrdenPersonas o, const Claves &a, const Claves &b) 
             return compararNum(a.estatura, b.estatura);
         return porNombre();
     case OrdenPersonas::registro: {
-        const int c = compararTexto(a.registro, b.registro);
+        const int c = compararTexto(ta.registro, tb.registro);
         return c != 0 ? c : porNombre();
     }
     case OrdenPersonas::grupo: {
         if (a.grupoNombreVacio != b.grupoNombreVacio)
             return a.grupoNombreVacio ? 1 : -1;
-        const int c = compararTexto(a.grupoNombre, b.grupoNombre);
+        const int c = compararTexto(ta.grupoNombre, tb.grupoNombre);
         return c != 0 ? c : porNombre();
     }
     }
@@ -640,12 +649,14 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     auto &slot = m_ordenes[int(o)];
     if (slot)
         return *slot;
+    // The sort keys are gone only once every order is built.
+    Q_ASSERT(m_clavesOrden.size() == m_claves.size());
     Orden r;
     r.asc.resize(m_claves.size());
     for (size_t i = 0; i < r.asc.size(); ++i)
         r.asc[i] = qsizetype(i);
     std::stable_sort(r.asc.begin(), r.asc.end(), [&](qsizetype a, qsizetype b) {
-        return comparar(o, m_claves[size_t(a)], m_claves[size_t(b)]) < 0;
+        return comparar(o, size_t(a), size_t(b)) < 0;
     });
     const auto sinClave = [&](qsizetype i) {
         const Claves &k = m_claves[size_t(i)];
@@ -663,8 +674,7 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in asc
     for (size_t i = 0; i < r.asc.size();) {
         size_t j = i + 1;
-        while (j < r.asc.size() &&
-               comparar(o, m_claves[size_t(r.asc[i])], m_claves[size_t(r.asc[j])]) == 0)
+        while (j < r.asc.size() && comparar(o, size_t(r.asc[i]), size_t(r.asc[j])) == 0)
             ++j;
         runs.emplace_back(i, j);
         i = j;
@@ -684,11 +694,12 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     return *slot;
 }
 
-void PersonasIndice::prepararOrdenes() const
+void PersonasIndice::prepararOrdenes()
 {
     // The slots are apart and nothing reads them meanwhile; this thread takes a share too.
     const QList<int> ordenes = {0, 1, 2, 3, 4, 5};
     QtConcurrent::blockingMap(ordenes, [this](int o) { (void)orden(OrdenPersonas(o)); });
+    std::vector<ClavesOrden>().swap(m_clavesOrden);
 }
 
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const

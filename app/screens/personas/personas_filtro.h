@@ -258,19 +258,16 @@ public:
     // All the sheet's counts in one pass.
     PersonasConteos conteos(const PersonasFiltro &f) const;
     // Builds every order now, side by side on workers, so that no sort change waits for
-    // one. Call before the index is shared.
-    void prepararOrdenes() const;
+    // one, and lets go of the sort keys, which nothing needs any more. Call before the index
+    // is shared.
+    void prepararOrdenes();
 
 private:
     // Indices into m_valores for the capitalised set values.
     enum ValorSet { vDivision, vOjos, vCabello, vPiel, vCiudad, kNumValorSet };
 
+    // What the filter reads of each person, kept small: every keystroke reads all of them.
     struct Claves {
-        QString textoUtf16;     // searched text when it holds lone surrogates (not in m_textos)
-        QString nombreApellido; // norm of given names, a space, surnames
-        QString apellidoNombre; // norm of surnames, a space, given names
-        QString registro;       // norm of creado_en
-        QString grupoNombre;    // norm of grupo_nombre
         qint64 grupoId = 0;
         int grupoIdx = -1; // into m_gruposIds
         qint64 edad = 0;
@@ -292,6 +289,13 @@ private:
         bool newFace = false;
         bool viaja = false;
     };
+    // What the orders are sorted by; dropped once every order is built.
+    struct ClavesOrden {
+        QString nombreApellido; // norm of given names, a space, surnames
+        QString apellidoNombre; // norm of surnames, a space, given names
+        QString registro;       // norm of creado_en
+        QString grupoNombre;    // norm of grupo_nombre
+    };
     struct Consulta;
     struct Orden {
         std::vector<qsizetype> asc;
@@ -301,19 +305,21 @@ private:
     Consulta consulta(const PersonasFiltro &f) const;
     std::vector<char> aciertosTexto(const QString &q16) const;
     quint32 fallos(const Claves &k, const Consulta &q, int tope) const;
-    int comparar(OrdenPersonas o, const Claves &a, const Claves &b) const;
+    int comparar(OrdenPersonas o, size_t a, size_t b) const;
     const Orden &orden(OrdenPersonas o) const;
 
     RecordList::Ptr m_personas;
     std::vector<Claves> m_claves;
+    std::vector<ClavesOrden> m_clavesOrden;
     std::vector<qint64> m_ids;
     // Each person's six searched values, normalised, joined by '\n', one person after another
     // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A
     // normalised query holds no '\n', so a match never spans two values or two persons.
     std::string m_textos;
     std::vector<size_t> m_inicio;
-    // The persons whose text is searched in UTF-16 (see Claves::textoUtf16).
-    std::vector<size_t> m_soloUtf16;
+    // The searched text of the persons whose text holds lone surrogates, searched in UTF-16
+    // (their span in m_textos is empty).
+    std::vector<std::pair<size_t, QString>> m_textosUtf16;
     QStringList m_valores[kNumValorSet];
     QHash<QString, int> m_idValor[kNumValorSet];
     QList<qint64> m_gruposIds;
