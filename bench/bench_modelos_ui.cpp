@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 using namespace brivana;
 
@@ -200,17 +201,30 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {10000, 100000};
 
+    // One server for every size: the program keeps the address it was started with.
+    test::StubServer server;
+    std::mutex replyLock;
+    std::shared_ptr<const std::string> current;
+    server.http().Get("/desktop/api/listar_personas.php",
+                      [&](const httplib::Request &, httplib::Response &res) {
+                          std::shared_ptr<const std::string> body;
+                          {
+                              const std::lock_guard lock(replyLock);
+                              body = current;
+                          }
+                          res.set_content(*body, "application/json; charset=utf-8");
+                      });
+    if (!server.start())
+        return 1;
+    setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
+    AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
+
     for (int n : sizes) {
         const QByteArray reply = respuesta(n);
-        test::StubServer server;
-        server.http().Get("/desktop/api/listar_personas.php", [&](const httplib::Request &,
-                                                                  httplib::Response &res) {
-            res.set_content(reply.toStdString(), "application/json; charset=utf-8");
-        });
-        if (!server.start())
-            return 1;
-        setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
-        AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
+        {
+            const std::lock_guard lock(replyLock);
+            current = std::make_shared<const std::string>(reply.toStdString());
+        }
         const auto modelos =
             modelos::soloModelos(RecordList::fromReply(HttpReply{200, {}, reply}, "personas"));
         std::printf("\n%d people, %lld models, reply %.1f MB\n", n,
@@ -267,7 +281,7 @@ int main(int argc, char **argv)
                         std::abs(int(QApplication::allWidgets().size()) - widgetsBefore));
             std::printf("  peak resident size with the list shown: %.0f MB\n", peakMb());
         }
-        server.stop();
     }
+    server.stop();
     return 0;
 }

@@ -39,8 +39,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 using namespace brivana;
 
@@ -158,6 +160,32 @@ private:
     int _depth = 0;
 };
 
+// The longest lateness of a 1-ms timer while it lives: how long the user-interface thread
+// was kept from its events at the worst.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        _clock.start();
+        _tick.setTimerType(Qt::PreciseTimer);
+        _tick.setInterval(1);
+        QObject::connect(&_tick, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (_last)
+                _worst = std::max(_worst, (now - _last) / 1e6 - 1);
+            _last = now;
+        });
+        _tick.start();
+    }
+    double worst() const { return _worst; }
+
+private:
+    QElapsedTimer _clock;
+    QTimer _tick;
+    qint64 _last = 0;
+    double _worst = 0;
+};
+
 class Frames : public QObject {
 public:
     std::function<bool()> ready;
@@ -196,10 +224,22 @@ public:
         window->resize(size);
         screen = new PersonasScreen;
         nav->pushDetached(screen);
-        window->show();
         screen->grid()->viewport()->installEventFilter(&frames);
+        window->show();
+        // From the first painted frame on, the user-interface thread is watched until the
+        // server's list has replaced the cached one (see startStall).
+        until([&] { return frames.hit; }, 30000);
+        startWatch = std::make_unique<StallWatch>();
         until([&] { return !screen->isLoading() && screen->model()->rowCount() == _n; }, 120000);
         settle();
+    }
+
+    // The longest stall since the first frame, once start-up is over.
+    double startStall()
+    {
+        const double worst = startWatch ? startWatch->worst() : 0;
+        startWatch.reset();
+        return worst;
     }
 
     // Runs the loop until `done`, then until a frame has been painted after it.
@@ -255,24 +295,11 @@ public:
     // The longest lateness of a 1-ms timer while `work` runs and until `done`.
     double stall(const std::function<void()> &work, const std::function<bool()> &done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        double worst = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last)
-                worst = std::max(worst, (now - last) / 1e6 - 1);
-            last = now;
-        });
-        tick.start();
+        StallWatch watch;
         work();
         until(done, 30000);
         settle(300);
-        return worst;
+        return watch.worst();
     }
 
     int _n;
@@ -280,6 +307,7 @@ public:
     const QByteArray &_reply;
     std::unique_ptr<QWidget> window;
     PersonasScreen *screen = nullptr;
+    std::unique_ptr<StallWatch> startWatch;
     Frames frames;
 };
 
@@ -327,25 +355,38 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {10000, 100000};
 
+    // One server for every size: the program keeps the address it was started with.
+    test::StubServer server;
+    std::mutex replyLock;
+    std::shared_ptr<const std::string> current;
+    std::atomic<int> served = 0;
+    server.http().Get("/desktop/api/listar_personas.php",
+                      [&](const httplib::Request &, httplib::Response &res) {
+                          std::shared_ptr<const std::string> body;
+                          {
+                              const std::lock_guard lock(replyLock);
+                              body = current;
+                          }
+                          ++served;
+                          // As the server sends it; a bare "application/json" would be
+                          // brotli-compressed by the stub, which takes seconds.
+                          res.set_content(*body, "application/json; charset=utf-8");
+                      });
+    server.http().Get("/desktop/api/listar_grupos.php",
+                      [](const httplib::Request &, httplib::Response &res) {
+                          res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
+                      });
+    if (!server.start())
+        return 1;
+    setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
+    AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
+
     for (int n : sizes) {
         const QByteArray reply = respuesta(n);
-        test::StubServer server;
-        int served = 0;
-        server.http().Get("/desktop/api/listar_personas.php", [&](const httplib::Request &,
-                                                                  httplib::Response &res) {
-            ++served;
-            // As the server sends it; a bare "application/json" would be
-            // brotli-compressed by the stub, which takes seconds.
-            res.set_content(reply.toStdString(), "application/json; charset=utf-8");
-        });
-        server.http().Get("/desktop/api/listar_grupos.php",
-                          [](const httplib::Request &, httplib::Response &res) {
-                              res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
-                          });
-        if (!server.start())
-            return 1;
-        setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
-        AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
+        {
+            const std::lock_guard lock(replyLock);
+            current = std::make_shared<const std::string>(reply.toStdString());
+        }
         DataCache::clear();
         DataCache::save(cacheName::kPersonas,
                         RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
@@ -369,6 +410,9 @@ int main(int argc, char **argv)
             std::printf(" %dx%d, %d columns, list served %d times%s\n", size.width(), size.height(),
                         b.screen->grid()->columns(), served - startServed,
                         AuthService::instance().userData() ? "" : " (signed out!)");
+            std::printf("  longest stall at start, from the first frame until the server's list"
+                        " shows: %.1f ms\n",
+                        b.startStall());
             // The filter alone runs on an index as the screen holds it: every order built.
             const auto indice = std::make_shared<PersonasIndice>(b.screen->model()->list());
             indice->prepararOrdenes();
@@ -535,7 +579,7 @@ int main(int argc, char **argv)
                 std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
             }
         }
-        server.stop();
     }
+    server.stop();
     return 0;
 }
