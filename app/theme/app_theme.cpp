@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QRegularExpression>
+#include <QResource>
 #include <QStyle>
 #include <QWidget>
 
@@ -546,8 +547,14 @@ bool AppTheme::registerFonts()
         };
         bool all = true;
         for (const QString &file : files) {
+            // Uncompressed resources are registered in place (the library is never
+            // unloaded); anything else through a copy.
+            const QResource res(QStringLiteral(":/assets/fonts/") + file);
             const int id =
-                QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + file);
+                res.isValid() && res.compressionAlgorithm() == QResource::NoCompression
+                    ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                          reinterpret_cast<const char *>(res.data()), qsizetype(res.size())))
+                    : QFontDatabase::addApplicationFont(res.absoluteFilePath());
             if (id < 0) {
                 qWarning("Font %s could not be loaded", qPrintable(file));
                 all = false;
