@@ -511,11 +511,22 @@ void AppTheme::pin(QWidget *root, ThemeMode mode)
         return;
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         ensureStyle(*app);
+    const bool first = !root->property(pinnedProperty).isValid();
     root->setProperty(pinnedProperty, int(mode));
     const Palette pinned = palette(mode);
     root->setPalette(qpalette(pinned));
     root->setAutoFillBackground(true);
-    root->setStyleSheet(styleSheet(pinned));
+    // A sheet of its own only while the application's differs: the same sheet twice would
+    // be parsed and matched twice for nothing.
+    const auto sync = [root] {
+        const ThemeMode pinnedMode = ThemeMode(root->property(pinnedProperty).toInt());
+        const QString wanted = pinnedMode == g_mode ? QString() : styleSheet(palette(pinnedMode));
+        if (root->styleSheet() != wanted)
+            root->setStyleSheet(wanted);
+    };
+    sync();
+    if (first)
+        QObject::connect(&notifier(), &ThemeNotifier::changed, root, sync);
     root->update();
     emit notifier().changed();
 }
