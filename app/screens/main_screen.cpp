@@ -82,6 +82,8 @@ constexpr std::array<SlotInfo, 5> kSlots{{
 constexpr int kDrawerWidth = 304;
 constexpr int kWideBarHeight = 64;
 constexpr int kNarrowBarHeight = 56;
+// Between two sections built after the first frame: a frame, so input and paints come first.
+constexpr int kPendingGapMs = 16;
 
 QString sectionLabel(int index)
 {
@@ -806,7 +808,7 @@ bool MainScreen::eventFilter(QObject *watched, QEvent *event)
     // The stack's first frame is painted: the other sections follow.
     if (watched == _ui->stack && event->type() == QEvent::Paint) {
         _ui->stack->removeEventFilter(this);
-        QTimer::singleShot(0, this, &MainScreen::_buildNextPending);
+        QTimer::singleShot(kPendingGapMs, this, &MainScreen::_buildNextPending);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -835,7 +837,7 @@ void MainScreen::_buildNextPending()
         return;
     _buildSection(_pending.first());
     if (!_pending.isEmpty())
-        QTimer::singleShot(0, this, &MainScreen::_buildNextPending);
+        QTimer::singleShot(kPendingGapMs, this, &MainScreen::_buildNextPending);
 }
 
 QList<QWidget *> MainScreen::sections()
