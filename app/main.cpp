@@ -102,7 +102,7 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
     }
     if (QuitAfterFirstFrame::wanted())
         new QuitAfterFirstFrame(window);
-    AppTheme::registerFonts();
+    AppTheme::registerScreenFonts();
     // Nothing is shown until the sessions are restored.
     start(window);
     return 0;

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -191,6 +192,8 @@ private slots:
     void navRequests();
     void roleChange_data();
     void roleChange();
+    void sectionsFollowTheFirstFrame_data();
+    void sectionsFollowTheFirstFrame();
     void breakpointRebuildsSections();
     void themeSwitch();
     void signOut();
@@ -544,6 +547,43 @@ void TestMainScreen::roleChange()
         else
             QCOMPARE(s.shell->litSlot(), kLit[after]);
     }
+}
+
+void TestMainScreen::sectionsFollowTheFirstFrame_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("startTab");
+    QTest::newRow("wide, Inicio") << kWide << 0;
+    QTest::newRow("wide, Castings") << kWide << 4;
+    QTest::newRow("narrow, Ajustes") << kNarrow << 6;
+}
+
+void TestMainScreen::sectionsFollowTheFirstFrame()
+{
+    QFETCH(int, width);
+    QFETCH(int, startTab);
+    setUser(QStringLiteral("admin"));
+    Preferences::instance().setInt(kStartTab, startTab);
+    Shell s(width);
+    const QList<int> visible = s.shell->visibleIndices();
+    auto *stack = s.shell->findChild<QStackedWidget *>(QStringLiteral("sectionStack"));
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), visible.size());
+    // Before any frame only the section shown is built.
+    QCOMPARE(stack->currentWidget()->metaObject()->className(), sectionClass(startTab));
+    // Afterwards every other one follows without being asked for, in its place.
+    const auto allBuilt = [&] {
+        for (int pos = 0; pos < visible.size(); ++pos)
+            if (qstrcmp(stack->widget(pos)->metaObject()->className(),
+                        sectionClass(visible[pos])) != 0)
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(allBuilt());
+    QCOMPARE(s.shell->sectionIndex(), startTab);
+    QCOMPARE(stack->currentWidget()->metaObject()->className(), sectionClass(startTab));
+    for (int pos = 0; pos < visible.size(); ++pos)
+        QCOMPARE(stack->widget(pos)->isVisible(), visible[pos] == startTab);
 }
 
 void TestMainScreen::breakpointRebuildsSections()

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -81,6 +82,8 @@ constexpr std::array<SlotInfo, 5> kSlots{{
 constexpr int kDrawerWidth = 304;
 constexpr int kWideBarHeight = 64;
 constexpr int kNarrowBarHeight = 56;
+// Between two sections built after the first frame: a frame, so input and paints come first.
+constexpr int kPendingGapMs = 16;
 
 QString sectionLabel(int index)
 {
@@ -714,6 +717,8 @@ void MainScreen::_onNavRequest()
 void MainScreen::_show(int position, std::optional<int> pingIndex)
 {
     _idx = std::clamp(position, 0, int(_shown.size()) - 1);
+    if (_ui->stack)
+        _buildSection(_idx);
     _refresh();
     if (pingIndex)
         _pingSection(*pingIndex);
@@ -772,6 +777,7 @@ void MainScreen::_build(bool narrow)
         dispose(_ui->frame);
     }
     _sections.clear();
+    _pending.clear();
     *_ui = Chrome();
     _narrow = narrow;
     _ui->frame = narrow ? _buildMobile() : _buildWide();
@@ -784,12 +790,60 @@ QWidget *MainScreen::_buildStack(QWidget *parent)
 {
     _ui->stack = new QStackedWidget(parent);
     _ui->stack->setObjectName(QStringLiteral("sectionStack"));
-    for (int index : _shown) {
-        QWidget *section = createSection(index);
+    _pending.clear();
+    for (int pos = 0; pos < _shown.size(); ++pos) {
+        QWidget *section = pos == _idx ? createSection(_shown[pos]) : new QWidget;
+        if (pos != _idx)
+            _pending.append(pos);
         _sections.append(section);
         _ui->stack->addWidget(section);
     }
+    if (!_pending.isEmpty())
+        _ui->stack->installEventFilter(this);
     return _ui->stack;
+}
+
+bool MainScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // The stack's first frame is painted: the other sections follow.
+    if (watched == _ui->stack && event->type() == QEvent::Paint) {
+        _ui->stack->removeEventFilter(this);
+        QTimer::singleShot(kPendingGapMs, this, &MainScreen::_buildNextPending);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainScreen::_buildSection(int position)
+{
+    if (!_pending.removeOne(position))
+        return;
+    QWidget *placeholder = _sections[position];
+    QWidget *section = createSection(_shown[position]);
+    _ui->stack->insertWidget(position, section);
+    _ui->stack->removeWidget(placeholder);
+    delete placeholder;
+    _sections[position] = section;
+}
+
+void MainScreen::_buildPending()
+{
+    while (!_pending.isEmpty())
+        _buildSection(_pending.first());
+}
+
+void MainScreen::_buildNextPending()
+{
+    if (_pending.isEmpty())
+        return;
+    _buildSection(_pending.first());
+    if (!_pending.isEmpty())
+        QTimer::singleShot(kPendingGapMs, this, &MainScreen::_buildNextPending);
+}
+
+QList<QWidget *> MainScreen::sections()
+{
+    _buildPending();
+    return _sections;
 }
 
 QWidget *MainScreen::_buildWide()
@@ -958,6 +1012,7 @@ void MainScreen::_syncSections()
     // A sign-in with another role: the same section stays when it is still offered, else
     // the shell goes back to "Inicio".
     const int shownIndex = _allIdx();
+    _buildPending();
     if (_ui->stack) {
         QList<QWidget *> next;
         for (int index : now) {

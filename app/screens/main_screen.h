@@ -31,8 +31,8 @@ public:
     QList<int> visibleIndices() const { return _shown; }
     QString title() const;
     // The section widgets of the current layout, in the order of visibleIndices(); empty
-    // before the shell is first shown.
-    QList<QWidget *> sections() const { return _sections; }
+    // before the shell is first shown. Builds any not built yet.
+    QList<QWidget *> sections();
     QWidget *currentSection() const;
     // Which layout is built; none before the shell is first shown.
     std::optional<bool> isNarrowLayout() const { return _narrow; }
@@ -44,6 +44,7 @@ public:
     void closeDrawer();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -67,6 +68,9 @@ private:
     QWidget *_buildMobile();
     void _buildDrawer(QWidget *parent);
     QWidget *_buildStack(QWidget *parent);
+    void _buildSection(int position);
+    void _buildPending();
+    void _buildNextPending();
     void _buildDrawerItems();
     void _onAuthChanged();
     void _syncSections();
@@ -77,6 +81,9 @@ private:
     QList<int> _shown;
     std::optional<bool> _narrow;
     QList<QWidget *> _sections;
+    // Positions whose section is still a placeholder: only the shown one is built before
+    // the first frame, the others one per pass of the event loop after it.
+    QList<int> _pending;
     std::unique_ptr<Chrome> _ui;
 };
 

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QRegularExpression>
+#include <QResource>
 #include <QStyle>
 #include <QWidget>
 
@@ -510,11 +511,22 @@ void AppTheme::pin(QWidget *root, ThemeMode mode)
         return;
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         ensureStyle(*app);
+    const bool first = !root->property(pinnedProperty).isValid();
     root->setProperty(pinnedProperty, int(mode));
     const Palette pinned = palette(mode);
     root->setPalette(qpalette(pinned));
     root->setAutoFillBackground(true);
-    root->setStyleSheet(styleSheet(pinned));
+    // A sheet of its own only while the application's differs: the same sheet twice would
+    // be parsed and matched twice for nothing.
+    const auto sync = [root] {
+        const ThemeMode pinnedMode = ThemeMode(root->property(pinnedProperty).toInt());
+        const QString wanted = pinnedMode == g_mode ? QString() : styleSheet(palette(pinnedMode));
+        if (root->styleSheet() != wanted)
+            root->setStyleSheet(wanted);
+    };
+    sync();
+    if (first)
+        QObject::connect(&notifier(), &ThemeNotifier::changed, root, sync);
     root->update();
     emit notifier().changed();
 }
@@ -534,26 +546,52 @@ const Palette &AppTheme::of(const QWidget *widget)
     return mode == ThemeMode::Light ? lightPalette : darkPalette;
 }
 
+namespace {
+
+bool addFonts(const QStringList &files)
+{
+    bool all = true;
+    for (const QString &file : files) {
+        // Uncompressed resources are registered in place (the library is never unloaded);
+        // anything else through a copy.
+        const QResource res(QStringLiteral(":/assets/fonts/") + file);
+        const int id = res.isValid() && res.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(res.data()), qsizetype(res.size())))
+                           : QFontDatabase::addApplicationFont(res.absoluteFilePath());
+        if (id < 0) {
+            qWarning("Font %s could not be loaded", qPrintable(file));
+            all = false;
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+bool AppTheme::registerScreenFonts()
+{
+    static const bool loaded = addFonts({
+        QStringLiteral("BebasNeue-Regular.otf"),
+        QStringLiteral("Inter-Regular.otf"),
+        QStringLiteral("Inter-Medium.otf"),
+        QStringLiteral("Inter-SemiBold.otf"),
+        QStringLiteral("Inter-Bold.otf"),
+        QStringLiteral("CormorantGaramond-Italic.ttf"),
+    });
+    return loaded;
+}
+
 bool AppTheme::registerFonts()
 {
     static const bool loaded = [] {
-        const QStringList files{
-            QStringLiteral("BebasNeue-Regular.otf"), QStringLiteral("Inter-Regular.otf"),
-            QStringLiteral("Inter-Medium.otf"),      QStringLiteral("Inter-SemiBold.otf"),
-            QStringLiteral("Inter-Bold.otf"),        QStringLiteral("CormorantGaramond-Italic.ttf"),
-            QStringLiteral("Roboto-Regular.ttf"),    QStringLiteral("Roboto-Bold.ttf"),
+        const bool screen = registerScreenFonts();
+        const bool print = addFonts({
+            QStringLiteral("Roboto-Regular.ttf"),
+            QStringLiteral("Roboto-Bold.ttf"),
             QStringLiteral("Roboto-Black.ttf"),
-        };
-        bool all = true;
-        for (const QString &file : files) {
-            const int id =
-                QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + file);
-            if (id < 0) {
-                qWarning("Font %s could not be loaded", qPrintable(file));
-                all = false;
-            }
-        }
-        return all;
+        });
+        return screen && print;
     }();
     return loaded;
 }

@@ -202,6 +202,9 @@ public:
 
     // Loads the bundled fonts once; true when every file loaded.
     static bool registerFonts();
+    // The same for the families the screens use: everything but the print family, which
+    // only the printed sheets need (they call registerFonts()).
+    static bool registerScreenFonts();
 
     static void setButtonVariant(QWidget *button, ButtonVariant variant);
     static void setSurfaceRole(QWidget *widget, SurfaceRole role);
