@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times start-up as whole processes under /usr/bin/time -v, beside a bare Qt Widgets window
+# Times start-up as whole processes (wall time and peak resident size), beside a bare Qt Widgets window
 # started the same way in the same run: the bare window, the first sign-in screen, a
 # restored staff session's shell, and that shell with a large people cache on disk. Each
 # program quits on its first painted frame. Prints the median wall time and peak resident
@@ -56,21 +56,20 @@ app=("$build/bin/brivana" --base-url "$base" --quit-after-first-frame)
 prefs=$XDG_CONFIG_HOME/Brivana/Brivana/preferences.ini
 cache=$XDG_CACHE_HOME/Brivana/Brivana/lists/cache_v1_personas
 
-# One timed process; appends "seconds kilobytes" to $2.
+# One timed process; appends "seconds kilobytes" to $1: the wall time to the millisecond and
+# the peak resident size, as /usr/bin/time -v reports them (which rounds to 10 ms).
 measure() {
   local out=$1
   shift
-  local log=$work/time.log
-  timeout 60 /usr/bin/time -v "$@" >/dev/null 2>"$log" || { cat "$log" >&2; exit 1; }
-  python3 - "$log" >>"$out" <<'PY'
-import re, sys
-t = open(sys.argv[1]).read()
-wall = re.search(r"Elapsed \(wall clock\) time.*: (\S+)", t).group(1)
-secs = 0.0
-for part in wall.split(":"):
-    secs = secs * 60 + float(part)
-rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", t).group(1)
-print(f"{secs:.3f} {rss}")
+  timeout 60 python3 - "$@" >>"$out" <<'PY' || exit 1
+import os, subprocess, sys, time
+t = time.perf_counter()
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, status, usage = os.wait4(p.pid, 0)
+secs = time.perf_counter() - t
+if status != 0:
+    sys.exit(f"{sys.argv[1]} exited with status {status}")
+print(f"{secs:.4f} {usage.ru_maxrss}")
 PY
 }
 
