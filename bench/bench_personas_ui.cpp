@@ -136,22 +136,22 @@ public:
         const qint64 t0 = threadCpuNs();
         QElapsedTimer wall;
         wall.start();
-        const int type = int(e->type()); // the event may be gone afterwards
+        // The event, and the receiver (a single-shot timer), may be gone afterwards.
+        const int type = int(e->type());
+        const char *receiver = o->metaObject()->className();
         const bool r = QApplication::notify(o, e);
         const double ms = (threadCpuNs() - t0) / 1e6;
         const double wallMs = wall.nsecsElapsed() / 1e6;
         --_depth;
         if (wallMs > longestWallMs) {
             longestWallMs = wallMs;
-            longestWallWhat = QStringLiteral("event %1 to %2")
-                                  .arg(type)
-                                  .arg(QString::fromLatin1(o->metaObject()->className()));
+            longestWallWhat =
+                QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(receiver));
         }
         if (ms > longestMs) {
             longestMs = ms;
-            longestWhat = QStringLiteral("event %1 to %2")
-                              .arg(type)
-                              .arg(QString::fromLatin1(o->metaObject()->className()));
+            longestWhat =
+                QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(receiver));
         }
         return r;
     }

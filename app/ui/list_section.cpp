@@ -9,6 +9,7 @@
 #include "ui/refresh_tick.h"
 #include "widgets/bv_empty_state.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,8 @@ namespace brivana::ui {
 
 namespace {
 enum Page { kProgress, kGrid, kEmpty };
+
+constexpr int kReleaseDelayMs = 400;
 
 struct Taken {
     RecordList::Ptr list;
@@ -262,7 +265,9 @@ QCoro::Task<void> ListSection::load()
 
 void ListSection::releaseLater(std::shared_ptr<const void> p)
 {
-    if (p)
+    if (!p)
+        return;
+    auto release = [p = std::move(p)]() mutable {
         QThreadPool::globalInstance()->start([p = std::move(p)]() mutable {
             p.reset();
 #ifdef __GLIBC__
@@ -271,6 +276,13 @@ void ListSection::releaseLater(std::shared_ptr<const void> p)
             malloc_trim(0);
 #endif
         });
+    };
+    // Not while the new list is swapped in and first painted: unmapping a long list holds
+    // the process's memory map, and every page this thread touches meanwhile waits for it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QTimer::singleShot(kReleaseDelayMs, app, std::move(release));
+    else
+        release();
 }
 
 void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
