@@ -7,16 +7,12 @@
 //   BRIVANA_BENCH_CASES=keys,clicks,... some cases alone (keys clicks pages sorts sheet theme
 //                                       reload)
 
-#include "support/personas_generador.h"
-#include "support/stub_server.h"
+#include "list_bench.h"
 
 #include "screens/personas/personas_filtro.h"
 #include "screens/personas/personas_screen.h"
-#include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/pref_keys.h"
-#include "services/server_config.h"
-#include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/navigator.h"
 #include "ui/record_list_model.h"
@@ -24,77 +20,23 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-
 #include <QVBoxLayout>
+
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 
 using namespace brivana;
 
 namespace {
-
-// Peak resident size of this process, in MB.
-double peakMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// A person with every key of the server's rows (about 900 bytes of JSON, as it sends them).
-json::Object fila(test::GeneradorPersonas &g, int id)
-{
-    json::Object p = g.persona(id);
-    const auto txt = [](const std::string &v) { return json::Value(boost::json::string(v)); };
-    const auto put = [&](const char *k, json::Value v) {
-        if (!p.contains(k))
-            p[k] = std::move(v);
-    };
-    put("fecha_nacimiento", "2001-11-02");
-    put("edad", g.entero(8, 40));
-    put("tipo_identificacion", "Cedula de ciudadanía");
-    put("numero_identificacion", txt(std::to_string(1000000000 + id)));
-    put("correo", txt("persona" + std::to_string(id) + "@correo.test"));
-    put("telefono", txt("+57 310 555 " + std::to_string(1000 + id % 9000)));
-    put("pais_nacionalidad", "Colombia");
-    put("idiomas", "Español, Inglés");
-    for (const char *k : {"peso", "talla_camisa", "talla_pantalon", "talla_calzado",
-                          "talla_ropa_interior", "talla_pecho", "talla_cintura", "talla_cadera"})
-        put(k, txt(std::to_string(g.entero(30, 99))));
-    put("disponibilidad_tiempo", "media");
-    put("restricciones_alimentarias", "Ninguna");
-    put("alergias", "");
-    put("instagram",
-        json::Value(json::toJson(QString::fromStdString("@persona" + std::to_string(id)))));
-    put("tiktok", "");
-    put("book_url", "");
-    put("grupo_id", g.entero(1, 12));
-    put("grupo_nombre", "Pasarela Élite 2026-A");
-    put("grupo_graduado", false);
-    put("foto_principal", "");
-    put("foto_book_principal", "");
-    put("portal_activado_en", "2026-12-16 14:16:03");
-    return p;
-}
 
 QByteArray respuesta(int n)
 {
@@ -103,13 +45,12 @@ QByteArray respuesta(int n)
     for (int i = 1; i <= n; ++i) {
         if (i > 1)
             out += ',';
-        out += json::serialize(fila(g, i));
+        out += json::serialize(bench::fila(g, i));
     }
     out += "]}";
     return out;
 }
 
-// Watches the grid's frames: `hit` once one is painted with `ready` true.
 // The user-interface thread's own time (not the machine's load) spent in each event handed
 // out by the event loop; the longest is kept while `watching`.
 qint64 threadCpuNs()
@@ -186,35 +127,10 @@ private:
     double _worst = 0;
 };
 
-class Frames : public QObject {
-public:
-    std::function<bool()> ready;
-    bool hit = false;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && (!ready || ready()))
-            hit = true;
-        return false;
-    }
-};
-
-struct Figures {
-    QList<double> ms;
-    double median() const
-    {
-        QList<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s.isEmpty() ? 0 : s[s.size() / 2];
-    }
-    double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
-
 class Bench {
 public:
-    Bench(int n, QSize size, const QByteArray &reply, test::StubServer &server)
+    Bench(int n, QSize size)
         : _n(n)
-        , _server(server)
-        , _reply(reply)
     {
         window = std::make_unique<QWidget>();
         auto *l = new QVBoxLayout(window.get());
@@ -228,10 +144,11 @@ public:
         window->show();
         // From the first painted frame on, the user-interface thread is watched until the
         // server's list has replaced the cached one (see startStall).
-        until([&] { return frames.hit; }, 30000);
+        bench::until([&] { return frames.hit; }, 30000);
         startWatch = std::make_unique<StallWatch>();
-        until([&] { return !screen->isLoading() && screen->model()->rowCount() == _n; }, 120000);
-        settle();
+        bench::until([&] { return !screen->isLoading() && screen->model()->rowCount() == _n; },
+                     120000);
+        bench::settle();
     }
 
     // The longest stall since the first frame, once start-up is over.
@@ -251,64 +168,29 @@ public:
         t.start();
         input();
         // The paint event is seen before the grid paints; the loop returns once it has.
-        until([&] { return frames.hit; }, 10000);
+        bench::until([&] { return frames.hit; }, 10000);
         const double ms = t.nsecsElapsed() / 1e6;
         frames.ready = {};
         return ms;
     }
 
-    static void until(const std::function<bool()> &f, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!f() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    static void settle(int ms = 200)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
     int widgets() const { return int(QApplication::allWidgets().size()); }
-
-    void key(QWidget *w, int k, const QString &text = {})
-    {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
-        QApplication::sendEvent(w, &release);
-    }
-    void click(QWidget *w, QPoint at)
-    {
-        const QPointF g = w->mapToGlobal(QPointF(at));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), g, Qt::LeftButton, Qt::LeftButton,
-                          {});
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), g, Qt::LeftButton,
-                            Qt::NoButton, {});
-        QApplication::sendEvent(w, &release);
-    }
 
     // The longest lateness of a 1-ms timer while `work` runs and until `done`.
     double stall(const std::function<void()> &work, const std::function<bool()> &done)
     {
         StallWatch watch;
         work();
-        until(done, 30000);
-        settle(300);
+        bench::until(done, 30000);
+        bench::settle(300);
         return watch.worst();
     }
 
     int _n;
-    test::StubServer &_server;
-    const QByteArray &_reply;
     std::unique_ptr<QWidget> window;
     PersonasScreen *screen = nullptr;
     std::unique_ptr<StallWatch> startWatch;
-    Frames frames;
+    bench::Frames frames;
 };
 
 // Whether a case runs: every one unless BRIVANA_BENCH_CASES names some.
@@ -318,97 +200,47 @@ bool runs(const char *name)
     return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(name));
 }
 
-QList<QSize> windowSizes()
-{
-    const QString only = qEnvironmentVariable("BRIVANA_BENCH_WINDOW");
-    if (only.isEmpty())
-        return {QSize(1280, 800), QSize(1920, 1080)};
-    return {QSize(only.section(QLatin1Char('x'), 0, 0).toInt(),
-                  only.section(QLatin1Char('x'), 1, 1).toInt())};
-}
-
-void row(const char *what, const Figures &f, double alone)
-{
-    std::printf("  %-34s median %8.2f ms  max %8.2f ms   (filter alone %.2f ms)\n", what,
-                f.median(), f.max(), alone);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::isolate(home);
     BenchApp app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QStandardPaths::setTestModeEnabled(true);
-    AppTheme::registerFonts();
-    AppTheme::apply(app, ThemeMode::Dark);
+    bench::prepare(app);
 
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
-    if (sizes.isEmpty())
-        sizes = {10000, 100000};
-
-    // One server for every size: the program keeps the address it was started with.
-    test::StubServer server;
-    std::mutex replyLock;
-    std::shared_ptr<const std::string> current;
-    std::atomic<int> served = 0;
-    server.http().Get("/desktop/api/listar_personas.php",
-                      [&](const httplib::Request &, httplib::Response &res) {
-                          std::shared_ptr<const std::string> body;
-                          {
-                              const std::lock_guard lock(replyLock);
-                              body = current;
-                          }
-                          ++served;
-                          // As the server sends it; a bare "application/json" would be
-                          // brotli-compressed by the stub, which takes seconds.
-                          res.set_content(*body, "application/json; charset=utf-8");
-                      });
-    server.http().Get("/desktop/api/listar_grupos.php",
-                      [](const httplib::Request &, httplib::Response &res) {
-                          res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
-                      });
+    bench::ListServer server;
     if (!server.start())
         return 1;
-    setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
-    AuthService::instance().updateUserData(json::Object{{"rol", "admin"}});
 
-    for (int n : sizes) {
+    for (int n : bench::sizes(argc, argv)) {
         const QByteArray reply = respuesta(n);
-        {
-            const std::lock_guard lock(replyLock);
-            current = std::make_shared<const std::string>(reply.toStdString());
-        }
+        server.setReply(reply);
         DataCache::clear();
         DataCache::save(cacheName::kPersonas,
                         RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
             .waitForFinished();
         std::printf("\n%d people, reply %.1f MB\n", n, reply.size() / 1e6);
 
-        for (QSize size : windowSizes()) {
+        for (QSize size : bench::windowSizes()) {
             DataCache::clear();
             DataCache::save(cacheName::kPersonas,
                             RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
                 .waitForFinished();
-            const int startServed = served;
-            Bench b(n, size, reply, server);
+            const int startServed = server.served();
+            Bench b(n, size);
             // The cached list shows first; the figures are taken once the server's has been
             // received, decoded, indexed and swapped in.
             const RecordList *cached = b.screen->model()->list().get();
-            Bench::until(
-                [&] { return served > startServed && b.screen->model()->list().get() != cached; },
+            bench::until(
+                [&] {
+                    return server.served() > startServed &&
+                           b.screen->model()->list().get() != cached;
+                },
                 120000);
-            Bench::settle(500);
+            bench::settle(500);
             std::printf(" %dx%d, %d columns, list served %d times%s\n", size.width(), size.height(),
-                        b.screen->grid()->columns(), served - startServed,
+                        b.screen->grid()->columns(), server.served() - startServed,
                         AuthService::instance().userData() ? "" : " (signed out!)");
             std::printf("  longest stall at start, from the first frame until the server's list"
                         " shows: %.1f ms\n",
@@ -423,11 +255,11 @@ int main(int argc, char **argv)
             if (runs("keys")) {
                 // A keystroke: "a" typed, then erased.
                 QLineEdit *edit = b.screen->findChild<BvSearchBar *>()->lineEdit();
-                Figures keys;
+                bench::Figures keys;
                 const int widgetsBefore = b.widgets();
                 for (int i = 0; i < 10; ++i) {
-                    keys.ms << b.timed([&] { b.key(edit, Qt::Key_A, QStringLiteral("a")); });
-                    keys.ms << b.timed([&] { b.key(edit, Qt::Key_Backspace); });
+                    keys.ms << b.timed([&] { bench::key(edit, Qt::Key_A, QStringLiteral("a")); });
+                    keys.ms << b.timed([&] { bench::key(edit, Qt::Key_Backspace); });
                 }
                 widgetsMoved += std::abs(b.widgets() - widgetsBefore);
                 PersonasFiltroCambios c;
@@ -435,45 +267,45 @@ int main(int argc, char **argv)
                 t.start();
                 for (int i = 0; i < 10; ++i)
                     (void)indice->aplicar(PersonasFiltro().copyWith(c));
-                row("search keystroke", keys, t.nsecsElapsed() / 1e7);
+                bench::row("search keystroke", keys, t.nsecsElapsed() / 1e7);
             }
 
             if (runs("clicks")) {
                 // A selection click on a card, in selection mode.
                 b.screen->findChild<QPushButton *>(QStringLiteral("selectButton"))->click();
-                Bench::settle();
+                bench::settle();
                 const int widgetsBefore = b.widgets();
-                Figures clicks;
+                bench::Figures clicks;
                 for (int i = 0; i < 20; ++i) {
                     const int r = i % 6;
                     const qint64 id =
                         b.screen->model()->index(r).data(ui::RecordListModel::IdRole).toLongLong();
                     const bool was = b.screen->seleccionada(id);
                     clicks.ms << b.timed(
-                        [&] { b.click(grid->viewport(), grid->cellRect(r).center()); },
+                        [&] { bench::click(grid->viewport(), grid->cellRect(r).center()); },
                         [&] { return b.screen->seleccionada(id) != was; });
                 }
                 widgetsMoved += std::abs(b.widgets() - widgetsBefore);
-                row("selection click", clicks, 0);
+                bench::row("selection click", clicks, 0);
             }
 
             if (runs("pages")) {
-                Figures pages;
+                bench::Figures pages;
                 QScrollBar *bar = grid->verticalScrollBar();
                 for (int i = 0; i < 20; ++i)
                     pages.ms << b.timed([&] { bar->setValue(bar->value() + bar->pageStep()); });
                 bar->setValue(0);
-                row("page of scrolling", pages, 0);
+                bench::row("page of scrolling", pages, 0);
             }
 
             if (runs("sorts")) {
                 // A sort change through the order menu of the bar.
-                Figures sorts;
+                bench::Figures sorts;
                 for (int i = 0; i < 6; ++i) {
                     b.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"))->click();
                     QPushButton *item = nullptr;
                     const char *name = i % 2 ? "orden_apellido" : "orden_nombre";
-                    Bench::until(
+                    bench::until(
                         [&] {
                             for (QWidget *w : QApplication::topLevelWidgets())
                                 if (auto *btn =
@@ -486,22 +318,22 @@ int main(int argc, char **argv)
                     if (!item)
                         break;
                     sorts.ms << b.timed([&] { item->click(); });
-                    Bench::settle(100);
+                    bench::settle(100);
                 }
                 PersonasFiltroCambios o;
                 o.orden = OrdenPersonas::nombre;
                 t.restart();
                 (void)indice->aplicar(PersonasFiltro().copyWith(o));
-                row("sort change", sorts, t.nsecsElapsed() / 1e6);
+                bench::row("sort change", sorts, t.nsecsElapsed() / 1e6);
             }
 
             if (runs("sheet")) {
                 // Applying the filters sheet with one criterion.
-                Figures sheets;
+                bench::Figures sheets;
                 for (int i = 0; i < 4; ++i) {
                     b.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"))->click();
                     QWidget *sheet = nullptr;
-                    Bench::until(
+                    bench::until(
                         [&] {
                             sheet = nullptr;
                             // A closed sheet may linger until it is deleted.
@@ -514,12 +346,12 @@ int main(int argc, char **argv)
                         5000);
                     if (!sheet)
                         break;
-                    Bench::settle(400);
+                    bench::settle(400);
                     auto *chip =
                         sheet->findChild<QPushButton *>(QStringLiteral("chip_division_Mujer"));
                     if (chip)
                         chip->click();
-                    Bench::settle(50);
+                    bench::settle(50);
                     auto *ver = sheet->findChild<QPushButton *>(QStringLiteral("verButton"));
                     if (!chip || !ver) {
                         std::printf("  (sheet without %s)\n", chip ? "its Ver button" : "the chip");
@@ -529,25 +361,25 @@ int main(int argc, char **argv)
                     sheets.ms << b.timed(
                         [&] { ver->click(); },
                         [&] { return b.screen->model()->rowCount() != rowsBefore; });
-                    Bench::settle(400);
+                    bench::settle(400);
                 }
                 PersonasFiltroCambios d;
                 d.division = QStringList{QStringLiteral("Mujer")};
                 t.restart();
                 (void)indice->aplicar(PersonasFiltro().copyWith(d));
-                row("applying the filters sheet", sheets, t.nsecsElapsed() / 1e6);
+                bench::row("applying the filters sheet", sheets, t.nsecsElapsed() / 1e6);
             }
 
             if (runs("theme")) {
-                Figures themes;
+                bench::Figures themes;
                 for (int i = 0; i < 6; ++i)
                     themes.ms << b.timed([&] {
                         AppTheme::apply(*qApp, i % 2 ? ThemeMode::Dark : ThemeMode::Light);
                     });
-                row("theme switch", themes, 0);
+                bench::row("theme switch", themes, 0);
             }
             std::printf("  widgets made or lost by keystrokes and clicks: %d\n", widgetsMoved);
-            std::printf("  peak resident size with the list shown: %.0f MB\n", peakMb());
+            std::printf("  peak resident size with the list shown: %.0f MB\n", bench::peakMb());
 
             if (runs("reload")) {
                 // Reloads: the longest stall of the user-interface thread while a new list of
@@ -558,16 +390,17 @@ int main(int argc, char **argv)
                 app.longestWallMs = 0;
                 app.watching = true;
                 for (int i = 0; i < 3; ++i) {
-                    const int before = served;
+                    const int before = server.served();
                     auto *m = b.screen->model();
                     bool reset = false;
                     auto conn =
                         QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
-                    worst = std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
-                                                    [&] { return served > before && reset; }));
-                    if (!reset || served <= before)
+                    worst =
+                        std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
+                                                [&] { return server.served() > before && reset; }));
+                    if (!reset || server.served() <= before)
                         std::printf("  (reload %d did not complete: served %d, reset %d)\n", i,
-                                    served - before, int(reset));
+                                    server.served() - before, int(reset));
                     QObject::disconnect(conn);
                 }
                 app.watching = false;
@@ -576,10 +409,9 @@ int main(int argc, char **argv)
                             "%.1f ms of wall time (%s)\n",
                             app.longestMs, qPrintable(app.longestWhat), app.longestWallMs,
                             qPrintable(app.longestWallWhat));
-                std::printf("  peak resident size after three reloads: %.0f MB\n", peakMb());
+                std::printf("  peak resident size after three reloads: %.0f MB\n", bench::peakMb());
             }
         }
     }
-    server.stop();
     return 0;
 }
