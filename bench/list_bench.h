@@ -17,8 +17,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QList>
+#include <QMouseEvent>
 #include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -131,17 +131,16 @@ class ListServer {
 public:
     ListServer()
     {
-        _stub.http().Get("/desktop/api/listar_personas.php",
-                         [this](const httplib::Request &, httplib::Response &res) {
-                             std::shared_ptr<const std::string> body;
-                             {
-                                 const std::lock_guard lock(_lock);
-                                 body = _body;
-                             }
-                             ++_served;
-                             res.set_content(body ? *body : std::string(),
-                                             "application/json; charset=utf-8");
-                         });
+        _stub.http().Get("/desktop/api/listar_personas.php", [this](const httplib::Request &,
+                                                                    httplib::Response &res) {
+            std::shared_ptr<const std::string> body;
+            {
+                const std::lock_guard lock(_lock);
+                body = _body;
+            }
+            ++_served;
+            res.set_content(body ? *body : std::string(), "application/json; charset=utf-8");
+        });
         _stub.http().Get("/desktop/api/listar_grupos.php",
                          [](const httplib::Request &, httplib::Response &res) {
                              res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");

@@ -2,6 +2,7 @@
 // and book photos with their limits, main photo and deletion, over real HTTP on loopback.
 
 #include "support/jpeg_fixture.h"
+#include "support/staff_client.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -18,7 +19,7 @@ using namespace brivana::test;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = FormFields;
 
 const std::string kObtener = "/desktop/personas/api/obtener_persona.php";
 const std::string kGuardar = "/desktop/api/guardar_persona.php";
@@ -30,72 +31,10 @@ const std::string kListar = "/desktop/api/listar_personas.php";
 const QString kMateo = QStringLiteral("1034567890");
 const QString kLucia = QStringLiteral("1023456789");
 
-struct Reply {
-    int status = -1;
-    std::string body;
-
-    json::Object json() const
-    {
-        return json::parseObject(QByteArray::fromStdString(body)).value_or(json::Object());
-    }
-    QString text(const char *key) const { return json::text(json(), key); }
-    bool ok() const { return json::isTrue(json(), "ok"); }
-};
-
-std::string encode(const Fields &fields)
-{
-    std::string out;
-    for (const auto &[name, value] : fields) {
-        if (!out.empty())
-            out += '&';
-        out += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + '=' +
-               QByteArray::fromStdString(value).toPercentEncoding().toStdString();
-    }
-    return out;
-}
-
-class Staff {
+// A staff client holding one session cookie, with the reads of this file.
+class Staff : public StaffClient {
 public:
-    explicit Staff(const std::string &baseUrl)
-        : cli_(baseUrl)
-    {}
-
-    bool signIn(const std::string &email, const std::string &password)
-    {
-        const Reply page = get("/login.php");
-        static const QRegularExpression field("name=\"csrf\"\\s+value=\"([^\"]+)\"");
-        const std::string token =
-            field.match(QString::fromStdString(page.body)).captured(1).toStdString();
-        const auto r =
-            cli_.Post("/login.php", headers(),
-                      encode({{"email", email}, {"password", password}, {"csrf", token}}),
-                      "application/x-www-form-urlencoded");
-        if (!r || r->status != 302)
-            return false;
-        capture(r->headers);
-        return !cookie.empty();
-    }
-
-    Reply get(const std::string &path)
-    {
-        const auto r = cli_.Get(path.c_str(), headers());
-        if (!r)
-            return {};
-        capture(r->headers);
-        return {r->status, r->body};
-    }
-
-    Reply post(const std::string &path, Fields fields, bool withToken = true)
-    {
-        if (withToken)
-            fields.emplace_back("csrf",
-                                get("/desktop/api/csrf_token.php").text("csrf").toStdString());
-        const auto r =
-            cli_.Post(path.c_str(), headers(), encode(fields), "application/x-www-form-urlencoded");
-        if (!r)
-            return {};
-        return {r->status, r->body};
-    }
+    using StaffClient::StaffClient;
 
     Reply upload(const std::string &personaId, const std::string &tipo, const QByteArray &data)
     {
@@ -103,10 +42,7 @@ public:
             {"persona_id", personaId, "", ""},
             {"tipo", tipo, "", ""},
             {"foto", data.toStdString(), "foto.jpg", "image/jpeg"}};
-        const auto r = cli_.Post(kSubir.c_str(), headers(), items);
-        if (!r)
-            return {};
-        return {r->status, r->body};
+        return postMultipart(kSubir, items);
     }
 
     json::Object persona(const QString &documento)
@@ -130,23 +66,6 @@ public:
         const auto *list = r.if_contains("fotos");
         return list && list->is_array() ? list->as_array() : json::Array();
     }
-
-    std::string cookie;
-
-private:
-    void capture(const httplib::Headers &h)
-    {
-        for (auto [it, end] = h.equal_range("Set-Cookie"); it != end; ++it)
-            if (it->second.starts_with("PHPSESSID="))
-                cookie = it->second.substr(10, it->second.find(';') - 10);
-    }
-    httplib::Headers headers() const
-    {
-        if (cookie.empty())
-            return {};
-        return {{"Cookie", "PHPSESSID=" + cookie}};
-    }
-    httplib::Client cli_;
 };
 
 // The 40 fields the person form sends, for a new person.

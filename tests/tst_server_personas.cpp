@@ -1,6 +1,7 @@
 // brivana-server's people registry: the list rows, deletion, group assignment, the groups, the
 // people's photos and the synthetic people option, spoken to over real HTTP on loopback.
 
+#include "support/staff_client.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -17,7 +18,7 @@ using namespace brivana::test;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = FormFields;
 
 const std::string kListar = "/desktop/api/listar_personas.php";
 const std::string kGrupos = "/desktop/api/listar_grupos.php";
@@ -70,75 +71,10 @@ const QStringList kRowKeys = {"id",
                               "portal_activado_en",
                               "creado_en"};
 
-struct Reply {
-    int status = -1; // -1: no reply at all
-    std::string body;
-    std::string contentType;
-
-    json::Object json() const
-    {
-        return json::parseObject(QByteArray::fromStdString(body)).value_or(json::Object());
-    }
-    QString text(const char *key) const { return json::text(json(), key); }
-    bool ok() const { return json::isTrue(json(), "ok"); }
-};
-
-std::string encode(const Fields &fields)
-{
-    std::string out;
-    for (const auto &[name, value] : fields) {
-        if (!out.empty())
-            out += '&';
-        out += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + '=' +
-               QByteArray::fromStdString(value).toPercentEncoding().toStdString();
-    }
-    return out;
-}
-
-// A staff client holding one session cookie.
-class Staff {
+// A staff client holding one session cookie, with the reads of this file.
+class Staff : public StaffClient {
 public:
-    explicit Staff(const std::string &baseUrl)
-        : cli_(baseUrl)
-    {}
-
-    bool signIn(const std::string &email, const std::string &password)
-    {
-        const Reply page = get("/login.php");
-        static const QRegularExpression field("name=\"csrf\"\\s+value=\"([^\"]+)\"");
-        const std::string token =
-            field.match(QString::fromStdString(page.body)).captured(1).toStdString();
-        const auto r =
-            cli_.Post("/login.php", headers(),
-                      encode({{"email", email}, {"password", password}, {"csrf", token}}),
-                      "application/x-www-form-urlencoded");
-        if (!r || r->status != 302)
-            return false;
-        capture(r->headers);
-        return !cookie.empty();
-    }
-
-    Reply get(const std::string &path)
-    {
-        const auto r = cli_.Get(path.c_str(), headers());
-        if (!r)
-            return {};
-        capture(r->headers);
-        return {r->status, r->body, r->get_header_value("Content-Type")};
-    }
-
-    // A form post as the client sends it: a fresh token last.
-    Reply post(const std::string &path, Fields fields, bool withToken = true)
-    {
-        if (withToken)
-            fields.emplace_back("csrf",
-                                get("/desktop/api/csrf_token.php").text("csrf").toStdString());
-        const auto r =
-            cli_.Post(path.c_str(), headers(), encode(fields), "application/x-www-form-urlencoded");
-        if (!r)
-            return {};
-        return {r->status, r->body, r->get_header_value("Content-Type")};
-    }
+    using StaffClient::StaffClient;
 
     json::Array personas()
     {
@@ -171,23 +107,6 @@ public:
         return post(kAsignar,
                     {{"persona_ids", ids.toStdString()}, {"grupo_id", grupoId.toStdString()}});
     }
-
-    std::string cookie;
-
-private:
-    httplib::Headers headers() const
-    {
-        if (cookie.empty())
-            return {};
-        return {{"Cookie", "PHPSESSID=" + cookie}};
-    }
-    void capture(const httplib::Headers &h)
-    {
-        for (auto [it, end] = h.equal_range("Set-Cookie"); it != end; ++it)
-            if (it->second.starts_with("PHPSESSID="))
-                cookie = it->second.substr(10, it->second.find(';') - 10);
-    }
-    httplib::Client cli_;
 };
 
 QStringList keys(const json::Object &o)
