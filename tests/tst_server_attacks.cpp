@@ -4,6 +4,7 @@
 
 #include "support/jpeg_fixture.h"
 #include "support/portal_fixture.h"
+#include "support/staff_client.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = FormFields;
 
 const std::string kAdmin = "admin@brivana.test";
 const std::string kAdminPassword = "Brivana.Admin1";
@@ -46,18 +47,6 @@ const QString kBadCode = QStringLiteral("El código no es válido o ya venció."
 const QString kWrongCredentials = QStringLiteral("Correo o contraseña incorrectos");
 const std::string kForm = "application/x-www-form-urlencoded";
 const Limits::Rule kGenerous{100000, 1h, 1ms, 1ms};
-
-std::string encode(const Fields &fields)
-{
-    std::string out;
-    for (const auto &[name, value] : fields) {
-        if (!out.empty())
-            out += '&';
-        out += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + '=' +
-               QByteArray::fromStdString(value).toPercentEncoding().toStdString();
-    }
-    return out;
-}
 
 QJsonObject jsonOf(const std::string &body)
 {
@@ -88,7 +77,7 @@ public:
     httplib::Result get(const std::string &path) { return _keep(_cli.Get(path, _headers())); }
     httplib::Result post(const std::string &path, const Fields &fields)
     {
-        return _keep(_cli.Post(path, _headers(), encode(fields), kForm));
+        return _keep(_cli.Post(path, _headers(), encodeForm(fields), kForm));
     }
 
     // The sign-in form's post: the redirect's target ("dashboard.php" or "login.php?error=1").
