@@ -420,9 +420,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPixmap logo = AppIcons::bundledPng(
-            p.isDark() ? QStringLiteral(":/assets/images/brivana_logo_white.png")
-                       : QStringLiteral(":/assets/images/brivana_logo.png"));
+        const QPixmap logo = AppIcons::logo(p.isDark());
         if (!logo.isNull()) {
             QSizeF size = logo.size();
             size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);

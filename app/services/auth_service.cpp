@@ -89,12 +89,20 @@ QCoro::Task<void> AuthService::loadSession()
         _userData = json::parseObject(stored->toUtf8());
     _themeMode = prefs.getString(pref::kThemeMode) == QStringLiteral("light") ? ThemeMode::Light
                                                                               : ThemeMode::Dark;
-    _savedEmail = co_await SecretStore::instance().read(secretKey::kAuthEmail);
-    _savedPassword = co_await SecretStore::instance().read(secretKey::kAuthPassword);
-
-    if (_sessionCookie && co_await _verificarSesion())
+    // The secure store is read while the stored cookie is checked; only a refused cookie
+    // needs the credentials, and `_get` waits for them then.
+    QCoro::Task<void> reading = _credentialsRead.start(_readCredentials());
+    const bool verified = _sessionCookie && co_await _verificarSesion();
+    co_await reading;
+    if (verified)
         co_return;
     co_await _tryAutoRelogin();
+}
+
+QCoro::Task<void> AuthService::_readCredentials()
+{
+    _savedEmail = co_await SecretStore::instance().read(secretKey::kAuthEmail);
+    _savedPassword = co_await SecretStore::instance().read(secretKey::kAuthPassword);
 }
 
 QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
@@ -378,6 +386,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
+    co_await _credentialsRead.wait();
 
     // The check inside the re-sign-in's own exchange must not wait for that attempt.
     const bool renewed = insideRelogin ? false : co_await _tryAutoRelogin();

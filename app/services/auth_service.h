@@ -102,6 +102,8 @@ private:
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();
+    // The saved e-mail and password, read from the secure store at start-up.
+    QCoro::Task<void> _readCredentials();
     QCoro::Task<bool> _doRelogin();
     // The cookie and the user, in memory and in the preferences (no notification).
     void _forgetSession();
@@ -123,6 +125,7 @@ private:
     std::optional<QString> _savedPassword;
     bool _themeSetByUser = false;
     SharedAttempt<bool> _pendingRelogin;
+    PendingWork _credentialsRead;
 };
 
 } // namespace brivana

@@ -210,7 +210,10 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         co_return away;
     }
     QNetworkRequest req(request.url);
-    req.setSslConfiguration(sslConfiguration());
+    // Loading the TLS back end and the trusted certificates costs tens of milliseconds; a
+    // plain request needs neither, and its redirects keep its scheme.
+    if (request.url.scheme() == QLatin1String("https"))
+        req.setSslConfiguration(sslConfiguration());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      request.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);

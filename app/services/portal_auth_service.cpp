@@ -195,8 +195,15 @@ QCoro::Task<json::Object> PortalAuthService::apiPost(QString accion, Fields fiel
     co_return co_await _post(accion, fields);
 }
 
+QCoro::Task<void> PortalAuthService::_readCredentials()
+{
+    _savedCorreo = co_await SecretStore::instance().read(secretKey::kPortalEmail);
+    _savedPassword = co_await SecretStore::instance().read(secretKey::kPortalPassword);
+}
+
 QCoro::Task<bool> PortalAuthService::_tryRelogin()
 {
+    co_await _credentialsRead.wait();
     if (!_savedCorreo || !_savedPassword)
         co_return false;
     const auto start = [this] { return _doRelogin(); };
@@ -311,15 +318,19 @@ QCoro::Task<void> PortalAuthService::loadSession()
 {
     auto &prefs = Preferences::instance();
     _sessionCookie = prefs.getString(pref::kPortalSession);
-    _savedCorreo = co_await SecretStore::instance().read(secretKey::kPortalEmail);
-    _savedPassword = co_await SecretStore::instance().read(secretKey::kPortalPassword);
+    // The secure store is read while the stored session is checked; a refused session
+    // waits for the credentials before signing in again (`_tryRelogin`).
+    QCoro::Task<void> reading = _credentialsRead.start(_readCredentials());
     if (const auto stored = prefs.getString(pref::kPortalPersona))
         if (auto persona = json::parseObject(stored->toUtf8()))
             _sessionPersona = std::move(*persona);
-    if (!_sessionPersona)
+    if (!_sessionPersona) {
+        co_await reading;
         co_return;
+    }
 
     const json::Object me = co_await apiGet(QStringLiteral("me"));
+    co_await reading;
     if (!json::isTrue(me, "ok"))
         co_return;
     if (const auto persona = personaOf(me)) {

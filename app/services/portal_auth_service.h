@@ -75,6 +75,8 @@ private:
     void _captureCookie(const HttpReply &reply);
     QCoro::Task<std::optional<QString>> _csrf();
     QCoro::Task<json::Object> _post(QString accion, Fields fields);
+    // The saved e-mail and password, read from the secure store at start-up.
+    QCoro::Task<void> _readCredentials();
     QCoro::Task<bool> _tryRelogin();
     QCoro::Task<bool> _doRelogin();
     void _persist();
@@ -91,6 +93,7 @@ private:
     std::optional<QString> _savedCorreo;
     std::optional<QString> _savedPassword;
     SharedAttempt<bool> _pendingRelogin;
+    PendingWork _credentialsRead;
 };
 
 } // namespace brivana

@@ -48,4 +48,28 @@ private:
     quint64 _attempt = 0;
 };
 
+// Work begun once (the start-up read of the saved credentials) that others may have to wait
+// for: `wait()` ends with it while it runs, and at once when there is none.
+class PendingWork {
+public:
+    // `work` has already begun, as every task does; the task returned ends with it.
+    QCoro::Task<void> start(QCoro::Task<void> work)
+    {
+        auto state = std::make_shared<QCoro::Task<void>>(std::move(work));
+        _pending = state;
+        co_await *state;
+        if (_pending == state)
+            _pending.reset();
+    }
+
+    QCoro::Task<void> wait()
+    {
+        if (std::shared_ptr<QCoro::Task<void>> state = _pending)
+            co_await *state;
+    }
+
+private:
+    std::shared_ptr<QCoro::Task<void>> _pending;
+};
+
 } // namespace brivana

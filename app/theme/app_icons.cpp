@@ -129,6 +129,12 @@ QPixmap AppIcons::bundledPng(const QString &path)
     return pixmap;
 }
 
+QPixmap AppIcons::logo(bool onDark)
+{
+    return bundledPng(onDark ? QStringLiteral(":/assets/images/brivana_logo_white.png")
+                             : QStringLiteral(":/assets/images/brivana_logo.png"));
+}
+
 void AppIcons::paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QColor &color)
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

@@ -24,6 +24,8 @@ public:
     // A PNG of the resources, read by the built-in reader (no image plug-in is loaded to
     // probe it) and kept in the pixmap cache.
     static QPixmap bundledPng(const QString &path);
+    // The brand's logo for a dark or a light ground.
+    static QPixmap logo(bool onDark);
 };
 
 } // namespace brivana

@@ -54,7 +54,6 @@ constexpr int kNarrowColumn = 440;
 constexpr int kShadow = 18; // room around the card for its shadow, inside its geometry
 constexpr int kCardRadius = 20;
 
-const QString kLogoWhite = QStringLiteral(":/assets/images/brivana_logo_white.png");
 const QString kHeadlineTop = QStringLiteral("EL PRIMER PASO");
 const QString kHeadlineLead = QStringLiteral("HACIA LA ");
 const QString kHeadlineAccent = QStringLiteral("PASARELA.");
@@ -90,7 +89,7 @@ QLabel *logo(int height, Qt::Alignment alignment)
     auto *l = new QLabel;
     l->setObjectName(QStringLiteral("logo"));
     l->setAlignment(alignment);
-    const QPixmap source = AppIcons::bundledPng(kLogoWhite);
+    const QPixmap source = AppIcons::logo(true);
     if (!source.isNull()) {
         const qreal dpr = l->devicePixelRatioF();
         QPixmap scaled = source.scaledToHeight(qRound(height * dpr), Qt::SmoothTransformation);
