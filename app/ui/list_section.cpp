@@ -21,6 +21,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+#include <vector>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -263,26 +266,64 @@ QCoro::Task<void> ListSection::load()
     _take(std::move(fresh.list), std::move(fresh.derived), true);
 }
 
-void ListSection::releaseLater(std::shared_ptr<const void> p)
-{
-    if (!p)
-        return;
-    auto release = [p = std::move(p)]() mutable {
-        QThreadPool::globalInstance()->start([p = std::move(p)]() mutable {
-            p.reset();
+namespace {
+
+// What waits to be freed, and the one thread that frees it. One batch per swap and a thread
+// that is already running: making a thread maps its stack, which would wait for a release
+// still unmapping a list.
+struct Releaser {
+    std::vector<std::shared_ptr<const void>> pending; // user-interface thread only
+    bool scheduled = false;
+    QThreadPool thread;
+
+    Releaser()
+    {
+        thread.setMaxThreadCount(1);
+        thread.setExpiryTimeout(-1);
+    }
+
+    void run(std::vector<std::shared_ptr<const void>> batch)
+    {
+        thread.start([batch = std::move(batch)]() mutable {
+            batch.clear();
 #ifdef __GLIBC__
             // A long list leaves many megabytes free inside the heap: they go back to the
             // system, so memory does not creep up reload after reload.
             malloc_trim(0);
 #endif
         });
-    };
+    }
+};
+
+Releaser &releaser()
+{
+    static Releaser r;
+    return r;
+}
+
+} // namespace
+
+void ListSection::releaseLater(std::shared_ptr<const void> p)
+{
+    if (!p)
+        return;
+    Releaser &r = releaser();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        r.run({std::move(p)});
+        return;
+    }
+    r.pending.push_back(std::move(p));
+    if (r.scheduled)
+        return;
+    r.scheduled = true;
     // Not while the new list is swapped in and first painted: unmapping a long list holds
     // the process's memory map, and every page this thread touches meanwhile waits for it.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QTimer::singleShot(kReleaseDelayMs, app, std::move(release));
-    else
-        release();
+    QTimer::singleShot(kReleaseDelayMs, app, [] {
+        Releaser &r = releaser();
+        r.scheduled = false;
+        r.run(std::exchange(r.pending, {}));
+    });
 }
 
 void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
