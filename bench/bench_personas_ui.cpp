@@ -390,6 +390,9 @@ int main(int argc, char **argv)
                 app.longestWallMs = 0;
                 app.watching = true;
                 for (int i = 0; i < 3; ++i) {
+                    // A reply whose text differs from the list shown (trailing blanks): an
+                    // unchanged one is kept without being read again.
+                    server.setReply(reply + QByteArray(i + 1, ' '));
                     const int before = server.served();
                     auto *m = b.screen->model();
                     bool reset = false;

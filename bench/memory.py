@@ -10,6 +10,9 @@ a table beside the size of the list reply. Each step is checked by what the serv
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- scripts/with-keyring \\
       bench/memory.py build/bin/brivana build/server/brivana-server 10000
 
+A reload whose reply is unchanged keeps the list shown; BRIVANA_BENCH_EDIT=1 renames one
+person in the server's database before each reload, so that each one brings a new list.
+
 BRIVANA_BENCH_SHOTS=DIR keeps screenshots of each step; BRIVANA_BENCH_WRAP="heaptrack -o F"
 starts the program under that command (the figures are then read from the program's own
 process below it).
@@ -20,6 +23,7 @@ import re
 import shlex
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -32,6 +36,7 @@ PEOPLE = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
 RELOADS = 3
 SHOTS = os.environ.get("BRIVANA_BENCH_SHOTS")
 WRAP = shlex.split(os.environ.get("BRIVANA_BENCH_WRAP", ""))
+EDIT = os.environ.get("BRIVANA_BENCH_EDIT") == "1"
 LIST = r"^GET /desktop/api/listar_personas\.php (\d+)"
 
 
@@ -207,6 +212,10 @@ def main():
 
         # F5 reloads the list in view; the pointer rests over the window, which has the focus.
         for i in range(RELOADS):
+            if EDIT:
+                with sqlite3.connect(os.path.join(work, "bench.db"), timeout=10) as db:
+                    db.execute("UPDATE personas SET nombres = nombres || '.' "
+                               "WHERE id = (SELECT min(id) FROM personas)")
             xdo("key", "F5")
             try:
                 log.wait_for(r"^GET /desktop/api/listar_personas\.php 200", timeout=60,

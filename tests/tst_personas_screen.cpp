@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,17 @@ int cacheSize()
 {
     const auto v = DataCache::load(QStringLiteral("personas"));
     return v && v->is_array() ? int(v->get_array().size()) : -1;
+}
+
+// The time stamp of the people's cache entry, or -1.
+qint64 cacheTime()
+{
+    QFile file(DataCache::filePath(QStringLiteral("personas")));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const auto entry = json::parseObject(file.readAll());
+    const auto *ts = entry ? entry->if_contains("ts") : nullptr;
+    return ts && ts->is_int64() ? ts->as_int64() : -1;
 }
 
 // One card of the grid, by its row: what it shows and where it is.
@@ -480,6 +492,27 @@ private slots:
         QCOMPARE(v.cards().size(), _total);
         QVERIFY(!v.card(id));
         QTRY_COMPARE(cacheSize(), _total);
+    }
+
+    // A reload whose reply is the very text of the list shown keeps that list: the model is
+    // not reset and nothing is decoded again, but the cache entry is written anew.
+    void unchangedReloadKeepsTheList()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        const RecordList::Ptr shown = v.screen->list();
+        QTRY_VERIFY(cacheTime() > 0);
+        const qint64 before = cacheTime();
+        QSignalSpy resets(v.screen->model(), &QAbstractItemModel::modelReset);
+        const int served = _relay->listasServidas;
+        QTest::qWait(5); // a later time stamp
+        PersonasScreen::requestRefresh();
+        QTRY_VERIFY(_relay->listasServidas > served);
+        QTRY_VERIFY(cacheTime() > before);
+        QVERIFY(!v.cargando());
+        QCOMPARE(v.screen->list(), shown);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(v.cards().size(), _total);
     }
 
     void searchAndEmptyResult()

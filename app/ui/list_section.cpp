@@ -40,6 +40,7 @@ constexpr int kReleaseDelayMs = 400;
 struct Taken {
     RecordList::Ptr list;
     ListSection::Derived derived;
+    bool unchanged = false; // the very text of the list shown
 };
 } // namespace
 
@@ -247,7 +248,13 @@ QCoro::Task<void> ListSection::load()
     const auto derive = _deriver();
     const auto read = _config.readReply;
     const auto reduce = _config.reduce;
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce]() -> Taken {
+    // A list shown as the server sent it, to tell an unchanged reply.
+    const RecordList::Ptr shown = read || reduce ? nullptr : _list;
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce, shown]() -> Taken {
+        // Byte for byte the reply the list shown was read from (a reload where nothing
+        // changed): nothing to decode, index or swap, and no second list in memory.
+        if (shown && reply && reply->status == 200 && shown->document() == reply->body)
+            return {shown, {}, true};
         RecordList::Ptr list = read ? read(reply) : RecordList::fromReply(reply, key);
         if (list && reduce)
             list = reduce(list);
@@ -262,6 +269,19 @@ QCoro::Task<void> ListSection::load()
     if (!fresh.list) {
         _refresh();
         co_return;
+    }
+    if (fresh.unchanged) {
+        if (fresh.list == _list) {
+            // Still the list shown: only the cache is written again, with its new time.
+            _saveCache(_list);
+            _refresh();
+            co_return;
+        }
+        // Another list was taken meanwhile (the cache's): this one is made ready after all.
+        Derived derived = derive ? co_await QtConcurrent::run(derive, fresh.list) : Derived();
+        if (!self || ticket != _loadSeq)
+            co_return;
+        fresh.derived = std::move(derived);
     }
     _take(std::move(fresh.list), std::move(fresh.derived), true);
 }
@@ -336,15 +356,21 @@ void ListSection::_take(RecordList::Ptr list, Derived derived, bool fromServer)
             releaseLater(std::move(before->derived));
         }
         DataCache::hold(_config.cacheName, {list, derived});
-        // Written on a worker; not waited for.
-        if (fromServer) {
-            if (_config.writeCache)
-                _config.writeCache(_config.cacheName, list);
-            else
-                DataCache::save(_config.cacheName, list);
-        }
+        if (fromServer)
+            _saveCache(list);
     }
     _adopt(std::move(list), std::move(derived));
+}
+
+void ListSection::_saveCache(const RecordList::Ptr &list)
+{
+    if (_config.cacheName.isEmpty())
+        return;
+    // Written on a worker; not waited for.
+    if (_config.writeCache)
+        _config.writeCache(_config.cacheName, list);
+    else
+        DataCache::save(_config.cacheName, list);
 }
 
 } // namespace brivana::ui

@@ -105,6 +105,8 @@ private:
     void _begin();
     QCoro::Task<void> _loadCachedThenFresh();
     void _take(RecordList::Ptr list, Derived derived, bool fromServer);
+    // The server's list into the section's cache entry, on a worker (not waited for).
+    void _saveCache(const RecordList::Ptr &list);
 
     Config _config;
     RecordList::Ptr _list;
