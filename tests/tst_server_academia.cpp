@@ -2,6 +2,7 @@
 // their hand-built bodies (captured as bytes), the group detail and the academic record read
 // back what was stored, and the server refuses what does not belong.
 
+#include "screens/grupos/academia_ui.h"
 #include "screens/grupos/asistencia_sheet.h"
 #include "screens/grupos/asistencias_tab.h"
 #include "screens/grupos/estudiante_detalle_screen.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -295,6 +297,18 @@ private slots:
         QTRY_VERIFY(!d->isLoading());
         d->tabs()->setCurrentIndex(GrupoDetalleScreen::Asistencias);
         QTRY_VERIFY(qobject_cast<AsistenciasTab *>(d->tabPage()));
+        // Today is pinned to the first date the tab shows (today's class or the next one), so
+        // that the sheet offers it and the tab keeps it in view whatever day the test runs.
+        QString primera;
+        for (auto *card : d->tabPage()->findChildren<BvCard *>())
+            if (primera.isEmpty())
+                primera = card->property("fecha").toString();
+        QVERIFY(!primera.isEmpty());
+        academia::fijarHoyParaPruebas(primera);
+        const auto hoyReal = qScopeGuard([] { academia::fijarHoyParaPruebas(QString()); });
+        d->tabs()->setCurrentIndex(GrupoDetalleScreen::Notas);
+        d->tabs()->setCurrentIndex(GrupoDetalleScreen::Asistencias);
+        QTRY_VERIFY(qobject_cast<AsistenciasTab *>(d->tabPage()));
         d->fab()->click();
         QWidget *sheet = nullptr;
         QTRY_VERIFY((sheet = _window->findChild<QWidget *>("registrarAsistenciaSheet")));
@@ -307,11 +321,16 @@ private slots:
         QTRY_COMPARE(_server->requestsTo(QStringLiteral("/desktop/api/ver_grupo.php")).size(),
                      cargas + 1);
         QTRY_VERIFY(!d->isLoading());
-        QTRY_VERIFY(qobject_cast<AsistenciasTab *>(d->tabPage()));
-        bool registrada = false;
-        for (auto *card : d->tabPage()->findChildren<BvCard *>("fechaConRegistro"))
-            registrada = registrada || card->property("fecha").toString() == fecha;
-        QVERIFY(registrada);
+        QCOMPARE(fecha, primera);
+        const auto registrada = [&] {
+            if (!qobject_cast<AsistenciasTab *>(d->tabPage()))
+                return false;
+            for (auto *card : d->tabPage()->findChildren<BvCard *>("fechaConRegistro"))
+                if (card->property("fecha").toString() == fecha)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(registrada());
 
         d->tabs()->setCurrentIndex(GrupoDetalleScreen::Notas);
         QTRY_VERIFY(qobject_cast<NotasTab *>(d->tabPage()));
