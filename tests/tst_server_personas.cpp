@@ -442,7 +442,7 @@ private slots:
             photoPath(_server->baseUrl(), json::text(staff->persona(kLucia), "foto_principal"));
         const Reply served = staff->get(photo);
         QCOMPARE(served.status, 200);
-        QCOMPARE(served.contentType, std::string("image/jpeg"));
+        QCOMPARE(served.contentType(), std::string("image/jpeg"));
         QVERIFY(served.body.starts_with("\xFF\xD8\xFF"));
 
         Staff anonymous(_server->baseUrl().toStdString());

@@ -3,6 +3,7 @@
 // spoken to over real HTTP on loopback.
 
 #include "support/portal_fixture.h"
+#include "support/staff_client.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 
@@ -32,18 +33,8 @@ const QString kUnknownDocument =
 const QString kTooMany =
     QStringLiteral("Demasiados intentos. Espera unos minutos e inténtalo de nuevo.");
 
-struct Reply {
-    int status = -1; // -1: no reply at all
-    std::string body;
-    httplib::Headers headers;
-
-    json::Object json() const
-    {
-        return json::parseObject(QByteArray::fromStdString(body)).value_or(json::Object());
-    }
-    QString text(const char *key) const { return json::text(json(), key); }
-    bool ok() const { return json::isTrue(json(), "ok"); }
-    QString raw() const { return QString::fromStdString(body); }
+// A portal reply, with the session cookie it sets.
+struct PortalReply : Reply {
     QString setCookieLine() const
     {
         for (auto [it, end] = headers.equal_range("Set-Cookie"); it != end; ++it)
@@ -73,19 +64,19 @@ public:
 
     QString cookie; // the APP_SESSID value held
 
-    Reply get(const QString &query)
+    PortalReply get(const QString &query)
     {
         return toReply(cli_.Get((kPath + "?" + query.toStdString()).c_str(), cookieHeader()));
     }
 
     QString token()
     {
-        const Reply r = get("accion=csrf");
+        const PortalReply r = get("accion=csrf");
         capture(r);
         return r.text("csrf");
     }
 
-    Reply post(const QString &accion, Fields fields = {})
+    PortalReply post(const QString &accion, Fields fields = {})
     {
         const QString t = token();
         fields.append(Field{"accion", accion});
@@ -93,27 +84,27 @@ public:
         return postBody(form::encodeQueryKeepEmpty(fields).toStdString());
     }
 
-    Reply postBody(const std::string &body)
+    PortalReply postBody(const std::string &body)
     {
-        const Reply r = toReply(
+        const PortalReply r = toReply(
             cli_.Post(kPath.c_str(), cookieHeader(), body, "application/x-www-form-urlencoded"));
         capture(r);
         return r;
     }
 
-    Reply login(const QString &correo, const QString &password)
+    PortalReply login(const QString &correo, const QString &password)
     {
         return post("login", {{"correo", correo}, {"password", password}});
     }
 
-    Reply me() { return get("accion=me"); }
+    PortalReply me() { return get("accion=me"); }
 
 private:
-    static Reply toReply(const httplib::Result &r)
+    static PortalReply toReply(const httplib::Result &r)
     {
         if (!r)
             return {};
-        return {r->status, r->body, r->headers};
+        return {{r->status, r->body, r->headers}};
     }
     httplib::Headers cookieHeader() const
     {
@@ -121,7 +112,7 @@ private:
             return {};
         return {{"Cookie", "APP_SESSID=" + cookie.toStdString()}};
     }
-    void capture(const Reply &r)
+    void capture(const PortalReply &r)
     {
         const QString v = r.setCookie();
         if (!v.isEmpty() && v != "deleted")
@@ -176,7 +167,7 @@ private slots:
     void tokenOpensItsOwnSession()
     {
         PortalClient p(*_server);
-        const Reply first = p.get("accion=csrf");
+        const PortalReply first = p.get("accion=csrf");
         QCOMPARE(first.status, 200);
         QCOMPARE(keys(first.json()), (QStringList{"ok", "csrf"}));
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(first.text("csrf")).hasMatch());
@@ -189,7 +180,7 @@ private slots:
 
         // The same cookie keeps its session and its token.
         p.cookie = first.setCookie();
-        const Reply again = p.get("accion=csrf");
+        const PortalReply again = p.get("accion=csrf");
         QCOMPARE(again.text("csrf"), first.text("csrf"));
         QVERIFY(again.setCookieLine().isEmpty());
 
@@ -233,7 +224,7 @@ private slots:
         PortalClient p(*_server);
         p.token();
         const QString anonymous = p.cookie;
-        const Reply r = p.login(correo, password);
+        const PortalReply r = p.login(correo, password);
         QCOMPARE(r.status, 200);
         if (!error.isEmpty()) {
             QCOMPARE(r.raw(), QString(R"({"ok":false,"error":"%1"})").arg(error));
@@ -260,7 +251,7 @@ private slots:
         PortalClient p(*_server);
         QCOMPARE(p.me().raw(), kNotSignedIn);
         p.token(); // an anonymous session is not signed in either
-        const Reply anonymous = p.me();
+        const PortalReply anonymous = p.me();
         QCOMPARE(anonymous.status, 401);
         QCOMPARE(anonymous.headers.find("Content-Type")->second,
                  std::string("application/json; charset=utf-8"));
@@ -270,7 +261,7 @@ private slots:
 
         p.cookie.clear();
         QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
-        const Reply r = p.me();
+        const PortalReply r = p.me();
         QCOMPARE(r.status, 200);
         const json::Object persona = r.json().at("persona").as_object();
         const QStringList k = keys(persona);
@@ -301,10 +292,10 @@ private slots:
         const QString token = p.token();
         _server->server().expireAllSessions();
 
-        const Reply get = p.me();
+        const PortalReply get = p.me();
         QCOMPARE(get.status, 401);
         QCOMPARE(get.raw(), kNotSignedIn);
-        const Reply post = p.postBody("accion=logout&csrf=" + token.toStdString());
+        const PortalReply post = p.postBody("accion=logout&csrf=" + token.toStdString());
         QCOMPARE(post.text("error"), QString("No autenticado"));
         QVERIFY(!post.ok());
 
@@ -341,7 +332,7 @@ private slots:
         body.replace("OTHER", other.token());
         PortalClient p(*_server);
         body.replace("TOKEN", p.token());
-        const Reply r = p.postBody(body.toStdString());
+        const PortalReply r = p.postBody(body.toStdString());
         QCOMPARE(r.status, status);
         QCOMPARE(r.text("error"), error);
         QVERIFY(lastPortalCode(*_server, "a@b.co").isEmpty());
@@ -359,7 +350,7 @@ private slots:
         QFETCH(QString, query);
         PortalClient p(*_server);
         QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
-        const Reply r = p.get(query);
+        const PortalReply r = p.get(query);
         QCOMPARE(r.status, 400);
         QCOMPARE(r.text("error"), QString("Acción no válida."));
     }
@@ -397,7 +388,7 @@ private slots:
         QFETCH(QString, documento);
         QFETCH(QString, expected);
         PortalClient p(*_server);
-        const Reply r = p.post("documento", {{"documento", documento}});
+        const PortalReply r = p.post("documento", {{"documento", documento}});
         QCOMPARE(r.status, 200);
         QCOMPARE(r.raw(), expected);
     }
@@ -414,12 +405,12 @@ private slots:
                      kUnknownDocument);
         }
         PortalClient fresh(*_server);
-        const Reply eleventh = fresh.post("documento", {{"documento", kPendienteDocumento}});
+        const PortalReply eleventh = fresh.post("documento", {{"documento", kPendienteDocumento}});
         QCOMPARE(eleventh.status, 429);
         QCOMPARE(eleventh.text("error"), kTooMany);
-        const Reply activation = fresh.post("activar", {{"documento", kPendienteDocumento},
-                                                        {"correo", "d@correo.test"},
-                                                        {"password", "Clave.Nueva1"}});
+        const PortalReply activation = fresh.post("activar", {{"documento", kPendienteDocumento},
+                                                              {"correo", "d@correo.test"},
+                                                              {"password", "Clave.Nueva1"}});
         QCOMPARE(activation.status, 429);
         QCOMPARE(activation.text("error"), kTooMany);
         QVERIFY(
@@ -478,7 +469,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, error);
         PortalClient p(*_server);
-        const Reply r = p.post(
+        const PortalReply r = p.post(
             "activar", {{"documento", documento}, {"correo", correo}, {"password", password}});
         QCOMPARE(r.raw(), QString(R"({"ok":false,"error":"%1"})").arg(error));
         QVERIFY(!p.me().ok());
@@ -489,13 +480,13 @@ private slots:
     void activation()
     {
         PortalClient p(*_server);
-        const Reply found = p.post("documento", {{"documento", kPendienteDocumento}});
+        const PortalReply found = p.post("documento", {{"documento", kPendienteDocumento}});
         QCOMPARE(found.text("correo"), QString("da***@brivana.test"));
 
         // The address on file may be replaced by the one the person uses now.
-        const Reply r = p.post("activar", {{"documento", kPendienteDocumento},
-                                           {"correo", " Dani@Correo.test "},
-                                           {"password", " Clave Nueva 1 "}});
+        const PortalReply r = p.post("activar", {{"documento", kPendienteDocumento},
+                                                 {"correo", " Dani@Correo.test "},
+                                                 {"password", " Clave Nueva 1 "}});
         QCOMPARE(r.status, 200);
         QCOMPARE(keys(r.json()), (QStringList{"ok", "msg", "persona"}));
         QCOMPARE(r.text("msg"), QString("Tu cuenta quedó activada."));
@@ -533,10 +524,10 @@ private slots:
     void activationKeepsTheAddressOnFileByItsMask()
     {
         PortalClient p(*_server);
-        const Reply found = p.post("documento", {{"documento", kPendienteDocumento}});
-        const Reply r = p.post("activar", {{"documento", kPendienteDocumento},
-                                           {"correo", found.text("correo")},
-                                           {"password", "Clave.Nueva1"}});
+        const PortalReply found = p.post("documento", {{"documento", kPendienteDocumento}});
+        const PortalReply r = p.post("activar", {{"documento", kPendienteDocumento},
+                                                 {"correo", found.text("correo")},
+                                                 {"password", "Clave.Nueva1"}});
         QVERIFY2(r.ok(), qPrintable(r.raw()));
         QCOMPARE(json::text(r.json().at("persona").as_object(), "correo"), kPendienteCorreo);
         PortalClient again(*_server);
@@ -552,7 +543,7 @@ private slots:
         QCOMPARE(p.get("accion=fotos&tipo=book").raw(), kNotSignedIn);
         QVERIFY(p.login(kAmbosCorreo, kAmbosPassword).ok());
 
-        const Reply a = p.get("accion=academico");
+        const PortalReply a = p.get("accion=academico");
         QCOMPARE(a.status, 200);
         QCOMPARE(keys(a.json()), (QStringList{"ok", "es_estudiante", "grupo", "asistencias"}));
         QVERIFY(json::isTrue(a.json(), "es_estudiante"));
@@ -571,7 +562,7 @@ private slots:
                 json::text(asistencias[1].as_object(), "fecha"));
         QVERIFY(asistencias[0].as_object().at("presente").is_bool());
 
-        const Reply polaroids = p.get("accion=fotos&tipo=polaroid");
+        const PortalReply polaroids = p.get("accion=fotos&tipo=polaroid");
         const json::Array fotos = polaroids.json().at("fotos").as_array();
         QCOMPARE(fotos.size(), std::size_t(4));
         QCOMPARE(json::text(fotos[0].as_object(), "es_principal"), QString("1"));
@@ -594,7 +585,7 @@ private slots:
         // A student without a group, and a model who is not a student.
         PortalClient modelo(*_server);
         QVERIFY(modelo.login(kModeloCorreo, kModeloPassword).ok());
-        const Reply m = modelo.get("accion=academico");
+        const PortalReply m = modelo.get("accion=academico");
         QVERIFY(!json::isTrue(m.json(), "es_estudiante"));
         QVERIFY(m.json().at("grupo").is_null());
         QVERIFY(m.json().at("asistencias").as_array().empty());
@@ -619,7 +610,7 @@ private slots:
             p.post("password", {{"password_actual", "mala"}, {"password_nueva", "Clave.Nueva1"}})
                 .text("error"),
             QString("La contraseña actual no es correcta."));
-        const Reply r = p.post(
+        const PortalReply r = p.post(
             "password", {{"password_actual", kModeloPassword}, {"password_nueva", "Clave.Nueva1"}});
         QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Contraseña actualizada."})"));
         // This session stays; the other device signs in again.
@@ -661,16 +652,16 @@ private slots:
                      .text("error"),
                  QString("La fecha de nacimiento no es válida."));
 
-        const Reply r = p.post("perfil", {{"nombres", " Ana María "},
-                                          {"ciudad", "Medellín"},
-                                          {"fecha_nacimiento", "2010-03-04"},
-                                          {"disponibilidad_tiempo", "Alta"},
-                                          {"emergencia_nombre", "Rosa"},
-                                          {"emergencia_parentesco", "Madre"},
-                                          {"acudiente_nombre", "Luis"},
-                                          {"correo", "otro@brivana.test"},
-                                          {"numero_identificacion", "999"},
-                                          {"es_new_face", "1"}});
+        const PortalReply r = p.post("perfil", {{"nombres", " Ana María "},
+                                                {"ciudad", "Medellín"},
+                                                {"fecha_nacimiento", "2010-03-04"},
+                                                {"disponibilidad_tiempo", "Alta"},
+                                                {"emergencia_nombre", "Rosa"},
+                                                {"emergencia_parentesco", "Madre"},
+                                                {"acudiente_nombre", "Luis"},
+                                                {"correo", "otro@brivana.test"},
+                                                {"numero_identificacion", "999"},
+                                                {"es_new_face", "1"}});
         QVERIFY2(r.ok(), qPrintable(r.raw()));
         const json::Object after = p.me().json().at("persona").as_object();
         QCOMPARE(json::text(after, "nombres"), QString("Ana María"));
@@ -699,7 +690,7 @@ private slots:
         QCOMPARE(p.post("eliminar_cuenta", {{"password", ""}}).text("error"),
                  QString("La contraseña no es correcta."));
         QVERIFY(p.me().ok());
-        const Reply r = p.post("eliminar_cuenta", {{"password", kAmbosPassword}});
+        const PortalReply r = p.post("eliminar_cuenta", {{"password", kAmbosPassword}});
         QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Tu acceso al portal fue eliminado."})"));
         QCOMPARE(p.me().raw(), kNotSignedIn);
         PortalClient again(*_server);
@@ -707,7 +698,7 @@ private slots:
         // The record stays; the account may be activated again by document.
         QCOMPARE(sql(_server->dbPath(), "SELECT COUNT(*) FROM personas"),
                  (QList<QStringList>{{"60"}}));
-        const Reply found = again.post("documento", {{"documento", kAmbosDocumento}});
+        const PortalReply found = again.post("documento", {{"documento", kAmbosDocumento}});
         QVERIFY(found.ok());
         QVERIFY(!json::isTrue(found.json(), "ya_activado"));
     }
@@ -715,9 +706,9 @@ private slots:
     void activationWithoutEmailOnFile()
     {
         PortalClient p(*_server);
-        const Reply r = p.post("activar", {{"documento", kSinCorreoDocumento},
-                                           {"correo", "juanjo@correo.test"},
-                                           {"password", "Clave.Nueva1"}});
+        const PortalReply r = p.post("activar", {{"documento", kSinCorreoDocumento},
+                                                 {"correo", "juanjo@correo.test"},
+                                                 {"password", "Clave.Nueva1"}});
         QVERIFY2(r.ok(), qPrintable(r.raw()));
         QCOMPARE(json::serialize(r.json().at("persona").at("roles")), QByteArray(R"(["modelo"])"));
     }
@@ -728,7 +719,8 @@ private slots:
         QVERIFY(signedIn.login(kModeloCorreo, kModeloPassword).ok());
 
         PortalClient p(*_server);
-        const Reply asked = p.post("recuperar_solicitar", {{"correo", " MODELO@brivana.test"}});
+        const PortalReply asked =
+            p.post("recuperar_solicitar", {{"correo", " MODELO@brivana.test"}});
         QCOMPARE(asked.raw(), QString(R"({"ok":true,"msg":"Si el correo está registrado, )"
                                       R"(te enviamos un código de 6 dígitos."})"));
         const QString code = codeFor(kModeloCorreo);
@@ -749,7 +741,7 @@ private slots:
                  QString("La contraseña debe tener al menos 8 caracteres."));
         QCOMPARE(cambiar(wrong, "corta").text("error"), kBadCode);
 
-        const Reply changed = cambiar(code, "Modelo.Nueva1");
+        const PortalReply changed = cambiar(code, "Modelo.Nueva1");
         QCOMPARE(changed.raw(),
                  QString(R"({"ok":true,"msg":"Contraseña actualizada. Ya puedes ingresar."})"));
         QCOMPARE(cambiar(code, "").text("error"), kBadCode); // spent
@@ -770,7 +762,7 @@ private slots:
     {
         QFETCH(QString, correo);
         PortalClient p(*_server);
-        const Reply r = p.post("recuperar_solicitar", {{"correo", correo}});
+        const PortalReply r = p.post("recuperar_solicitar", {{"correo", correo}});
         QVERIFY(r.ok());
         QCOMPARE(r.text("msg"), QString("Si el correo está registrado, te enviamos un código de "
                                         "6 dígitos."));
@@ -811,7 +803,7 @@ private slots:
         PortalClient p(*_server);
         QVERIFY(p.login(kEstudianteCorreo, kEstudiantePassword).ok());
         const QString cookie = p.cookie;
-        const Reply r = p.post("logout");
+        const PortalReply r = p.post("logout");
         QCOMPARE(r.raw(), QString(R"({"ok":true,"msg":"Sesión cerrada."})"));
         QVERIFY(r.setCookieLine().startsWith("APP_SESSID=deleted; Max-Age=0; "));
         QCOMPARE(p.cookie, cookie); // "deleted" is not a session

@@ -84,8 +84,8 @@ private slots:
 
     void drawnColours_data();
     void drawnColours();
+    void pinnedDarkInsideLightApp_data();
     void pinnedDarkInsideLightApp();
-    void pinnedDarkThenAppTurnsLight();
     void fieldFocusBorder_data();
     void fieldFocusBorder();
     void switchColours_data();
@@ -283,9 +283,19 @@ void TestTheme::drawnColours()
     QCOMPARE(snackText->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
+void TestTheme::pinnedDarkInsideLightApp_data()
+{
+    QTest::addColumn<int>("pinnedWhile");
+    QTest::newRow("pinned in a light app") << int(ThemeMode::Light);
+    // The application is dark too when the subtree is pinned, then turns light: the subtree
+    // is drawn as before, dark.
+    QTest::newRow("pinned in a dark app that turns light") << int(ThemeMode::Dark);
+}
+
 void TestTheme::pinnedDarkInsideLightApp()
 {
-    AppTheme::apply(*qApp, ThemeMode::Light);
+    QFETCH(int, pinnedWhile);
+    AppTheme::apply(*qApp, ThemeMode(pinnedWhile));
     Page page;
     auto *outsideCard = new BvCard;
     outsideCard->setFixedHeight(40);
@@ -301,6 +311,7 @@ void TestTheme::pinnedDarkInsideLightApp()
     page.layout->addWidget(outsideCard);
     page.layout->addWidget(pinned);
     page.show();
+    AppTheme::apply(*qApp, ThemeMode::Light);
 
     QVERIFY(!AppTheme::of(outsideCard).isDark());
     QVERIFY(AppTheme::of(card).isDark());
@@ -320,35 +331,6 @@ void TestTheme::pinnedDarkInsideLightApp()
     AppTheme::apply(*qApp, ThemeMode::Light);
     QVERIFY(AppTheme::of(card).isDark());
     VERIFY_COLOR(page.at(pinned, QPoint(5, 5)), 0xFF080808);
-}
-
-void TestTheme::pinnedDarkThenAppTurnsLight()
-{
-    // Pinned while the application is dark too, then the application turns light: the
-    // subtree is drawn as before, dark.
-    AppTheme::apply(*qApp, ThemeMode::Dark);
-    Page page;
-    auto *pinned = new QWidget;
-    auto *inner = new QVBoxLayout(pinned);
-    inner->setContentsMargins(20, 20, 20, 20);
-    auto *card = new BvCard;
-    card->setFixedHeight(40);
-    auto *button = new QPushButton(QStringLiteral("Ingresar"));
-    inner->addWidget(card);
-    inner->addWidget(button);
-    AppTheme::pin(pinned, ThemeMode::Dark);
-    page.layout->addWidget(pinned);
-    page.show();
-    AppTheme::apply(*qApp, ThemeMode::Light);
-
-    const QImage shot = page.grab();
-    const auto at = [&](QWidget *w, int x, int y) {
-        return shot.pixelColor(w->mapTo(&page.window, QPoint(x, y)));
-    };
-    VERIFY_COLOR(shot.pixelColor(2, 2), 0xFFF5F0EA);
-    VERIFY_COLOR(at(pinned, 5, 5), 0xFF080808);
-    VERIFY_COLOR(at(card, 20, 20), 0xFF151515);
-    VERIFY_COLOR(at(button, 4, button->height() / 2), 0xFFFFFFFF);
 }
 
 void TestTheme::fieldFocusBorder_data()

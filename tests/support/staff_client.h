@@ -19,10 +19,11 @@ namespace brivana::test {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
+// A server's reply as a test reads it.
 struct Reply {
     int status = -1; // -1: no reply at all
     std::string body;
-    std::string contentType;
+    httplib::Headers headers;
 
     json::Object json() const
     {
@@ -30,6 +31,12 @@ struct Reply {
     }
     QString text(const char *key) const { return json::text(json(), key); }
     bool ok() const { return json::isTrue(json(), "ok"); }
+    QString raw() const { return QString::fromStdString(body); }
+    std::string contentType() const
+    {
+        const auto it = headers.find("Content-Type");
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 // Percent-encoded form fields, as the client encodes them.
@@ -73,7 +80,7 @@ public:
         if (!r)
             return {};
         capture(r->headers);
-        return {r->status, r->body, r->get_header_value("Content-Type")};
+        return {r->status, r->body, r->headers};
     }
 
     // A form post as the client sends it: a fresh token last.
@@ -86,7 +93,7 @@ public:
                                  "application/x-www-form-urlencoded");
         if (!r)
             return {};
-        return {r->status, r->body, r->get_header_value("Content-Type")};
+        return {r->status, r->body, r->headers};
     }
 
     // A multipart post with the session cookie and no token.
@@ -95,7 +102,7 @@ public:
         const auto r = cli_.Post(path.c_str(), headers(), items);
         if (!r)
             return {};
-        return {r->status, r->body, r->get_header_value("Content-Type")};
+        return {r->status, r->body, r->headers};
     }
 
     std::string cookie;
