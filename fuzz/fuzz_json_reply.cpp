@@ -1,5 +1,6 @@
 // Reply bodies: strict UTF-8 and JSON decoding, the record readers every screen uses, the
-// list reply readers (the whole document, and the list held as received, which must agree),
+// list reply readers (the whole document, the list held as received and the list read as it
+// arrives, which must agree),
 // and printing a decoded value back (which must decode to the same text).
 
 #include "services/json.h"
@@ -57,6 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (qsizetype i = 0; i < held->size(); ++i)
                 if (json::serialize(held->at(i)) != json::serialize(objects[i]))
                     std::abort();
+        }
+        // Read as it arrives, in two pieces and beside the list read whole: the same records.
+        const qsizetype cut = size > 0 ? qsizetype(data[0]) * qsizetype(size) / 256 : 0;
+        for (const RecordList::Ptr &before : {RecordList::Ptr(), held}) {
+            RecordList::Reader reader(key, before);
+            reader.write(QByteArrayView(bytes).first(cut));
+            reader.write(QByteArrayView(bytes).sliced(cut));
+            const auto read = reader.finish();
+            if (bool(read.list) != bool(held))
+                std::abort();
+            if (held) {
+                if (read.list->size() != held->size())
+                    std::abort();
+                for (qsizetype i = 0; i < held->size(); ++i)
+                    if (read.list->textAt(i) != held->textAt(i))
+                        std::abort();
+            }
         }
         // The same bytes read as a cache entry.
         RecordList::fromDocument(bytes, key);

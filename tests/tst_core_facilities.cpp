@@ -54,6 +54,30 @@ void saveNow(const QString &name, json::Value v)
     DataCache::save(name, std::move(v)).waitForFinished();
 }
 
+// The list a reader makes of `body`, written to it in pieces of `piece` bytes.
+RecordList::Reader::Result readInPieces(const QByteArray &body, qsizetype piece,
+                                        RecordList::Ptr before = {})
+{
+    RecordList::Reader reader("personas", std::move(before));
+    for (qsizetype at = 0; at < body.size(); at += piece)
+        reader.write(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)));
+    return reader.finish();
+}
+
+QByteArray listReply(const QList<QByteArray> &records)
+{
+    QByteArray body = "{\"ok\":true,\"personas\":[";
+    for (qsizetype i = 0; i < records.size(); ++i)
+        body += (i > 0 ? "," : "") + records[i];
+    return body + "]}";
+}
+
+bool within(QByteArrayView text, const RecordList::Ptr &list)
+{
+    const QByteArrayView doc = list->document();
+    return text.data() >= doc.data() && text.data() + text.size() <= doc.data() + doc.size();
+}
+
 std::unique_ptr<AuthService> authWith(std::optional<json::Object> user)
 {
     auto auth = std::make_unique<AuthService>(ServerConfig{u"https://app.brivana.test"_qs, {}});
@@ -130,6 +154,21 @@ private slots:
         QVERIFY2(stored.endsWith(
                      QString::fromUtf8(R"(,"data":[ {"id":7,"n":"\u00c1"} , 3, {"id":8} ]})")),
                  qPrintable(stored));
+        const auto back = DataCache::loadList(u"personas"_qs);
+        QVERIFY(back);
+        QCOMPARE(back->size(), 2);
+        QCOMPARE(json::text(back->at(0), "n"), u"Á"_qs);
+        QCOMPARE(json::text(back->at(1), "id"), u"8"_qs);
+    }
+
+    void cacheListReadAsItArrived()
+    {
+        const QByteArray reply = R"({"ok":true,"personas":[{"id":7,"n":"\u00c1"}, 3,{"id":8}]})";
+        const auto list = readInPieces(reply, 5).list;
+        QVERIFY(list && !list->hasDocument());
+        DataCache::save(u"personas"_qs, list).waitForFinished();
+        QVERIFY(storedEntry(u"personas"_qs)
+                    ->endsWith(QString::fromUtf8(R"(,"data":[{"id":7,"n":"\u00c1"},{"id":8}]})")));
         const auto back = DataCache::loadList(u"personas"_qs);
         QVERIFY(back);
         QCOMPARE(back->size(), 2);
@@ -320,6 +359,86 @@ private slots:
         if (list && good)
             QCOMPARE(list->size(),
                      qsizetype(json::objectsOf(doc->at("personas").get_array()).size()));
+
+        // Read as it arrives, in pieces of any size, alone or beside a list it may share
+        // records with: the same records, or none where a whole read gives none.
+        if (status != 200)
+            return;
+        const auto other = RecordList::fromReply(
+            HttpReply{200, {}, R"({"ok":true,"personas":[{"id":1},{"x":0}]})"}, "personas");
+        for (const RecordList::Ptr &before : {RecordList::Ptr(), other, list})
+            for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7),
+                                    qMax(qsizetype(1), body.size())}) {
+                const auto read = readInPieces(body, piece, before);
+                const QByteArray where = QByteArray::number(piece) + "-byte pieces";
+                QVERIFY2(bool(read.list) == bool(list), where);
+                if (!list)
+                    continue;
+                QCOMPARE(read.list->size(), list->size());
+                for (qsizetype i = 0; i < list->size(); ++i)
+                    QCOMPARE(read.list->textAt(i), list->textAt(i));
+                QCOMPARE(read.list->hadOthers(), list->hadOthers());
+                // Beside the very list it holds: that list, unchanged.
+                QCOMPARE(read.unchanged, before && before == list);
+                if (read.unchanged)
+                    QCOMPARE(read.list, list);
+            }
+    }
+
+    // A reload read beside the list shown shares the text of the records it has in common
+    // with it; the records that changed, came or moved are its own.
+    void recordListReaderSharesUnchangedRecords()
+    {
+        QList<QByteArray> records;
+        for (int i = 0; i < 50; ++i)
+            records.append("{\"id\":" + QByteArray::number(i) + ",\"nombres\":\"P" +
+                           QByteArray::number(i) + "\"}");
+        const auto shown =
+            RecordList::fromReply(HttpReply{200, {}, listReply(records)}, "personas");
+        QVERIFY(shown);
+
+        QList<QByteArray> next = records;
+        next[0] = R"({"id":0,"nombres":"Renamed"})";
+        next.removeAt(10);
+        next.insert(20, R"({"id":99})");
+        next.move(30, 40);
+        const QByteArray body = listReply(next);
+        const auto read = readInPieces(body, 4096, shown);
+        QVERIFY(read.list && !read.unchanged);
+        const auto whole = RecordList::fromReply(HttpReply{200, {}, body}, "personas");
+        QCOMPARE(read.list->size(), whole->size());
+        for (qsizetype i = 0; i < whole->size(); ++i) {
+            QCOMPARE(read.list->textAt(i), whole->textAt(i));
+            QCOMPARE(within(read.list->textAt(i), shown), records.contains(next[i]));
+        }
+
+        // The same records in the same order, with other spacing around them: unchanged.
+        QByteArray spaced = listReply(records).replace(",{", " ,\n {");
+        const auto same = readInPieces(spaced, 3, shown);
+        QVERIFY(same.unchanged);
+        QCOMPARE(same.list, shown);
+        // One record fewer at the end is a change.
+        QVERIFY(!readInPieces(listReply(records.mid(0, 49)), 64, shown).unchanged);
+
+        // A list that keeps less than half of the shown one's text copies what it keeps, so
+        // the shown list's text is not held for a few records.
+        QList<QByteArray> most = records;
+        for (int i = 0; i < 40; ++i)
+            most[i] = "{\"id\":" + QByteArray::number(i) + ",\"nombres\":\"New\"}";
+        const auto few = readInPieces(listReply(most), 100, shown).list;
+        QVERIFY(few);
+        for (qsizetype i = 0; i < few->size(); ++i) {
+            QCOMPARE(few->textAt(i), QByteArrayView(most[i]));
+            QVERIFY(!within(few->textAt(i), shown));
+        }
+        // And a later reload beside that list shares its text in turn.
+        const auto after = readInPieces(listReply(most), 9, few);
+        QVERIFY(after.unchanged);
+        QCOMPARE(after.list, few);
+        most[45] = R"({"id":45})";
+        const auto later = readInPieces(listReply(most), 9, few).list;
+        QCOMPARE(later->textAt(44).data(), few->textAt(44).data());
+        QCOMPARE(later->textAt(45), QByteArrayView(R"({"id":45})"));
     }
 
     // At every depth around the reader's limit, the list is read exactly when the whole

@@ -121,6 +121,9 @@ public:
                     k != "Connection" && k != "Keep-Alive")
                     res.headers.emplace(k, v);
             res.body = up->body;
+            if (lista && !prefijoPrimerNombre.empty())
+                if (const auto at = res.body.find("\"nombres\":\""); at != std::string::npos)
+                    res.body.insert(at + 11, prefijoPrimerNombre);
             if (lista)
                 ++listasServidas;
         };
@@ -175,7 +178,8 @@ public:
 
     test::StubServer stub;
     std::atomic<Fallo> fallo{Fallo::Ninguno};
-    std::string eliminarRespuesta; // set before the request it spoils
+    std::string eliminarRespuesta;   // set before the request it spoils
+    std::string prefijoPrimerNombre; // put before the first person's names in list replies
     std::atomic<int> listasServidas{0};
 
 private:
@@ -395,6 +399,7 @@ private slots:
         DataCache::clear();
         _relay->fallo = Fallo::Ninguno;
         _relay->eliminarRespuesta.clear();
+        _relay->prefijoPrimerNombre.clear();
     }
 
     void cleanup()
@@ -513,6 +518,29 @@ private slots:
         QCOMPARE(v.screen->list(), shown);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(v.cards().size(), _total);
+    }
+
+    // A reload that changes one person holds that person's record anew and shares every
+    // other record's text with the list it replaces.
+    void reloadSharesTheUnchangedRecords()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        const RecordList::Ptr shown = v.screen->list();
+        _relay->prefijoPrimerNombre = "Renombrada ";
+        PersonasScreen::requestRefresh();
+        QTRY_VERIFY(v.screen->list() != shown);
+        const RecordList::Ptr now = v.screen->list();
+        QCOMPARE(now->size(), shown->size());
+        QVERIFY(json::text(now->at(0), "nombres").startsWith(u"Renombrada "_qs));
+        QVERIFY(now->textAt(0).data() != shown->textAt(0).data());
+        for (qsizetype i = 1; i < now->size(); ++i)
+            QCOMPARE(now->textAt(i).data(), shown->textAt(i).data());
+        QTRY_COMPARE(v.cards().size(), _total);
+        // The cache holds the new list, read back whole.
+        QTRY_VERIFY(DataCache::loadList(u"personas"_qs) &&
+                    json::text(DataCache::loadList(u"personas"_qs)->at(0), "nombres")
+                        .startsWith(u"Renombrada "_qs));
     }
 
     void searchAndEmptyResult()

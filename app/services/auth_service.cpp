@@ -362,14 +362,16 @@ QCoro::Task<std::optional<HttpReply>> AuthService::get(QString path, Fields para
     co_return co_await _get(std::move(path), std::move(params), false);
 }
 
-QCoro::Task<std::optional<HttpReply>> AuthService::getList(QString path)
+QCoro::Task<std::optional<HttpReply>> AuthService::getList(QString path,
+                                                           std::shared_ptr<BodySink> sink)
 {
     Fields none;
-    co_return co_await _get(std::move(path), std::move(none), false, true);
+    co_return co_await _get(std::move(path), std::move(none), false, true, std::move(sink));
 }
 
 QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields params,
-                                                        bool insideRelogin, bool large)
+                                                        bool insideRelogin, bool large,
+                                                        std::shared_ptr<BodySink> sink)
 {
     QUrl target(url(path));
     if (!params.isEmpty())
@@ -381,6 +383,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.deadline = _timeouts.request;
     req.followRedirects = true;
     req.onNetworkThread = large;
+    req.sink = std::move(sink);
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;

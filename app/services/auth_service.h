@@ -66,8 +66,10 @@ public:
     RawHeaders sessionHeaders() const { return _headers(); }
     QCoro::Task<std::optional<HttpReply>> get(QString path, Fields params = {});
     // The same read for a reply that may run to many megabytes (a whole list): it arrives
-    // on the network thread, not on this one.
-    QCoro::Task<std::optional<HttpReply>> getList(QString path);
+    // on the network thread, not on this one; with a sink, a 200 reply's body goes there as
+    // it arrives (see `HttpRequest::sink`).
+    QCoro::Task<std::optional<HttpReply>> getList(QString path,
+                                                  std::shared_ptr<BodySink> sink = {});
     QCoro::Task<json::Object> post(QString path, Fields fields);
     QCoro::Task<std::optional<HttpReply>> postRaw(QUrl url, QByteArray body,
                                                   RawHeaders extraHeaders = {});
@@ -98,7 +100,8 @@ private:
     QString url(const QString &path) const { return _config.baseUrl + path; }
 
     QCoro::Task<std::optional<HttpReply>> _get(QString path, Fields params, bool insideRelogin,
-                                               bool large = false);
+                                               bool large = false,
+                                               std::shared_ptr<BodySink> sink = {});
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();

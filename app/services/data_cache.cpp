@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <functional>
 
 namespace brivana {
 
@@ -100,8 +101,8 @@ QByteArray head()
     return "{\"ts\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ",\"data\":";
 }
 
-// `parts` written in order as the whole file, replacing it at once; owner-only.
-bool writeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+// The whole file as `write` puts it, replacing the file at once; owner-only.
+bool writeFileWith(const QString &path, const std::function<bool(QSaveFile &)> &write)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::setPermissions(QFileInfo(path).absolutePath(), kOwnerOnly | QFileDevice::ExeOwner);
@@ -109,12 +110,27 @@ bool writeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(kOwnerOnly);
-    for (QByteArrayView p : parts)
-        if (file.write(p.data(), p.size()) != p.size()) {
-            file.cancelWriting();
-            return false;
-        }
+    if (!write(file)) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
+}
+
+bool put(QSaveFile &file, QByteArrayView bytes)
+{
+    return file.write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+// `parts` written in order as the whole file.
+bool writeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+{
+    return writeFileWith(path, [&parts](QSaveFile &file) {
+        for (QByteArrayView p : parts)
+            if (!put(file, p))
+                return false;
+        return true;
+    });
 }
 
 template <class Write> QFuture<void> schedule(const QString &name, Write write)
@@ -167,7 +183,19 @@ QFuture<void> DataCache::save(const QString &name, RecordList::Ptr list)
     if (!list)
         return QtFuture::makeReadyFuture();
     return schedule(name, [list = std::move(list)](const QString &path) {
-        writeFile(path, {head(), list->listText(), "}"});
+        if (list->hasDocument()) {
+            writeFile(path, {head(), list->listText(), "}"});
+            return;
+        }
+        // A list read as it arrived: its records, in order.
+        writeFileWith(path, [&list](QSaveFile &file) {
+            if (!put(file, head()) || !put(file, "["))
+                return false;
+            for (qsizetype i = 0; i < list->size(); ++i)
+                if ((i > 0 && !put(file, ",")) || !put(file, list->textAt(i)))
+                    return false;
+            return put(file, "]}");
+        });
     });
 }
 

@@ -262,16 +262,41 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     auto tooLarge = std::make_shared<bool>(false);
     auto more = std::make_shared<bool>(false); // a turn to take the next slice is queued
     const qint64 cap = request.maxBodyBytes;
-    std::function<void()> take = [raw, body, cap, tooLarge] {
+    // A 200 reply's body goes to the sink, a slice at a time through one buffer.
+    struct Sinking {
+        std::shared_ptr<BodySink> sink;
+        bool on = false;
+        qint64 taken = 0;
+        QByteArray slice;
+    };
+    auto sinking = std::make_shared<Sinking>();
+    sinking->sink = request.sink;
+    if (request.sink) {
+        // What arrives waits in the socket, not in the reply, when the sink is slower.
+        raw->setReadBufferSize(4 * kBodySlice);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, sinking] {
+            sinking->on = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        });
+    }
+    std::function<void()> take = [raw, body, cap, tooLarge, sinking] {
         const qint64 n = std::min<qint64>(raw->bytesAvailable(), kBodySlice);
         if (n <= 0 || *tooLarge)
             return;
-        const qsizetype old = body->size();
-        body->resize(old + n);
-        const qint64 got = raw->read(body->data() + old, n);
-        body->resize(old + std::max<qint64>(got, 0));
+        qint64 size = 0;
+        if (sinking->on) {
+            sinking->slice.resize(n);
+            const qint64 got = std::max<qint64>(raw->read(sinking->slice.data(), n), 0);
+            sinking->sink->write(QByteArrayView(sinking->slice.constData(), got));
+            size = sinking->taken += got;
+        } else {
+            const qsizetype old = body->size();
+            body->resize(old + n);
+            const qint64 got = raw->read(body->data() + old, n);
+            body->resize(old + std::max<qint64>(got, 0));
+            size = body->size();
+        }
         // The decoded size, which a compressed body can make larger than what was received.
-        if (cap > 0 && body->size() > cap) {
+        if (cap > 0 && size > cap) {
             *tooLarge = true;
             raw->abort();
         }
@@ -292,10 +317,10 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     };
     QObject::connect(raw, &QIODevice::readyRead, raw, [takeSoon] { (*takeSoon)(); });
     // A body of known length is taken into one block of that size: no growth, no spare room.
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, cap] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, cap, sinking] {
         bool known = false;
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > body->capacity() && (cap <= 0 || length <= cap))
+        if (!sinking->on && known && length > body->capacity() && (cap <= 0 || length <= cap))
             body->reserve(length);
     });
     if (request.maxBodyBytes > 0) {

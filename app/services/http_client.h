@@ -39,6 +39,13 @@ struct HttpReply {
     QList<QByteArray> setCookies() const;         // one entry per Set-Cookie line
 };
 
+// Takes a reply's body as it arrives, in its stead (see `HttpRequest::sink`).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void write(QByteArrayView bytes) = 0;
+};
+
 struct FilePart {
     QByteArray name;
     QByteArray fileName;
@@ -65,6 +72,9 @@ struct HttpRequest {
     // whose arrival would otherwise take the calling thread's time. The result comes back
     // to the calling thread.
     bool onNetworkThread = false;
+    // The body of a 200 reply goes here as it arrives, on the thread that receives it, and
+    // the reply's `body` stays empty; any other reply's body is kept as usual.
+    std::shared_ptr<BodySink> sink;
 
     // Room for a registry of some 300,000 people (about 85 MB per 100,000).
     static constexpr qint64 kMaxReplyBytes = 256 * 1024 * 1024;

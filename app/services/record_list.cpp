@@ -176,7 +176,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         const qsizetype valueEnd = skipValue(d, n, i);
         if (valueEnd < 0)
             return nullptr;
-        const Span value{i, valueEnd - i};
+        const Span value{i, qint32(valueEnd - i)};
         const auto wellFormed = [&](const Span &v) {
             boost::system::error_code ec;
             boost::json::monotonic_resource arena;
@@ -243,7 +243,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             if (!parseSmall(viewOf(document, i, end - i), 2, [](const json::Value &) {}))
                 return nullptr;
             if (object)
-                spans.push_back({i, end - i});
+                spans.push_back({i, qint32(end - i), 0});
             else
                 ++others;
             i = skipSpace(d, n, end);
@@ -257,7 +257,10 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
 
     auto out = std::make_shared<RecordList>();
     out->_bytes = std::move(document);
+    out->_chunks = {out->_bytes};
     out->_list = *list;
+    for (const Span &s : spans)
+        out->_textSize += s.size;
     out->_spans = std::move(spans);
     out->_others = others;
     return out;
@@ -276,11 +279,13 @@ json::Object RecordList::at(qsizetype i) const
 QByteArrayView RecordList::textAt(qsizetype i) const
 {
     const Span &s = _spans[size_t(i)];
-    return {_bytes.constData() + s.begin, s.size};
+    return {_chunks[s.chunk].constData() + s.begin, s.size};
 }
 
 QByteArrayView RecordList::listText() const
 {
+    if (_bytes.isEmpty())
+        return {};
     if (_list.size == 0)
         return QByteArrayView("[]");
     return {_bytes.constData() + _list.begin, _list.size};
@@ -295,6 +300,263 @@ void RecordList::forEach(const std::function<void(qsizetype, const json::Object 
                 f(i, v.get_object());
         });
     }
+}
+
+// Reader
+
+namespace {
+// Kept records go into blocks of this size, so that a list read whole is no one long block
+// that grows (and moves) as it arrives.
+constexpr qsizetype kBlockBytes = 4 * 1024 * 1024;
+
+// A record of a list, read alone, as it would be inside its document.
+bool wellFormedRecord(QByteArrayView text)
+{
+    return json::isValidUtf8(text) &&
+           parseSmall({text.data(), size_t(text.size())}, 2, [](const json::Value &) {});
+}
+
+size_t hashOf(QByteArrayView text)
+{
+    return std::hash<std::string_view>()(std::string_view(text.data(), size_t(text.size())));
+}
+} // namespace
+
+RecordList::Reader::Reader(std::string_view key, Ptr before)
+    : _key(key)
+    , _before(std::move(before))
+{}
+
+RecordList::Reader::~Reader() = default;
+
+void RecordList::Reader::write(QByteArrayView bytes)
+{
+    const char *d = bytes.data();
+    const qsizetype n = bytes.size();
+    // What of this piece goes to the skeleton, and where the open record starts in it.
+    qsizetype skeletonFrom = _inRecord ? -1 : 0;
+    qsizetype recordFrom = _inRecord ? 0 : -1;
+    const auto skeletonAt = [&](qsizetype i) { return _skeleton.size() + (i - skeletonFrom); };
+    qsizetype i = 0;
+    while (i < n) {
+        if (_inString) {
+            for (; i < n; ++i) {
+                if (_escape) {
+                    _escape = false;
+                } else if (d[i] == '\\') {
+                    _escape = true;
+                } else if (d[i] == '"') {
+                    _inString = false;
+                    ++i;
+                    break;
+                }
+            }
+            if (!_inString && _depth == 1 && _keyBegin >= 0 && _keyEnd < 0)
+                _keyEnd = skeletonAt(i);
+            continue;
+        }
+        const char c = d[i];
+        switch (c) {
+        case '"':
+            _inString = true;
+            if (_depth == 1 && _expectKey) {
+                _expectKey = false;
+                _keyBegin = skeletonAt(i);
+                _keyEnd = -1;
+            }
+            break;
+        case ':':
+            if (_depth == 1)
+                _afterColon = true;
+            break;
+        case ',':
+            if (_depth == 1) {
+                _expectKey = true;
+                _afterColon = false;
+            }
+            break;
+        case '{':
+        case '[':
+            if (_depth == 0 && c == '{') {
+                _expectKey = true;
+            } else if (_depth == 1 && c == '[' && _afterColon) {
+                _afterColon = false;
+                // The key may end in this piece: the skeleton takes it first.
+                _skeleton.append(d + skeletonFrom, i - skeletonFrom);
+                skeletonFrom = i;
+                bool ours = false;
+                if (_keyBegin >= 0 && _keyEnd > _keyBegin && _keyEnd <= _skeleton.size())
+                    parseSmall({_skeleton.constData() + _keyBegin, size_t(_keyEnd - _keyBegin)}, 1,
+                               [&](const json::Value &v) {
+                                   ours = v.is_string() && v.get_string() == _key;
+                               });
+                if (ours)
+                    _startList();
+            } else if (_depth == 2 && _inList && c == '{') {
+                // A record starts: the skeleton gets "{}" in its place.
+                _skeleton.append(d + skeletonFrom, i - skeletonFrom);
+                _skeleton.append("{}");
+                skeletonFrom = -1;
+                recordFrom = i;
+                _inRecord = true;
+            }
+            ++_depth;
+            break;
+        case '}':
+        case ']':
+            --_depth;
+            if (_inRecord && _depth == 2) {
+                const QByteArrayView tail(d + recordFrom, i + 1 - recordFrom);
+                if (_partial.isEmpty()) {
+                    _take(tail);
+                } else {
+                    _partial.append(tail);
+                    _take(_partial);
+                    _partial.clear();
+                }
+                _inRecord = false;
+                recordFrom = -1;
+                skeletonFrom = i + 1;
+            } else if (_inList && _depth == 1) {
+                _inList = false;
+            }
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+    if (_inRecord)
+        _partial.append(d + recordFrom, n - recordFrom);
+    else
+        _skeleton.append(d + skeletonFrom, n - skeletonFrom);
+}
+
+void RecordList::Reader::_startList()
+{
+    // A list given up for a later one under the same key: the document is still refused
+    // when one of its records is broken.
+    for (qsizetype at : _kept) {
+        const Span &s = _spans[size_t(at)];
+        const QByteArray &block = _blocks[s.chunk - (_before ? _before->_chunks.size() : 0)];
+        if (!wellFormedRecord({block.constData() + s.begin, s.size}))
+            _broken = true;
+    }
+    _spans.clear();
+    _kept.clear();
+    _blocks.clear();
+    _sameAsBefore = true;
+    _shift = 0;
+    _inList = true;
+}
+
+bool RecordList::Reader::_shareable(qsizetype at, QByteArrayView record) const
+{
+    return at >= 0 && at < _before->size() && _before->textAt(at) == record;
+}
+
+std::optional<RecordList::Span> RecordList::Reader::_findBefore(QByteArrayView record)
+{
+    if (!_before)
+        return std::nullopt;
+    const qsizetype place = qsizetype(_spans.size());
+    if (_shareable(place + _shift, record))
+        return _before->_spans[size_t(place + _shift)];
+    if (!_hashed) {
+        _hashed = true;
+        _beforeByHash.reserve(size_t(_before->size()));
+        for (qsizetype k = 0; k < _before->size(); ++k)
+            _beforeByHash.emplace(hashOf(_before->textAt(k)), k);
+    }
+    const auto [from, to] = _beforeByHash.equal_range(hashOf(record));
+    for (auto it = from; it != to; ++it)
+        if (_shareable(it->second, record)) {
+            _shift = it->second - place;
+            return _before->_spans[size_t(it->second)];
+        }
+    return std::nullopt;
+}
+
+RecordList::Span RecordList::Reader::_keep(QByteArrayView record)
+{
+    if (_blocks.empty() || _blocks.back().capacity() - _blocks.back().size() < record.size()) {
+        _blocks.emplace_back();
+        _blocks.back().reserve(std::max(kBlockBytes, record.size()));
+    }
+    QByteArray &block = _blocks.back();
+    const Span s{block.size(), qint32(record.size()),
+                 quint32((_before ? _before->_chunks.size() : 0) + _blocks.size() - 1)};
+    block.append(record);
+    return s;
+}
+
+void RecordList::Reader::_take(QByteArrayView record)
+{
+    const qsizetype place = qsizetype(_spans.size());
+    if (auto shared = _findBefore(record)) {
+        if (_shift != 0)
+            _sameAsBefore = false;
+        _spans.push_back(*shared);
+        return;
+    }
+    _sameAsBefore = false;
+    _kept.push_back(place);
+    _spans.push_back(_keep(record));
+}
+
+RecordList::Reader::Result RecordList::Reader::finish()
+{
+    if (_inRecord || _inString || _broken)
+        return {};
+    // The document without its records, by the rules of a whole reply; then each record
+    // not already in `before` (those were read there).
+    const Ptr skeleton = _build(std::move(_skeleton), _key, true);
+    if (!skeleton || skeleton->size() != qsizetype(_spans.size()))
+        return {};
+    const size_t fromBefore = _before ? _before->_chunks.size() : 0;
+    for (qsizetype at : _kept) {
+        const Span &s = _spans[size_t(at)];
+        const QByteArray &block = _blocks[s.chunk - fromBefore];
+        if (!wellFormedRecord({block.constData() + s.begin, s.size}))
+            return {};
+    }
+    if (_before && _sameAsBefore && _before->size() == qsizetype(_spans.size()) &&
+        _before->_others == skeleton->_others)
+        return {_before, true};
+
+    // A chunk of `before` that this list uses less than half of is not kept for it: its
+    // records are copied, so that memory does not creep up over many reloads.
+    std::vector<qsizetype> used(fromBefore, 0);
+    for (const Span &s : _spans)
+        if (s.chunk < fromBefore)
+            used[s.chunk] += s.size;
+    auto out = std::make_shared<RecordList>();
+    std::vector<qint64> index(fromBefore, -1);
+    for (size_t c = 0; c < fromBefore; ++c)
+        if (used[c] > 0 && used[c] * 2 >= _before->_chunks[c].size()) {
+            index[c] = qint64(out->_chunks.size());
+            out->_chunks.push_back(_before->_chunks[c]);
+        }
+    for (Span &s : _spans)
+        if (s.chunk < fromBefore && index[s.chunk] < 0)
+            s = _keep(QByteArrayView(_before->_chunks[s.chunk].constData() + s.begin, s.size));
+    index.resize(fromBefore + _blocks.size(), -1);
+    for (size_t b = 0; b < _blocks.size(); ++b) {
+        index[fromBefore + b] = qint64(out->_chunks.size());
+        // Spare room is given back only when it is worth a copy.
+        if (_blocks[b].capacity() - _blocks[b].size() > _blocks[b].size() / 8)
+            _blocks[b].squeeze();
+        out->_chunks.push_back(std::move(_blocks[b]));
+    }
+    _blocks.clear();
+    for (Span &s : _spans) {
+        s.chunk = quint32(index[s.chunk]);
+        out->_textSize += s.size;
+    }
+    out->_spans = std::move(_spans);
+    out->_others = skeleton->_others;
+    _before.reset();
+    return {out, false};
 }
 
 } // namespace brivana

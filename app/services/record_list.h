@@ -1,8 +1,10 @@
 #pragma once
 
-// A list of JSON records held as received: the document's bytes kept once, with the span of
-// each record in it. A record is decoded when it is asked for. Immutable once built, so
-// threads may share it; a long list costs its own size in memory, not a tree of objects.
+// A list of JSON records held as received: the bytes kept once, with the span of each record
+// in them. A record is decoded when it is asked for. Immutable once built, so threads may
+// share it; a long list costs its own size in memory, not a tree of objects. A list read
+// from a reply as it arrives (`Reader`) shares the bytes of the records it has in common
+// with the list it replaces.
 
 #include "services/http_client.h"
 #include "services/json.h"
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brivana {
@@ -34,6 +37,8 @@ public:
     // A list of records built in memory.
     static Ptr fromRecords(const QList<json::Object> &records);
 
+    class Reader;
+
     // The objects of the list, in order; other entries of the list are left out.
     qsizetype size() const { return qsizetype(_spans.size()); }
     bool isEmpty() const { return _spans.empty(); }
@@ -41,9 +46,13 @@ public:
     // Whether the list held entries other than objects (left out above).
     bool hadOthers() const { return _others > 0; }
     QByteArrayView textAt(qsizetype i) const;
-    // The whole list's JSON text as received (its non-object entries included).
+    // The records' text, all together.
+    qsizetype textSize() const { return _textSize; }
+    // Whether the list was read from one document, whole; a `Reader`'s list was not.
+    bool hasDocument() const { return !_bytes.isEmpty(); }
+    // With a document: the whole list's JSON text as received (its non-object entries
+    // included), and the whole document.
     QByteArrayView listText() const;
-    // The whole document the list was read from.
     QByteArrayView document() const { return _bytes; }
 
     // Decodes each record in turn into a buffer reused for the next one; `f(i, record)`.
@@ -53,14 +62,73 @@ public:
 private:
     struct Span {
         qsizetype begin = 0;
-        qsizetype size = 0;
+        qint32 size = 0;
+        quint32 chunk = 0; // in _chunks
     };
     static Ptr _build(QByteArray document, std::string_view key, bool requireOk);
 
-    QByteArray _bytes;
+    QByteArray _bytes; // the document, when the list was read from one
+    // Where the records' text lies (the document, or the pieces a reader kept).
+    std::vector<QByteArray> _chunks;
     Span _list;
     std::vector<Span> _spans;
     qsizetype _others = 0;
+    qsizetype _textSize = 0;
+};
+
+// Reads a list reply as it arrives (the body of a 200 reply, written in pieces on any one
+// thread), so that the reply is never held whole: each record is kept once, and a record
+// whose text `before` holds is not kept again but shares `before`'s bytes.
+class RecordList::Reader final : public BodySink {
+public:
+    Reader(std::string_view key, Ptr before);
+    ~Reader() override;
+
+    void write(QByteArrayView bytes) override;
+
+    struct Result {
+        Ptr list;
+        // Every record is the one `before` holds at that place: `list` is `before`.
+        bool unchanged = false;
+    };
+    // Once the body has ended, on any thread: the list under the key of what was written,
+    // read by the rules of `fromReply` for a 200 reply; none when those refuse it.
+    Result finish();
+
+private:
+    void _take(QByteArrayView record);
+    bool _shareable(qsizetype at, QByteArrayView record) const;
+    std::optional<Span> _findBefore(QByteArrayView record);
+    Span _keep(QByteArrayView record);
+    void _startList();
+
+    std::string _key;
+    Ptr _before;
+    // The reply with each record of the list replaced by "{}": read at the end as the
+    // document, by the same rules as a whole reply.
+    QByteArray _skeleton;
+    // The records of the list so far; a span's chunk counts `before`'s chunks first, then
+    // the blocks kept here.
+    std::vector<Span> _spans;
+    std::vector<QByteArray> _blocks;
+    std::vector<qsizetype> _kept; // positions whose text is in _blocks
+    bool _sameAsBefore = true;
+    qsizetype _shift = 0; // where in `before` the last shared record was, less its place
+    std::unordered_multimap<size_t, qsizetype> _beforeByHash; // made at the first miss
+    bool _hashed = false;
+    bool _broken = false; // a list given up for a later one had a broken record
+
+    // Where the reading stands.
+    int _depth = 0;
+    bool _inString = false;
+    bool _escape = false;
+    bool _expectKey = false;
+    bool _afterColon = false;
+    qsizetype _keyBegin = -1; // the last key's text in _skeleton
+    qsizetype _keyEnd = -1;
+    bool _inList = false;   // inside the list under the key
+    bool _inRecord = false; // inside one of its records
+    QByteArray _partial;    // a record's bytes from earlier pieces
 };
 
 } // namespace brivana

@@ -202,9 +202,9 @@ void ListSection::showBody(bool conFilas)
     _body->setCurrentIndex(_loading ? kProgress : conFilas ? kGrid : kEmpty);
 }
 
-QCoro::Task<std::optional<HttpReply>> ListSection::_fetch()
+QCoro::Task<std::optional<HttpReply>> ListSection::_fetch(std::shared_ptr<BodySink> sink)
 {
-    return AuthService::instance().getList(_config.path);
+    return AuthService::instance().getList(_config.path, std::move(sink));
 }
 
 QCoro::Task<void> ListSection::_loadCachedThenFresh()
@@ -241,20 +241,27 @@ QCoro::Task<void> ListSection::load()
         _loading = true;
         _refresh();
     }
-    const std::optional<HttpReply> reply = co_await _fetch();
-    if (!self || ticket != _loadSeq)
-        co_return;
     const std::string key = _config.listKey;
     const auto derive = _deriver();
     const auto read = _config.readReply;
     const auto reduce = _config.reduce;
-    // A list shown as the server sent it, to tell an unchanged reply.
-    const RecordList::Ptr shown = read || reduce ? nullptr : _list;
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce, shown]() -> Taken {
-        // Byte for byte the reply the list shown was read from (a reload where nothing
-        // changed): nothing to decode, index or swap, and no second list in memory.
-        if (shown && reply && reply->status == 200 && shown->document() == reply->body)
-            return {shown, {}, true};
+    // A list shown as the server sends it is read as it arrives, sharing the text of the
+    // records it has in common with the list shown: a reload never holds a second copy.
+    std::shared_ptr<RecordList::Reader> reader;
+    if (!read && !reduce)
+        reader = std::make_shared<RecordList::Reader>(key, _list);
+    const std::optional<HttpReply> reply = co_await _fetch(reader);
+    if (!self || ticket != _loadSeq)
+        co_return;
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce, reader]() -> Taken {
+        if (reader) {
+            if (!reply || reply->status != 200)
+                return {};
+            RecordList::Reader::Result r = reader->finish();
+            if (!r.list || r.unchanged)
+                return {r.list, {}, r.unchanged};
+            return {r.list, derive ? derive(r.list) : Derived()};
+        }
         RecordList::Ptr list = read ? read(reply) : RecordList::fromReply(reply, key);
         if (list && reduce)
             list = reduce(list);

@@ -99,7 +99,8 @@ protected:
     virtual void _adopt(RecordList::Ptr list, Derived derived) = 0;
     // The loading state changed or a read failed: show what is current.
     virtual void _refresh() = 0;
-    virtual QCoro::Task<std::optional<HttpReply>> _fetch();
+    // The list's read; a 200 reply's body goes to `sink` when there is one.
+    virtual QCoro::Task<std::optional<HttpReply>> _fetch(std::shared_ptr<BodySink> sink);
 
 private:
     void _begin();

@@ -360,7 +360,7 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
     m_ids.resize(m_claves.size());
     m_inicio.reserve(m_claves.size() + 1);
     // About an eighth of a record's text is searched: room for it at once, not by doubling.
-    m_textos.reserve(size_t(m_personas->listText().size() / 6));
+    m_textos.reserve(size_t(m_personas->textSize() / 6));
     QHash<qint64, int> idxGrupo;
     m_personas->forEach([&](qsizetype i, const PersonaRecord &p) {
         Claves &k = m_claves[size_t(i)];
