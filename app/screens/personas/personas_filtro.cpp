@@ -38,7 +38,7 @@ int signo(int c)
     return (c > 0) - (c < 0);
 }
 
-int compararTexto(const QString &a, const QString &b)
+int compararTexto(QStringView a, QStringView b)
 {
     return signo(a.compare(b));
 }
@@ -357,6 +357,8 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
 {
     m_claves.resize(size_t(m_personas->size()));
     m_clavesOrden.resize(m_claves.size());
+    // Room for names, a date and a group name each, at once rather than by doubling.
+    m_textoOrden.reserve(m_claves.size() * 96);
     m_ids.resize(m_claves.size());
     m_inicio.reserve(m_claves.size() + 1);
     // About an eighth of a record's text is searched: room for it at once, not by doubling.
@@ -369,15 +371,22 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
         using F = PersonasFiltro;
 
         const QString grupoNombre = json::text(p, "grupo_nombre");
-        ko.nombreApellido = F::norm(nombreApellido(p));
-        ko.apellidoNombre = F::norm(apellidoNombre(p));
-        ko.grupoNombre = F::norm(grupoNombre);
+        const QString nombre = F::norm(nombreApellido(p));
+        const QString grupo = F::norm(grupoNombre);
+        const auto guardar = [&](CampoOrden c, const QString &v) {
+            ko.desde[c] = quint32(m_textoOrden.size());
+            ko.largo[c] = quint32(v.size());
+            m_textoOrden.insert(m_textoOrden.end(), v.utf16(), v.utf16() + v.size());
+        };
+        guardar(oNombreApellido, nombre);
+        guardar(oApellidoNombre, F::norm(apellidoNombre(p)));
+        guardar(oGrupoNombre, grupo);
+        guardar(oRegistro, F::norm(json::text(p, "creado_en")));
         k.grupoNombreVacio = grupoNombre.isEmpty();
-        ko.registro = F::norm(json::text(p, "creado_en"));
-        const QString texto =
-            ko.nombreApellido + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
-            F::norm(json::text(p, "correo")) + u'\n' + F::norm(json::text(p, "telefono")) + u'\n' +
-            ko.grupoNombre + u'\n' + F::norm(json::text(p, "instagram"));
+        const QString texto = nombre + u'\n' + F::norm(json::text(p, "numero_identificacion")) +
+                              u'\n' + F::norm(json::text(p, "correo")) + u'\n' +
+                              F::norm(json::text(p, "telefono")) + u'\n' + grupo + u'\n' +
+                              F::norm(json::text(p, "instagram"));
         // UTF-8 substring search matches UTF-16 search only for well-formed text.
         k.textoUtf8 = texto.isValidUtf16();
         m_inicio.push_back(m_textos.size());
@@ -607,14 +616,15 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 {
     const Claves &a = m_claves[ia];
     const Claves &b = m_claves[ib];
-    const ClavesOrden &ta = m_clavesOrden[ia];
-    const ClavesOrden &tb = m_clavesOrden[ib];
-    const auto porNombre = [&] { return compararTexto(ta.apellidoNombre, tb.apellidoNombre); };
+    const auto texto = [&](size_t i, CampoOrden c) { return textoOrden(i, c); };
+    const auto porNombre = [&] {
+        return compararTexto(texto(ia, oApellidoNombre), texto(ib, oApellidoNombre));
+    };
     switch (o) {
     case OrdenPersonas::apellido:
         return porNombre();
     case OrdenPersonas::nombre:
-        return compararTexto(ta.nombreApellido, tb.nombreApellido);
+        return compararTexto(texto(ia, oNombreApellido), texto(ib, oNombreApellido));
     case OrdenPersonas::edad:
         if (a.tieneEdad != b.tieneEdad)
             return a.tieneEdad ? -1 : 1;
@@ -628,13 +638,13 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
             return compararNum(a.estatura, b.estatura);
         return porNombre();
     case OrdenPersonas::registro: {
-        const int c = compararTexto(ta.registro, tb.registro);
+        const int c = compararTexto(texto(ia, oRegistro), texto(ib, oRegistro));
         return c != 0 ? c : porNombre();
     }
     case OrdenPersonas::grupo: {
         if (a.grupoNombreVacio != b.grupoNombreVacio)
             return a.grupoNombreVacio ? 1 : -1;
-        const int c = compararTexto(ta.grupoNombre, tb.grupoNombre);
+        const int c = compararTexto(texto(ia, oGrupoNombre), texto(ib, oGrupoNombre));
         return c != 0 ? c : porNombre();
     }
     }
@@ -644,6 +654,12 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 // Both directions of an order over everyone. Descending reverses the runs of equal persons
 // (each run stays in list order, as a stable sort leaves it), except that persons without
 // the key stay after the others.
+QStringView PersonasIndice::textoOrden(size_t i, CampoOrden c) const
+{
+    const ClavesOrden &k = m_clavesOrden[i];
+    return QStringView(m_textoOrden.data() + k.desde[c], qsizetype(k.largo[c]));
+}
+
 const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
 {
     auto &slot = m_ordenes[int(o)];
@@ -654,12 +670,11 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     Orden r;
     r.asc.resize(m_claves.size());
     for (size_t i = 0; i < r.asc.size(); ++i)
-        r.asc[i] = qsizetype(i);
-    std::stable_sort(r.asc.begin(), r.asc.end(), [&](qsizetype a, qsizetype b) {
-        return comparar(o, size_t(a), size_t(b)) < 0;
-    });
-    const auto sinClave = [&](qsizetype i) {
-        const Claves &k = m_claves[size_t(i)];
+        r.asc[i] = quint32(i);
+    std::stable_sort(r.asc.begin(), r.asc.end(),
+                     [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; });
+    const auto sinClave = [&](quint32 i) {
+        const Claves &k = m_claves[i];
         switch (o) {
         case OrdenPersonas::edad:
             return !k.tieneEdad;
@@ -700,6 +715,7 @@ void PersonasIndice::prepararOrdenes()
     const QList<int> ordenes = {0, 1, 2, 3, 4, 5};
     QtConcurrent::blockingMap(ordenes, [this](int o) { (void)orden(OrdenPersonas(o)); });
     std::vector<ClavesOrden>().swap(m_clavesOrden);
+    std::vector<char16_t>().swap(m_textoOrden);
 }
 
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const

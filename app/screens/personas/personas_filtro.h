@@ -289,17 +289,23 @@ private:
         bool newFace = false;
         bool viaja = false;
     };
-    // What the orders are sorted by; dropped once every order is built.
+    // What the orders are sorted by, as spans of m_textoOrden; dropped once every order is
+    // built.
+    enum CampoOrden {
+        oNombreApellido, // norm of given names, a space, surnames
+        oApellidoNombre, // norm of surnames, a space, given names
+        oRegistro,       // norm of creado_en
+        oGrupoNombre,    // norm of grupo_nombre
+        kNumCampoOrden
+    };
     struct ClavesOrden {
-        QString nombreApellido; // norm of given names, a space, surnames
-        QString apellidoNombre; // norm of surnames, a space, given names
-        QString registro;       // norm of creado_en
-        QString grupoNombre;    // norm of grupo_nombre
+        quint32 desde[kNumCampoOrden] = {};
+        quint32 largo[kNumCampoOrden] = {};
     };
     struct Consulta;
     struct Orden {
-        std::vector<qsizetype> asc;
-        std::vector<qsizetype> desc;
+        std::vector<quint32> asc;
+        std::vector<quint32> desc;
     };
 
     Consulta consulta(const PersonasFiltro &f) const;
@@ -311,6 +317,8 @@ private:
     RecordList::Ptr m_personas;
     std::vector<Claves> m_claves;
     std::vector<ClavesOrden> m_clavesOrden;
+    std::vector<char16_t> m_textoOrden; // the sort keys' text, one after another
+    QStringView textoOrden(size_t i, CampoOrden c) const;
     std::vector<qint64> m_ids;
     // Each person's six searched values, normalised, joined by '\n', one person after another
     // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A
