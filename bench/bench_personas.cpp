@@ -145,8 +145,42 @@ void BM_DecodificarCache(benchmark::State &st)
     st.SetBytesProcessed(qint64(st.iterations()) * text.size());
 }
 
+// The list reply read whole, and read as it arrives in the network's 256 KiB slices: alone
+// (a first load) and beside the list it replaces, with one person changed (a reload).
+void BM_LeerListaEntera(benchmark::State &st)
+{
+    const QByteArray text = texto(st.range(0), false);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(RecordList::fromReply(HttpReply{200, {}, text}, "personas"));
+    st.SetBytesProcessed(qint64(st.iterations()) * text.size());
+}
+
+void BM_LeerListaAlLlegar(benchmark::State &st)
+{
+    const QByteArray text = texto(st.range(0), false);
+    RecordList::Ptr before;
+    QByteArray next = text;
+    if (st.range(1)) {
+        before = RecordList::fromReply(HttpReply{200, {}, text}, "personas");
+        next.replace(next.indexOf("\"nombres\":\"") + 11, 0, "X");
+    }
+    for (auto _ : st) {
+        RecordList::Reader reader("personas", before);
+        for (qsizetype at = 0; at < next.size(); at += 256 * 1024)
+            reader.write(
+                QByteArrayView(next).sliced(at, std::min<qsizetype>(256 * 1024, next.size() - at)));
+        benchmark::DoNotOptimize(reader.finish());
+    }
+    st.SetBytesProcessed(qint64(st.iterations()) * next.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_LeerListaEntera)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeerListaAlLlegar)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tecla_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tecla_Definicion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeclaTodos_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

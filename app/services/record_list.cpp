@@ -305,8 +305,10 @@ void RecordList::forEach(const std::function<void(qsizetype, const json::Object 
 // Reader
 
 namespace {
-// Kept records go into blocks of this size, so that a list read whole is no one long block
-// that grows (and moves) as it arrives.
+// Kept records go into blocks that double from the first size up to the last, so that a list
+// read whole is no one long block that grows (and moves) as it arrives, and a short one
+// takes little.
+constexpr qsizetype kFirstBlockBytes = 64 * 1024;
 constexpr qsizetype kBlockBytes = 4 * 1024 * 1024;
 
 // A record of a list, read alone, as it would be inside its document.
@@ -480,8 +482,10 @@ std::optional<RecordList::Span> RecordList::Reader::_findBefore(QByteArrayView r
 RecordList::Span RecordList::Reader::_keep(QByteArrayView record)
 {
     if (_blocks.empty() || _blocks.back().capacity() - _blocks.back().size() < record.size()) {
+        const qsizetype next =
+            _blocks.empty() ? kFirstBlockBytes : std::min(kBlockBytes, 2 * _blocks.back().size());
         _blocks.emplace_back();
-        _blocks.back().reserve(std::max(kBlockBytes, record.size()));
+        _blocks.back().reserve(std::max(next, record.size()));
     }
     QByteArray &block = _blocks.back();
     const Span s{block.size(), qint32(record.size()),
