@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 
 namespace brivana {
 
@@ -318,6 +319,9 @@ bool wellFormedRecord(QByteArrayView text)
            parseSmall({text.data(), size_t(text.size())}, 2, [](const json::Value &) {});
 }
 
+// Misses in a row before the records of `before` are looked up by their text.
+constexpr int kMissesBeforeHash = 4;
+
 size_t hashOf(QByteArrayView text)
 {
     return std::hash<std::string_view>()(std::string_view(text.data(), size_t(text.size())));
@@ -342,16 +346,34 @@ void RecordList::Reader::write(QByteArrayView bytes)
     qsizetype i = 0;
     while (i < n) {
         if (_inString) {
-            for (; i < n; ++i) {
-                if (_escape) {
-                    _escape = false;
-                } else if (d[i] == '\\') {
-                    _escape = true;
-                } else if (d[i] == '"') {
-                    _inString = false;
-                    ++i;
+            // To the closing quote: the next quote not behind an odd run of backslashes.
+            if (_escape) {
+                _escape = false;
+                ++i;
+            }
+            const qsizetype start = i;
+            const auto oddRunBefore = [&](qsizetype j) {
+                qsizetype k = j;
+                while (k > start && d[k - 1] == '\\')
+                    --k;
+                return (j - k) % 2 == 1;
+            };
+            qsizetype from = i;
+            while (true) {
+                const void *q = from < n ? memchr(d + from, '"', size_t(n - from)) : nullptr;
+                if (!q) {
+                    _escape = oddRunBefore(n); // escapes the next piece's first byte
+                    i = n;
                     break;
                 }
+                const qsizetype j = static_cast<const char *>(q) - d;
+                if (oddRunBefore(j)) {
+                    from = j + 1;
+                    continue;
+                }
+                _inString = false;
+                i = j + 1;
+                break;
             }
             if (!_inString && _depth == 1 && _keyBegin >= 0 && _keyEnd < 0)
                 _keyEnd = skeletonAt(i);
@@ -449,6 +471,7 @@ void RecordList::Reader::_startList()
     _blocks.clear();
     _sameAsBefore = true;
     _shift = 0;
+    _misses = 0;
     _inList = true;
 }
 
@@ -457,26 +480,48 @@ bool RecordList::Reader::_shareable(qsizetype at, QByteArrayView record) const
     return at >= 0 && at < _before->size() && _before->textAt(at) == record;
 }
 
+qsizetype RecordList::Reader::_lookUp(QByteArrayView record) const
+{
+    const auto [from, to] = _beforeByHash.equal_range(hashOf(record));
+    for (auto it = from; it != to; ++it)
+        if (_shareable(it->second, record))
+            return it->second;
+    return -1;
+}
+
 std::optional<RecordList::Span> RecordList::Reader::_findBefore(QByteArrayView record)
 {
     if (!_before)
         return std::nullopt;
     const qsizetype place = qsizetype(_spans.size());
-    if (_shareable(place + _shift, record))
+    if (_shareable(place + _shift, record)) {
+        _misses = 0;
         return _before->_spans[size_t(place + _shift)];
+    }
+    if (!_hashed && ++_misses < kMissesBeforeHash)
+        return std::nullopt;
     if (!_hashed) {
         _hashed = true;
         _beforeByHash.reserve(size_t(_before->size()));
         for (qsizetype k = 0; k < _before->size(); ++k)
             _beforeByHash.emplace(hashOf(_before->textAt(k)), k);
+        // Records kept before the look-up was made may be in `before` after all.
+        const size_t fromBefore = _before->_chunks.size();
+        std::erase_if(_kept, [&](qsizetype at) {
+            Span &s = _spans[size_t(at)];
+            const QByteArray &block = _blocks[s.chunk - fromBefore];
+            const qsizetype found = _lookUp({block.constData() + s.begin, s.size});
+            if (found < 0)
+                return false;
+            s = _before->_spans[size_t(found)];
+            return true;
+        });
     }
-    const auto [from, to] = _beforeByHash.equal_range(hashOf(record));
-    for (auto it = from; it != to; ++it)
-        if (_shareable(it->second, record)) {
-            _shift = it->second - place;
-            return _before->_spans[size_t(it->second)];
-        }
-    return std::nullopt;
+    const qsizetype found = _lookUp(record);
+    if (found < 0)
+        return std::nullopt;
+    _shift = found - place;
+    return _before->_spans[size_t(found)];
 }
 
 RecordList::Span RecordList::Reader::_keep(QByteArrayView record)

@@ -99,6 +99,7 @@ private:
     void _take(QByteArrayView record);
     bool _shareable(qsizetype at, QByteArrayView record) const;
     std::optional<Span> _findBefore(QByteArrayView record);
+    qsizetype _lookUp(QByteArrayView record) const; // in `before`, by text; -1: none
     Span _keep(QByteArrayView record);
     void _startList();
 
@@ -114,8 +115,11 @@ private:
     std::vector<qsizetype> _kept; // positions whose text is in _blocks
     bool _sameAsBefore = true;
     qsizetype _shift = 0; // where in `before` the last shared record was, less its place
-    std::unordered_multimap<size_t, qsizetype> _beforeByHash; // made at the first miss
+    // Made after a few misses in a row: a record changed in place misses once, and a
+    // record that came or went shifts the rest.
+    std::unordered_multimap<size_t, qsizetype> _beforeByHash;
     bool _hashed = false;
+    int _misses = 0;      // in a row
     bool _broken = false; // a list given up for a later one had a broken record
 
     // Where the reading stands.

@@ -270,6 +270,8 @@ QCoro::Task<void> ListSection::load()
         return {list, derive ? derive(list) : Derived()};
     });
     Taken fresh = co_await work;
+    // What the reader held for a long list is freed away from this thread.
+    releaseLater(std::move(reader));
     if (!self || ticket != _loadSeq)
         co_return;
     _loading = false;
