@@ -200,6 +200,15 @@ bool runs(const char *name)
     return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(name));
 }
 
+// The reply with `marks` letters before the names of the first person, or of everyone.
+QByteArray conNombres(const QByteArray &reply, bool everyone, int marks)
+{
+    const QByteArray names = "\"nombres\":\"";
+    QByteArray out = reply;
+    if (everyone)
+        return out.replace(names, names + QByteArray(marks, 'X'));
+    return out.insert(out.indexOf(names) + names.size(), QByteArray(marks, 'X'));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -223,9 +232,12 @@ int main(int argc, char **argv)
         std::printf("\n%d people, reply %.1f MB\n", n, reply.size() / 1e6);
 
         for (QSize size : bench::windowSizes()) {
+            // A cached list in which everyone's names differ from the server's: at start the
+            // server's list shares nothing with it, and is read, indexed and swapped in whole.
             DataCache::clear();
-            DataCache::save(cacheName::kPersonas,
-                            RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
+            DataCache::save(
+                cacheName::kPersonas,
+                RecordList::fromReply(HttpReply{200, {}, conNombres(reply, true, 1)}, "personas"))
                 .waitForFinished();
             const int startServed = server.served();
             Bench b(n, size);
@@ -384,35 +396,39 @@ int main(int argc, char **argv)
             if (runs("reload")) {
                 // Reloads: the longest stall of the user-interface thread while a new list of
                 // the same size arrives, is decoded, indexed, swapped in and written to the
-                // cache.
+                // cache. An unchanged reply is kept without being read again, so each reply
+                // differs: in one person's names (a usual reload, which shares the rest with
+                // the list shown), or in everyone's (nothing to share).
                 double worst = 0;
+                double worstAll = 0;
                 app.longestMs = 0;
                 app.longestWallMs = 0;
                 app.watching = true;
-                for (int i = 0; i < 3; ++i) {
-                    // A reply whose text differs from the list shown (trailing blanks): an
-                    // unchanged one is kept without being read again.
-                    server.setReply(reply + QByteArray(i + 1, ' '));
+                for (int i = 0; i < 4; ++i) {
+                    const bool everyone = i >= 2;
+                    server.setReply(conNombres(reply, everyone, i + 2));
                     const int before = server.served();
                     auto *m = b.screen->model();
                     bool reset = false;
                     auto conn =
                         QObject::connect(m, &QAbstractItemModel::modelReset, [&] { reset = true; });
-                    worst =
-                        std::max(worst, b.stall([] { PersonasScreen::requestRefresh(); },
-                                                [&] { return server.served() > before && reset; }));
+                    double &w = everyone ? worstAll : worst;
+                    w = std::max(w, b.stall([] { PersonasScreen::requestRefresh(); },
+                                            [&] { return server.served() > before && reset; }));
                     if (!reset || server.served() <= before)
                         std::printf("  (reload %d did not complete: served %d, reset %d)\n", i,
                                     server.served() - before, int(reset));
                     QObject::disconnect(conn);
                 }
                 app.watching = false;
-                std::printf("  longest stall during a reload: %.1f ms\n", worst);
+                std::printf("  longest stall during a reload: %.1f ms with one person changed, "
+                            "%.1f ms with everyone changed\n",
+                            worst, worstAll);
                 std::printf("  longest event during a reload: %.1f ms of thread time (%s), "
                             "%.1f ms of wall time (%s)\n",
                             app.longestMs, qPrintable(app.longestWhat), app.longestWallMs,
                             qPrintable(app.longestWallWhat));
-                std::printf("  peak resident size after three reloads: %.0f MB\n", bench::peakMb());
+                std::printf("  peak resident size after four reloads: %.0f MB\n", bench::peakMb());
             }
         }
     }
