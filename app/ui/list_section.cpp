@@ -251,8 +251,11 @@ QCoro::Task<void> ListSection::load()
     if (!read && !reduce)
         reader = std::make_shared<RecordList::Reader>(key, _list);
     const std::optional<HttpReply> reply = co_await _fetch(reader);
-    if (!self || ticket != _loadSeq)
+    if (!self || ticket != _loadSeq) {
+        // What the reader took of a long list is freed away from this thread.
+        releaseLater(std::move(reader));
         co_return;
+    }
     QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce, reader]() -> Taken {
         if (reader) {
             if (!reply || reply->status != 200)
@@ -270,7 +273,6 @@ QCoro::Task<void> ListSection::load()
         return {list, derive ? derive(list) : Derived()};
     });
     Taken fresh = co_await work;
-    // What the reader held for a long list is freed away from this thread.
     releaseLater(std::move(reader));
     if (!self || ticket != _loadSeq)
         co_return;
