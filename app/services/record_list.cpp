@@ -1,5 +1,6 @@
 #include "services/record_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -456,16 +457,29 @@ void RecordList::Reader::write(QByteArrayView bytes)
         _skeleton.append(d + skeletonFrom, n - skeletonFrom);
 }
 
+size_t RecordList::Reader::_beforeChunks() const
+{
+    return _before ? _before->_chunks.size() : 0;
+}
+
+QByteArrayView RecordList::Reader::_keptText(const Span &s) const
+{
+    return {_blocks[s.chunk - _beforeChunks()].constData() + s.begin, s.size};
+}
+
+bool RecordList::Reader::_keptWellFormed() const
+{
+    return std::all_of(_kept.begin(), _kept.end(), [&](qsizetype at) {
+        return wellFormedRecord(_keptText(_spans[size_t(at)]));
+    });
+}
+
 void RecordList::Reader::_startList()
 {
     // A list given up for a later one under the same key: the document is still refused
     // when one of its records is broken.
-    for (qsizetype at : _kept) {
-        const Span &s = _spans[size_t(at)];
-        const QByteArray &block = _blocks[s.chunk - (_before ? _before->_chunks.size() : 0)];
-        if (!wellFormedRecord({block.constData() + s.begin, s.size}))
-            _broken = true;
-    }
+    if (!_keptWellFormed())
+        _broken = true;
     _spans.clear();
     _kept.clear();
     _blocks.clear();
@@ -506,11 +520,9 @@ std::optional<RecordList::Span> RecordList::Reader::_findBefore(QByteArrayView r
         for (qsizetype k = 0; k < _before->size(); ++k)
             _beforeByHash.emplace(hashOf(_before->textAt(k)), k);
         // Records kept before the look-up was made may be in `before` after all.
-        const size_t fromBefore = _before->_chunks.size();
         std::erase_if(_kept, [&](qsizetype at) {
             Span &s = _spans[size_t(at)];
-            const QByteArray &block = _blocks[s.chunk - fromBefore];
-            const qsizetype found = _lookUp({block.constData() + s.begin, s.size});
+            const qsizetype found = _lookUp(_keptText(s));
             if (found < 0)
                 return false;
             s = _before->_spans[size_t(found)];
@@ -534,7 +546,7 @@ RecordList::Span RecordList::Reader::_keep(QByteArrayView record)
     }
     QByteArray &block = _blocks.back();
     const Span s{block.size(), qint32(record.size()),
-                 quint32((_before ? _before->_chunks.size() : 0) + _blocks.size() - 1)};
+                 quint32(_beforeChunks() + _blocks.size() - 1)};
     block.append(record);
     return s;
 }
@@ -562,13 +574,9 @@ RecordList::Reader::Result RecordList::Reader::finish()
     const Ptr skeleton = _build(std::move(_skeleton), _key, true);
     if (!skeleton || skeleton->size() != qsizetype(_spans.size()))
         return {};
-    const size_t fromBefore = _before ? _before->_chunks.size() : 0;
-    for (qsizetype at : _kept) {
-        const Span &s = _spans[size_t(at)];
-        const QByteArray &block = _blocks[s.chunk - fromBefore];
-        if (!wellFormedRecord({block.constData() + s.begin, s.size}))
-            return {};
-    }
+    if (!_keptWellFormed())
+        return {};
+    const size_t fromBefore = _beforeChunks();
     if (_before && _sameAsBefore && _before->size() == qsizetype(_spans.size()) &&
         _before->_others == skeleton->_others)
         return {_before, true};

@@ -101,6 +101,9 @@ private:
     std::optional<Span> _findBefore(QByteArrayView record);
     qsizetype _lookUp(QByteArrayView record) const; // in `before`, by text; -1: none
     Span _keep(QByteArrayView record);
+    size_t _beforeChunks() const; // spans below this chunk index point into `before`
+    QByteArrayView _keptText(const Span &s) const;
+    bool _keptWellFormed() const;
     void _startList();
 
     std::string _key;
