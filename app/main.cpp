@@ -5,6 +5,7 @@
 #include "services/server_config.h"
 #include "startup/brivana_app.h"
 #include "startup/toolkit_translations.h"
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -46,9 +48,11 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->window() == _window) {
             QCoreApplication::instance()->removeEventFilter(this);
-            // Queued: the frame is flushed before the loop comes back to this.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
+            // Posted: the frame is flushed before the loop comes back to this; first among
+            // the posted events, so work queued behind the frame (a reply that came in
+            // meanwhile) is not timed with it.
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit),
+                                        Qt::HighEventPriority);
         }
         return false;
     }
@@ -62,6 +66,8 @@ QCoro::Task<void> start(QPointer<QWidget> window)
     co_await brivana::runStartup();
     if (!window)
         co_return;
+    // Registered meanwhile on a worker; waits for it if it has not finished.
+    brivana::AppTheme::registerScreenFonts();
     window->setWindowTitle(QStringLiteral("Brivana App"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -102,8 +108,12 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
     }
     if (QuitAfterFirstFrame::wanted())
         new QuitAfterFirstFrame(window);
-    AppTheme::registerScreenFonts();
-    // Nothing is shown until the sessions are restored.
+    // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
+    // and the logo of the first screens is read on a worker.
+    QThreadPool::globalInstance()->start([] {
+        AppTheme::registerScreenFonts();
+        AppIcons::prefetchLogo(true);
+    });
     start(window);
     return 0;
 }

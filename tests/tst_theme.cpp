@@ -2,6 +2,7 @@
 
 #include "support/test_main.h"
 
+#include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "widgets/bv_card.h"
@@ -10,12 +11,18 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <thread>
+
 using namespace brivana;
+
+Q_DECLARE_METATYPE(brivana::TextStyle)
 
 namespace {
 
@@ -81,6 +88,10 @@ private slots:
     void textRoles_data();
     void textRoles();
     void appTextFunctions();
+    void appliedTextLooksAsItsSheet_data();
+    void appliedTextLooksAsItsSheet();
+    void styleSetOnce();
+    void logoReadAhead();
 
     void drawnColours_data();
     void drawnColours();
@@ -230,6 +241,83 @@ void TestTheme::appTextFunctions()
     QCOMPARE(editorial.lineHeight, 1.35);
     QCOMPARE(editorial.weight, 400);
     QVERIFY(QFontInfo(editorial.font()).italic());
+}
+
+void TestTheme::appliedTextLooksAsItsSheet_data()
+{
+    QTest::addColumn<TextStyle>("style");
+    QTest::newRow("overline") << AppText::overline();
+    QTest::newRow("display") << AppText::display(Qt::white, AppTextSize::banner);
+    QTest::newRow("editorial") << AppText::editorial(QColor(0xFF969188), 17);
+    QTest::newRow("inter semibold") << AppText::inter(13, QColor(0xFFE5484D), 600, 0.2);
+}
+
+void TestTheme::appliedTextLooksAsItsSheet()
+{
+    // A label given its font and colour looks as one given a sheet of its own.
+    QFETCH(TextStyle, style);
+    const QString text = QStringLiteral("Iniciar sesión · PANEL 2026");
+    Page page;
+    auto *bySheet = new QLabel(text);
+    bySheet->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; %2 }")
+                               .arg(style.color.name(QColor::HexArgb), style.css()));
+    auto *applied = new QLabel(text);
+    AppText::apply(applied, style);
+    page.layout->addWidget(bySheet);
+    page.layout->addWidget(applied);
+    page.show();
+    QCOMPARE(applied->sizeHint(), bySheet->sizeHint());
+    // As drawn in the window, over its background.
+    const QImage shot = page.grab();
+    const auto drawn = [&](QWidget *w) {
+        return shot.copy(QRect(w->mapTo(&page.window, QPoint()), w->size()));
+    };
+    QCOMPARE(drawn(applied), drawn(bySheet));
+}
+
+void TestTheme::styleSetOnce()
+{
+    // Applying the theme again or pinning a subtree keeps the application's style: setting it
+    // anew would restyle every widget of the program.
+    Page page;
+    auto *label = new QLabel(QStringLiteral("Personas"));
+    page.layout->addWidget(label);
+    page.show();
+    int restyled = 0;
+    struct Counter : QObject {
+        int *count;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::StyleChange)
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &restyled;
+    label->installEventFilter(&counter);
+    QWidget pinned;
+    AppTheme::pin(&pinned, ThemeMode::Dark);
+    QCOMPARE(restyled, 0);
+    label->removeEventFilter(&counter);
+}
+
+void TestTheme::logoReadAhead()
+{
+    const QString path = QStringLiteral(":/assets/images/brivana_logo_white.png");
+    QImageReader reader(path, "png");
+    const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!expected.isNull());
+    const auto logo = [] {
+        return AppIcons::logo(true).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+
+    QPixmapCache::clear();
+    std::thread([] { AppIcons::prefetchLogo(true); }).join();
+    QCOMPARE(logo(), expected);
+    // Read again after its pixmap was made: dropped, and a later pixmap is read anew.
+    std::thread([] { AppIcons::prefetchLogo(true); }).join();
+    QPixmapCache::clear();
+    QCOMPARE(logo(), expected);
 }
 
 void TestTheme::drawnColours_data()

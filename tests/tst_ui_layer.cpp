@@ -224,9 +224,9 @@ private slots:
     void responsiveHostRebuildsOnlyAcrossTheBreakpoint()
     {
         QStringList built;
-        ResponsiveHost host([&](bool narrow) {
+        ResponsiveHost host([&](bool narrow, QWidget *parent) {
             built << (narrow ? "narrow" : "wide");
-            return new QLabel(narrow ? "n" : "w");
+            return new QLabel(narrow ? "n" : "w", parent);
         });
         QSignalSpy sides(&host, &ResponsiveHost::sideChanged);
         host.resize(1200, 600);

@@ -4,8 +4,10 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSet>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -15,6 +17,34 @@
 namespace brivana {
 
 namespace {
+
+QString logoPath(bool onDark)
+{
+    return onDark ? QStringLiteral(":/assets/images/brivana_logo_white.png")
+                  : QStringLiteral(":/assets/images/brivana_logo.png");
+}
+
+QImage readPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    // Probing by content would load every image plug-in first.
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// Images read ahead on another thread, until their pixmap is made; one read after its
+// pixmap was made is dropped.
+struct Prefetched {
+    QMutex lock;
+    QHash<QString, QImage> images;
+    QSet<QString> made;
+};
+
+Prefetched &prefetched()
+{
+    static Prefetched p;
+    return p;
+}
 
 QImage tintedImage(const QImage &mask, const QColor &color)
 {
@@ -120,10 +150,14 @@ QPixmap AppIcons::bundledPng(const QString &path)
     QPixmap pixmap;
     if (QPixmapCache::find(path, &pixmap))
         return pixmap;
-    QImageReader reader(path, "png");
-    // Probing by content would load every image plug-in first.
-    reader.setAutoDetectImageFormat(false);
-    pixmap = QPixmap::fromImage(reader.read());
+    QImage image;
+    {
+        Prefetched &ahead = prefetched();
+        const QMutexLocker locked(&ahead.lock);
+        image = ahead.images.take(path);
+        ahead.made.insert(path);
+    }
+    pixmap = QPixmap::fromImage(image.isNull() ? readPng(path) : std::move(image));
     if (!pixmap.isNull())
         QPixmapCache::insert(path, pixmap);
     return pixmap;
@@ -131,8 +165,17 @@ QPixmap AppIcons::bundledPng(const QString &path)
 
 QPixmap AppIcons::logo(bool onDark)
 {
-    return bundledPng(onDark ? QStringLiteral(":/assets/images/brivana_logo_white.png")
-                             : QStringLiteral(":/assets/images/brivana_logo.png"));
+    return bundledPng(logoPath(onDark));
+}
+
+void AppIcons::prefetchLogo(bool onDark)
+{
+    const QString path = logoPath(onDark);
+    QImage image = readPng(path);
+    Prefetched &ahead = prefetched();
+    const QMutexLocker locked(&ahead.lock);
+    if (!ahead.made.contains(path))
+        ahead.images.insert(path, std::move(image));
 }
 
 void AppIcons::paint(QPainter &painter, const QRectF &rect, const QIcon &icon, const QColor &color)

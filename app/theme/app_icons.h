@@ -26,6 +26,9 @@ public:
     static QPixmap bundledPng(const QString &path);
     // The brand's logo for a dark or a light ground.
     static QPixmap logo(bool onDark);
+    // Reads that logo ahead, on any thread (start-up does it while the sessions are
+    // restored): its pixmap is then made without decoding.
+    static void prefetchLogo(bool onDark);
 };
 
 } // namespace brivana

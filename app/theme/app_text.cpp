@@ -1,5 +1,6 @@
 #include "theme/app_text.h"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace brivana {
@@ -148,6 +149,17 @@ TextStyle AppText::editorial(const QColor &color, qreal size)
     TextStyle s = make(AppFonts::editorial, size, 400, 0, 1.35, color);
     s.italic = true;
     return s;
+}
+
+void AppText::apply(QLabel *label, const TextStyle &style)
+{
+    if (!label)
+        return;
+    label->setFont(style.font());
+    QPalette pal = label->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, style.color);
+    label->setPalette(pal);
 }
 
 void AppText::setRole(QWidget *widget, TextRole role)

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace brivana {
@@ -148,6 +149,10 @@ public:
 
     // Styles a QLabel (or any widget) through the stylesheet, so it follows theme changes.
     static void setRole(QWidget *widget, TextRole role);
+    // A label's font and text colour in this style, fixed (a theme change does not touch
+    // them). Through the font and the palette: a sheet of the label's own would be parsed
+    // and matched again whenever the label moves to another parent.
+    static void apply(QLabel *label, const TextStyle &style);
 
     static QString roleName(TextRole role);
     static constexpr TextRole lastRole = TextRole::Overline;

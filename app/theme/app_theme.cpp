@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QResource>
 #include <QStyle>
@@ -397,10 +398,15 @@ QString roleName(SurfaceRole r)
     return {};
 }
 
-void ensureStyle(QApplication &app)
+void ensureStyle()
 {
-    if (!qobject_cast<AppStyle *>(app.style()))
-        QApplication::setStyle(new AppStyle);
+    // Once: behind a style sheet the application's style is the sheet's, never AppStyle, and
+    // setting the style again restyles every widget.
+    static QPointer<AppStyle> installed;
+    if (!installed) {
+        installed = new AppStyle;
+        QApplication::setStyle(installed);
+    }
 }
 
 } // namespace
@@ -485,7 +491,7 @@ QPalette AppTheme::qpalette(const Palette &p)
 void AppTheme::apply(QApplication &app, ThemeMode mode)
 {
     g_mode = mode;
-    ensureStyle(app);
+    ensureStyle();
     const Palette &p = of(nullptr);
     QApplication::setPalette(qpalette(p));
     TextStyle body;
@@ -509,8 +515,8 @@ void AppTheme::pin(QWidget *root, ThemeMode mode)
 {
     if (!root)
         return;
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        ensureStyle(*app);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        ensureStyle();
     const bool first = !root->property(pinnedProperty).isValid();
     root->setProperty(pinnedProperty, int(mode));
     const Palette pinned = palette(mode);
@@ -615,7 +621,8 @@ void AppTheme::setSurfaceRole(QWidget *widget, SurfaceRole role)
 
 void AppTheme::repolish(QWidget *widget)
 {
-    if (!widget)
+    // A widget not yet polished reads its properties when it is.
+    if (!widget || !widget->testAttribute(Qt::WA_WState_Polished))
         return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);

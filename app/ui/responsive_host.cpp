@@ -47,7 +47,7 @@ void ResponsiveHost::rebuild(bool narrow)
         _content->hide();
         _content->deleteLater();
     }
-    _content = _build ? _build(narrow) : nullptr;
+    _content = _build ? _build(narrow, this) : nullptr;
     ++_builds;
     if (_content) {
         layout()->addWidget(_content);

@@ -1,7 +1,9 @@
 #pragma once
 
 // Builds its content for the narrow or the wide side of the breakpoint (its own width),
-// first when its size is known, and again only when the side changes.
+// first when its size is known, and again only when the side changes. The builder makes
+// the content as a child of the parent it is given: a finished tree moved under another
+// parent would have its style worked out again, widget by widget.
 
 #include <QWidget>
 
@@ -12,7 +14,7 @@ namespace brivana::ui {
 class ResponsiveHost : public QWidget {
     Q_OBJECT
 public:
-    using Builder = std::function<QWidget *(bool narrow)>;
+    using Builder = std::function<QWidget *(bool narrow, QWidget *parent)>;
     explicit ResponsiveHost(Builder build, QWidget *parent = nullptr);
 
     bool isNarrow() const { return _narrow; }

@@ -65,14 +65,22 @@ void BvTextField::_restyleAndPlace()
 {
     _restyle();
     updateGeometry();
-    _place();
+    _placeIfShown();
+}
+
+// Placing measures the polished editor; a hidden field is placed when it is shown, so a
+// field built into a tree is not polished before the tree is in its place.
+void BvTextField::_placeIfShown()
+{
+    if (isVisible())
+        _place();
 }
 
 void BvTextField::setTrailing(QToolButton *button)
 {
     _trailing = button;
     button->setParent(this);
-    _place();
+    _placeIfShown();
 }
 
 void BvTextField::setHint(const QString &hint, const QColor &color)
@@ -246,8 +254,7 @@ void BvTextField::_restyle()
 {
     TextStyle style;
     style.size = 12;
-    _message->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; %2 }")
-                                .arg(AppTheme::of(this).error.name(QColor::HexArgb), style.css()));
+    AppText::apply(_message, style.withColor(AppTheme::of(this).error));
 }
 
 void BvTextField::_syncFloat(bool animate)

@@ -57,6 +57,7 @@ private:
     int _contentLeft() const;
     bool _floated() const;
     void _place();
+    void _placeIfShown();
     void _restyle();
     void _restyleAndPlace();
     void _syncFloat(bool animate);

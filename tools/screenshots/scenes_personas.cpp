@@ -123,8 +123,11 @@ const bool registered = [] {
     addScene({QStringLiteral("personas-sin-resultados"),
               [](SceneContext &ctx) {
                   return personas(ctx, "admin", [](QWidget *window) {
-                      if (auto *s =
-                              window->findChild<BvSearchBar *>(QStringLiteral("searchField"))) {
+                      // The people section's own field: other sections have one too.
+                      PersonasScreen *seccionPersonas = seccion(window);
+                      if (auto *s = seccionPersonas ? seccionPersonas->findChild<BvSearchBar *>(
+                                                          QStringLiteral("searchField"))
+                                                    : nullptr) {
                           // As typed: the list follows the field's edits.
                           s->lineEdit()->setText(QStringLiteral("Zuleta Quintero"));
                           emit s->lineEdit()->textEdited(s->lineEdit()->text());

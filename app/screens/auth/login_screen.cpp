@@ -79,8 +79,7 @@ QLabel *styledLabel(const QString &text, const TextStyle &style,
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setAlignment(alignment);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; %2 }")
-                         .arg(hex(style.color), style.css()));
+    AppText::apply(l, style);
     return l;
 }
 
@@ -100,16 +99,22 @@ QLabel *logo(int height, Qt::Alignment alignment)
     return l;
 }
 
-QScrollArea *scrollArea(QWidget *content)
+// Shows the content at once: set it once the scroll area is in its place, so the content's
+// style is worked out there.
+QScrollArea *scrollArea()
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void setContent(QScrollArea *scroll, QWidget *content)
+{
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
-    return scroll;
 }
 
 QVariantAnimation *tween(QObject *owner, int ms, QEasingCurve::Type curve)
@@ -491,8 +496,7 @@ public:
         TextStyle style;
         style.size = AppTextSize::body;
         style.weight = 500;
-        _text->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; %2 }")
-                                 .arg(hex(p.error), style.css()));
+        AppText::apply(_text, style.withColor(p.error));
         _shown = error.has_value();
         if (error)
             _text->setText(*error);
@@ -766,18 +770,23 @@ LoginScreen::LoginScreen(QWidget *parent)
     _setObscure(true);
     connect(_passwordCtrl, &QLineEdit::returnPressed, this, [this] { _login(); });
 
-    // Both fields live as long as the screen and move into each new card.
-    _emailField->setParent(this);
-    _passwordField->setParent(this);
-    _emailField->hide();
-    _passwordField->hide();
+    // Both fields live as long as the screen and move into each new card. Until the first
+    // card takes them they have no parent, so showing the screen does not work out their
+    // style for a place they are about to leave.
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::ResponsiveHost([this](bool narrow) { return _build(narrow); }));
+    layout->addWidget(new ui::ResponsiveHost(
+        [this](bool narrow, QWidget *parent) { return _build(narrow, parent); }));
 }
 
-LoginScreen::~LoginScreen() = default;
+LoginScreen::~LoginScreen()
+{
+    // Fields no card took are not among the screen's children.
+    for (BvTextField *field : {_emailField, _passwordField})
+        if (!field->parent())
+            delete field;
+}
 
 void LoginScreen::preview(const Preview &state)
 {
@@ -818,10 +827,10 @@ void LoginScreen::paintEvent(QPaintEvent *)
     painter.drawText(origin, mono);
 }
 
-QWidget *LoginScreen::_build(bool narrow)
+QWidget *LoginScreen::_build(bool narrow, QWidget *parent)
 {
     _card = {};
-    auto *root = new QWidget;
+    auto *root = new QWidget(parent);
     root->setObjectName(narrow ? QStringLiteral("narrowLayout") : QStringLiteral("wideLayout"));
 
     if (narrow) {
@@ -856,7 +865,9 @@ QWidget *LoginScreen::_build(bool narrow)
 
         auto *layout = new QVBoxLayout(root);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(scrollArea(content));
+        auto *scroll = scrollArea();
+        layout->addWidget(scroll);
+        setContent(scroll, content);
     } else {
         auto *row = new QHBoxLayout(root);
         row->setContentsMargins(0, 0, 0, 0);
@@ -873,10 +884,11 @@ QWidget *LoginScreen::_build(bool narrow)
         col->addStretch(1);
         col->addWidget(_entrance(_formCard(false), 1.4));
         col->addStretch(1);
-        auto *scroll = scrollArea(content);
+        auto *scroll = scrollArea();
         scroll->setObjectName(QStringLiteral("formColumn"));
         scroll->setFixedWidth(kWideColumn);
         row->addWidget(scroll);
+        setContent(scroll, content);
     }
     _sync(false);
     return root;
@@ -965,8 +977,6 @@ QWidget *LoginScreen::_formCard(bool compact)
     col->addWidget(_emailField);
     col->addSpacing(12);
     col->addWidget(_passwordField);
-    _emailField->show();
-    _passwordField->show();
 
     auto *errorBox = new ErrorBox;
     _card.errorBox = errorBox;

@@ -61,7 +61,7 @@ private:
     QWidget *_miniHero();
     QWidget *_entrance(QWidget *part, qreal delayFactor = 1);
 
-    QWidget *_build(bool narrow);
+    QWidget *_build(bool narrow, QWidget *parent);
     // Runs the field checks and shows their messages; true when both pass.
     bool _validate();
     void _setError(std::optional<QString> error);
