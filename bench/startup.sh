@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Times start-up as whole processes (wall time and peak resident size), beside a bare Qt Widgets window
-# started the same way in the same run: the bare window, the first sign-in screen, a
-# restored staff session's shell, and that shell with a large people cache on disk. Each
-# program quits on its first painted frame. Prints the median wall time and peak resident
-# size of each case. The back end is the demo brivana-server on loopback; the cache is the
-# demo people list repeated up to the wanted size.
+# Times start-up as whole processes (wall time and peak resident size), each round beside a
+# bare Qt Widgets window started the same way: the first sign-in screen, a restored staff
+# session's shell, and that shell with a large people cache on disk. Each program quits on
+# its first painted frame. Prints the median wall time and peak resident size of each case
+# and the bare window's median of the same rounds. The back end is the demo brivana-server
+# on loopback; the cache is the demo people list repeated up to the wanted size.
 #
 #   bench/startup.sh [runs]      (default 9; BRIVANA_BENCH_PEOPLE=100000 sets the cache size)
 #   BRIVANA_BENCH_XVFB=1 bench/startup.sh     runs under Xvfb instead of the offscreen platform
@@ -128,45 +128,42 @@ PY
   echo " $(du -m "$cache" | cut -f1) MB"
 }
 
-declare -A result
+declare -A result bare_of
+bare_window=$build/bench/bench_bare_window
+# Each round times the bare window and then the case, so a change in the machine's load
+# falls on both; a case is set against the bare window's median of its own rounds.
 run_case() {
   local name=$1
   shift
   : >"$work/$name.txt"
+  : >"$work/$name.bare.txt"
   "$@" >/dev/null 2>&1 || true # warm-up: files in the page cache, session user stored
+  "$bare_window" >/dev/null 2>&1 || true
   for _ in $(seq "$runs"); do
+    measure "$work/$name.bare.txt" "$bare_window"
     measure "$work/$name.txt" "$@"
   done
   result[$name]=$(median "$work/$name.txt")
+  bare_of[$name]=$(median "$work/$name.bare.txt")
 }
 
-# Interleaved per round would be fairer on a busy machine; cases run back to back here,
-# each beside its own bare-window figure.
 rm -f "$prefs"
-run_case bare "$build/bench/bench_bare_window"
 run_case signin "${app[@]}"
-run_case bare2 "$build/bench/bench_bare_window"
 sign_in
 run_case shell "${app[@]}"
 write_cache
 run_case shell_cache "${app[@]}"
 rm -f "$cache"
-run_case bare3 "$build/bench/bench_bare_window"
 
-read -r bare_t bare_m <<<"${result[bare]}"
-read -r bare2_t _ <<<"${result[bare2]}"
-read -r bare3_t _ <<<"${result[bare3]}"
-ref=$(python3 -c "import statistics; print(statistics.median([$bare_t, $bare2_t, $bare3_t]))")
-printf '%-34s %8s %8s %8s\n' "case (median of $runs)" "ms" "x bare" "MB peak"
-for name in bare signin shell shell_cache; do
+printf '%-34s %8s %8s %8s %10s\n' "case (median of $runs)" "ms" "x bare" "MB peak" "bare ms"
+for name in signin shell shell_cache; do
   read -r t m <<<"${result[$name]}"
-  label=$name
+  read -r b bm <<<"${bare_of[$name]}"
   case $name in
-  bare) label="bare Qt Widgets window" ;;
   signin) label="first sign-in screen" ;;
   shell) label="restored session shell" ;;
   shell_cache) label="shell, $people-person cache" ;;
   esac
-  printf '%-34s %8s %8.2f %8s\n' "$label" "$t" "$(python3 -c "print($t / $ref)")" "$m"
+  printf '%-34s %8s %8.2f %8s %10s\n' "$label" "$t" "$(python3 -c "print($t / $b)")" "$m" "$b"
 done
-echo "bare window medians in the run: $bare_t, $bare2_t, $bare3_t ms"
+echo "bare window peak: $bm MB"
