@@ -584,17 +584,13 @@ void AjustesScreen::_restyle()
     const Palette &p = AppTheme::of(this);
     for (QWidget *r : _rules)
         r->setStyleSheet(QStringLiteral("background: %1;").arg(css(p.gold)));
-    const QString overline =
-        QStringLiteral("QLabel { color: %1; %2 }").arg(css(p.gold), AppText::overline().css());
     for (QLabel *l : _overlines)
-        l->setStyleSheet(overline);
-    _cuentaOverline->setStyleSheet(overline);
+        AppText::apply(l, AppText::overline(p.gold));
+    AppText::apply(_cuentaOverline, AppText::overline(p.gold));
     for (QLabel *l : _muted)
         l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
     _email->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
-    _nombre->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; %2 }")
-            .arg(css(p.foreground), AppText::display(p.foreground, AppTextSize::sheetTitle).css()));
+    AppText::apply(_nombre, AppText::display(p.foreground, AppTextSize::sheetTitle));
     for (QLabel *glyph : findChildren<QLabel *>(QStringLiteral("tileIcon"))) {
         const bool danger = glyph->property("bvDanger").toBool();
         const QColor c = danger ? p.error : p.gold;

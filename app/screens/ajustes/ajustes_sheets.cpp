@@ -54,14 +54,11 @@ void sheetHeader(QVBoxLayout *col, const QString &overline, const QString &title
     const Palette &p = AppTheme::of(col->parentWidget());
     auto *o = new QLabel(overline);
     o->setObjectName(QStringLiteral("sheetOverline"));
-    o->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; %2 }").arg(css(p.gold), AppText::overline().css()));
+    AppText::apply(o, AppText::overline(p.gold));
     col->addWidget(o);
     auto *t = new QLabel(title);
     t->setObjectName(QStringLiteral("sheetTitle"));
-    t->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; %2 }")
-            .arg(css(p.foreground), AppText::display(p.foreground, AppTextSize::title).css()));
+    AppText::apply(t, AppText::display(p.foreground, AppTextSize::title));
     col->addWidget(t);
 }
 

@@ -185,8 +185,7 @@ QLabel *errorLabel()
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     const TextStyle st = AppText::inter(AppTextSize::body, QColor::fromRgba(AppColors::error));
-    l->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; %2 }").arg(st.color.name(QColor::HexArgb), st.css()));
+    AppText::apply(l, st);
     l->hide();
     return l;
 }

@@ -262,8 +262,7 @@ void UsuarioFormScreen::_restyle()
     for (QWidget *r : _rules)
         r->setStyleSheet(QStringLiteral("background: %1;").arg(css(p.gold)));
     for (QLabel *l : _overlines)
-        l->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; %2 }").arg(css(p.gold), AppText::overline().css()));
+        AppText::apply(l, AppText::overline(p.gold));
     _errorBox->setStyleSheet(QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "
                                             "%2; border-radius: %3px; }")
                                  .arg(css(AppTheme::withOpacity(p.error, 0.10)), css(p.error))
@@ -274,9 +273,7 @@ void UsuarioFormScreen::_restyle()
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(p.error)));
     _errorClose->setIcon(AppIcons::icon(QStringLiteral("close"), p.error));
     _guardarBar->setStyleSheet(QStringLiteral("QPushButton { font-weight: 600; }"));
-    _nota->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; %2 }")
-            .arg(css(p.muted), AppText::editorial(p.muted, AppTextSize::editorialSmall).css()));
+    AppText::apply(_nota, AppText::editorial(p.muted, AppTextSize::editorialSmall));
     _invitarSub->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
     _setObscure(_obscure);
 }

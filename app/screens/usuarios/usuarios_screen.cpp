@@ -86,9 +86,7 @@ public:
         _disc->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
                                  .arg(cssColor(AppTheme::withOpacity(p.gold, 0.14)))
                                  .arg(kLockDisc / 2));
-        _titulo->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
-                                   .arg(cssColor(p.foreground),
-                                        AppText::display(p.foreground, AppTextSize::title).css()));
+        AppText::apply(_titulo, AppText::display(p.foreground, AppTextSize::title));
     }
 
 protected:
@@ -203,8 +201,7 @@ void UsuariosScreen::_build()
 void UsuariosScreen::_restyle()
 {
     const Palette &pal = AppTheme::of(this);
-    _overline->setStyleSheet(QStringLiteral("QLabel { color: %1; %2 }")
-                                 .arg(cssColor(pal.gold), AppText::overline().css()));
+    AppText::apply(_overline, AppText::overline(pal.gold));
     _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
     static_cast<Candado *>(_lock)->restyle();
 }

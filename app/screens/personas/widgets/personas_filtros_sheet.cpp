@@ -127,8 +127,7 @@ private:
         const Palette &p = AppTheme::of(this);
         const TextStyle s =
             color ? AppText::overline(*color, size) : AppText::overline(p.gold, size);
-        l->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; %2 }").arg(cssColor(s.color), s.css()));
+        AppText::apply(l, s);
         return l;
     }
 
@@ -554,8 +553,7 @@ private:
     {
         const Palette &p = AppTheme::of(this);
         const TextStyle t = AppText::display(p.foreground, AppTextSize::sheetTitle);
-        _title->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; %2 }").arg(cssColor(t.color), t.css()));
+        AppText::apply(_title, t);
         _cerrar->setIcon(AppIcons::icon(QStringLiteral("close"), p.foreground));
         _ver->setIcon(AppIcons::icon(QStringLiteral("check"), p.foreground));
         _grupoSearchAction->setIcon(AppIcons::icon(QStringLiteral("search"), p.muted));
