@@ -92,6 +92,7 @@ private slots:
     void appliedTextLooksAsItsSheet();
     void styleSetOnce();
     void logoReadAhead();
+    void emptyIconPixmap();
 
     void drawnColours_data();
     void drawnColours();
@@ -318,6 +319,14 @@ void TestTheme::logoReadAhead()
     std::thread([] { AppIcons::prefetchLogo(true); }).join();
     QPixmapCache::clear();
     QCOMPARE(logo(), expected);
+}
+
+void TestTheme::emptyIconPixmap()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    const QIcon icon = AppIcons::icon(QStringLiteral("close"), Qt::white);
+    QVERIFY(icon.pixmap(QSize(0, 0)).isNull());
+    QVERIFY(!icon.pixmap(QSize(18, 18)).isNull());
 }
 
 void TestTheme::drawnColours_data()

@@ -92,6 +92,9 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        // A button squeezed to nothing asks for an empty one: nothing to paint on.
+        if (size.isEmpty())
+            return {};
         QPixmap pm(size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
