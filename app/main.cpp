@@ -15,9 +15,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cstdio>
 
@@ -61,13 +63,13 @@ private:
     QWidget *_window;
 };
 
-QCoro::Task<void> start(QPointer<QWidget> window)
+// `prepared`: the fonts and the first screens' logo, made ready on a worker meanwhile.
+QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> prepared)
 {
     co_await brivana::runStartup();
+    co_await prepared;
     if (!window)
         co_return;
-    // Registered meanwhile on a worker; waits for it if it has not finished.
-    brivana::AppTheme::registerScreenFonts();
     window->setWindowTitle(QStringLiteral("Brivana App"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,10 +112,9 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
         new QuitAfterFirstFrame(window);
     // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
     // and the logo of the first screens is read on a worker.
-    QThreadPool::globalInstance()->start([] {
-        AppTheme::registerScreenFonts();
-        AppIcons::prefetchLogo(true);
-    });
-    start(window);
+    start(window, QtConcurrent::run([] {
+              AppTheme::registerScreenFonts();
+              AppIcons::prefetchLogo(true);
+          }));
     return 0;
 }
