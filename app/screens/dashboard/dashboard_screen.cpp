@@ -271,6 +271,7 @@ void DashboardScreen::showEvent(QShowEvent *event)
 void DashboardScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    _sized = true;
     _refresh();
 }
 
@@ -290,7 +291,7 @@ void DashboardScreen::_refresh()
     gp.setColor(QPalette::WindowText, pal.foreground);
     _greeting->setPalette(gp);
     const int key = (wide ? 1 : 0) | (Permisos::esAdmin() ? 2 : 0);
-    if (key != _accesosKey) {
+    if (_sized && key != _accesosKey) {
         _accesosKey = key;
         _buildAccesos();
     }

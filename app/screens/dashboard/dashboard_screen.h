@@ -80,6 +80,8 @@ private:
     json::Object _stats;
     quint64 _loadSeq = 0;
     int _accesosKey = -1;
+    // The shortcuts are built once the screen has its size: before, every screen is narrow.
+    bool _sized = false;
 
     QStackedWidget *_body = nullptr;
     QScrollArea *_scroll = nullptr;
