@@ -28,10 +28,7 @@ QLabel *etiqueta(const QString &text, const TextStyle &style, const char *name =
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setFont(style.font());
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, style.color);
-    l->setPalette(p);
+    AppText::apply(l, style);
     if (name)
         l->setObjectName(QString::fromLatin1(name));
     return l;

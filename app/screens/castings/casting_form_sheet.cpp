@@ -29,10 +29,7 @@ QLabel *etiqueta(const QString &text, const TextStyle &style)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(style.font());
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, style.color);
-    l->setPalette(p);
+    AppText::apply(l, style);
     return l;
 }
 

@@ -128,10 +128,7 @@ QLabel *label(const QString &text, const TextStyle &style, int maxLines = 1)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(style.font());
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, style.color);
-    l->setPalette(p);
+    AppText::apply(l, style);
     l->setWordWrap(maxLines != 1);
     if (maxLines > 1)
         l->setMaximumHeight(QFontMetrics(style.font()).lineSpacing() * maxLines + 2);
@@ -284,12 +281,8 @@ void DashboardScreen::_refresh()
     const QString greeting = saludo(QTime::currentTime()) + QStringLiteral(", ") +
                              nombreSaludo(AuthService::instance().userData());
     _greeting->setText(greeting);
-    _greeting->setFont(
-        AppText::display(pal.foreground, wide ? AppTextSize::headline : AppTextSize::headlineSmall)
-            .font());
-    QPalette gp = _greeting->palette();
-    gp.setColor(QPalette::WindowText, pal.foreground);
-    _greeting->setPalette(gp);
+    AppText::apply(_greeting, AppText::display(pal.foreground, wide ? AppTextSize::headline
+                                                                    : AppTextSize::headlineSmall));
     const int key = (wide ? 1 : 0) | (Permisos::esAdmin() ? 2 : 0);
     if (_sized && key != _accesosKey) {
         _accesosKey = key;

@@ -91,10 +91,7 @@ GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget
     const auto recolour = [this] {
         const TextStyle st =
             AppText::editorial(AppTheme::of(this).muted, AppTextSize::editorialSmall);
-        _nota->setFont(st.font());
-        QPalette pal = _nota->palette();
-        pal.setColor(QPalette::WindowText, st.color);
-        _nota->setPalette(pal);
+        AppText::apply(_nota, st);
     };
     recolour();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, _nota, recolour);

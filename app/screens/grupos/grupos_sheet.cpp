@@ -9,18 +9,6 @@
 
 namespace brivana {
 
-namespace {
-
-void colour(QLabel *label, const TextStyle &st)
-{
-    label->setFont(st.font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    label->setPalette(pal);
-}
-
-} // namespace
-
 GruposSheet::GruposSheet(const QString &title, QWidget *parent)
     : QWidget(parent)
 {
@@ -41,8 +29,8 @@ GruposSheet::GruposSheet(const QString &title, QWidget *parent)
     titleLabel->setObjectName(QStringLiteral("sheetTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     const auto recolour = [this, titleLabel] {
-        colour(titleLabel,
-               AppText::display(AppTheme::of(this).foreground, AppTextSize::sheetTitle));
+        AppText::apply(titleLabel,
+                       AppText::display(AppTheme::of(this).foreground, AppTextSize::sheetTitle));
     };
     recolour();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, titleLabel, recolour);
@@ -62,7 +50,8 @@ QLabel *GruposSheet::caption(const QString &text, QWidget *drawnIn)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    colour(label, AppText::overline(AppTheme::of(drawnIn).gold, AppTextSize::overlineSmall));
+    AppText::apply(label,
+                   AppText::overline(AppTheme::of(drawnIn).gold, AppTextSize::overlineSmall));
     return label;
 }
 

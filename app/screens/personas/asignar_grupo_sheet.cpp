@@ -51,10 +51,7 @@ QLabel *titulo(const QString &text, QWidget *drawnIn)
     label->setTextFormat(Qt::PlainText);
     const TextStyle st =
         AppText::display(AppTheme::of(drawnIn).foreground, AppTextSize::sheetTitle);
-    label->setFont(st.font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    label->setPalette(pal);
+    AppText::apply(label, st);
     return label;
 }
 
