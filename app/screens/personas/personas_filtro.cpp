@@ -616,15 +616,14 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 {
     const Claves &a = m_claves[ia];
     const Claves &b = m_claves[ib];
-    const auto texto = [&](size_t i, CampoOrden c) { return textoOrden(i, c); };
     const auto porNombre = [&] {
-        return compararTexto(texto(ia, oApellidoNombre), texto(ib, oApellidoNombre));
+        return compararTexto(textoOrden(ia, oApellidoNombre), textoOrden(ib, oApellidoNombre));
     };
     switch (o) {
     case OrdenPersonas::apellido:
         return porNombre();
     case OrdenPersonas::nombre:
-        return compararTexto(texto(ia, oNombreApellido), texto(ib, oNombreApellido));
+        return compararTexto(textoOrden(ia, oNombreApellido), textoOrden(ib, oNombreApellido));
     case OrdenPersonas::edad:
         if (a.tieneEdad != b.tieneEdad)
             return a.tieneEdad ? -1 : 1;
@@ -638,28 +637,28 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
             return compararNum(a.estatura, b.estatura);
         return porNombre();
     case OrdenPersonas::registro: {
-        const int c = compararTexto(texto(ia, oRegistro), texto(ib, oRegistro));
+        const int c = compararTexto(textoOrden(ia, oRegistro), textoOrden(ib, oRegistro));
         return c != 0 ? c : porNombre();
     }
     case OrdenPersonas::grupo: {
         if (a.grupoNombreVacio != b.grupoNombreVacio)
             return a.grupoNombreVacio ? 1 : -1;
-        const int c = compararTexto(texto(ia, oGrupoNombre), texto(ib, oGrupoNombre));
+        const int c = compararTexto(textoOrden(ia, oGrupoNombre), textoOrden(ib, oGrupoNombre));
         return c != 0 ? c : porNombre();
     }
     }
     return 0;
 }
 
-// Both directions of an order over everyone. Descending reverses the runs of equal persons
-// (each run stays in list order, as a stable sort leaves it), except that persons without
-// the key stay after the others.
 QStringView PersonasIndice::textoOrden(size_t i, CampoOrden c) const
 {
     const ClavesOrden &k = m_clavesOrden[i];
     return QStringView(m_textoOrden.data() + k.desde[c], qsizetype(k.largo[c]));
 }
 
+// Both directions of an order over everyone. Descending reverses the runs of equal persons
+// (each run stays in list order, as a stable sort leaves it), except that persons without
+// the key stay after the others.
 const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
 {
     auto &slot = m_ordenes[int(o)];
