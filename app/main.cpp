@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -66,15 +65,13 @@ private:
 // `prepared`: the fonts and the first screens' logo, made ready on a worker meanwhile.
 QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> prepared)
 {
-    co_await brivana::runStartup();
+    QCoro::Task<void> restoring = brivana::runStartup();
     co_await prepared;
     if (!window)
         co_return;
     window->setWindowTitle(QStringLiteral("Brivana App"));
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new brivana::BrivanaApp(window));
-    window->show();
+    if (co_await brivana::BrivanaApp::fill(window, std::move(restoring)))
+        window->show();
 }
 
 // On standard error, and in a message box where a window can be seen.
@@ -111,10 +108,8 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
     if (QuitAfterFirstFrame::wanted())
         new QuitAfterFirstFrame(window);
     // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
-    // and the logo of the first screens is read on a worker.
-    start(window, QtConcurrent::run([] {
-              AppTheme::registerScreenFonts();
-              AppIcons::prefetchLogo(true);
-          }));
+    // and the logo of the first screens is read, each on a worker.
+    (void)QtConcurrent::run([] { AppIcons::prefetchLogo(true); });
+    start(window, QtConcurrent::run([] { AppTheme::registerScreenFonts(); }));
     return 0;
 }

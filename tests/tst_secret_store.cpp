@@ -86,6 +86,52 @@ private slots:
                  storeDown() ? std::optional<QString>() : std::optional<QString>("nuevo"));
     }
 
+    // An answer read ahead is the next read's, unless the item changed meanwhile; one
+    // forgotten while the store still works on it is simply read again.
+    void readAhead_data()
+    {
+        QTest::addColumn<QString>("step"); // between the read-ahead and the read
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing") << ""
+                                 << "guardada";
+        QTest::newRow("written meanwhile") << "write"
+                                           << "nueva";
+        QTest::newRow("removed meanwhile") << "remove"
+                                           << "";
+        QTest::newRow("forgotten in flight") << "forget"
+                                             << "guardada";
+    }
+    void readAhead()
+    {
+        if (storeDown())
+            QSKIP("needs the Secret Service");
+        QFETCH(QString, step);
+        QFETCH(QString, expected);
+        auto &store = SecretStore::instance();
+        QCoro::waitFor(store.write("auth_email", "guardada"));
+        store.readAhead({"auth_email", "portal_email"});
+        if (step == "write")
+            QCoro::waitFor(store.write("auth_email", "nueva"));
+        else if (step == "remove")
+            QCoro::waitFor(store.remove("auth_email"));
+        else if (step == "forget")
+            store.forgetReadAhead();
+        QCOMPARE(readKey("auth_email"),
+                 expected.isEmpty() ? std::optional<QString>() : std::optional<QString>(expected));
+        QVERIFY(!readKey("portal_email"));
+        store.forgetReadAhead();
+    }
+
+    // With no store, a plain copy is still taken over through a read-ahead.
+    void readAheadTakesOverPlainCopy()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setString("portal_email", "plano@brivana.test");
+        SecretStore::instance().readAhead({"portal_email"});
+        QCOMPARE(readKey("portal_email"), QString("plano@brivana.test"));
+        QVERIFY(!prefs.contains("portal_email"));
+    }
+
     void noCredentialInPreferencesFile()
     {
         if (storeDown())

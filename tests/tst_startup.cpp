@@ -15,11 +15,15 @@
 #include "startup/brivana_app.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/responsive_host.h"
 
 #include <QDir>
 #include <QImage>
 #include <QNetworkDiskCache>
 #include <QProcess>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 using namespace brivana;
 using namespace brivana::test;
@@ -32,6 +36,12 @@ namespace {
 const char *kUser = R"({"ok":true,"nombre":"Valeria","email":"admin@brivana.test","rol":"admin"})";
 const char *kPersona =
     R"({"id":1,"nombres":"Sara","apellidos":"Mejía","correo":"estudiante@brivana.test","roles":["estudiante"]})";
+
+// A restore that ends when the gate's timer fires.
+QCoro::Task<void> gatedRestore(QTimer *gate)
+{
+    co_await qCoro(gate, &QTimer::timeout);
+}
 
 template <typename T> int count(const ui::Navigator *nav)
 {
@@ -195,6 +205,70 @@ private slots:
         auth.setTheme(false);
         QCOMPARE(nav->routeAt(0), login);
         auth.setTheme(true);
+    }
+
+    // With no session stored, the sign-in screen is built and laid out at the window's size
+    // while the sessions are restored, and shown as it is; with one stored, the root waits
+    // for the restore's end.
+    void rootFilledWhileRestoring_data()
+    {
+        QTest::addColumn<bool>("cookie");
+        QTest::newRow("nothing stored") << false;
+        QTest::newRow("a staff cookie stored") << true;
+    }
+    void rootFilledWhileRestoring()
+    {
+        QFETCH(bool, cookie);
+        if (cookie)
+            Preferences::instance().setString("session_cookie", "PHPSESSID=caducada");
+        QWidget window;
+        window.resize(1200, 800);
+        QTimer gate;
+        gate.setSingleShot(true);
+        BrivanaApp *root = nullptr;
+        bool done = false;
+        auto filling = [&]() -> QCoro::Task<void> {
+            root = co_await BrivanaApp::fill(&window, gatedRestore(&gate));
+            done = true;
+        };
+        auto task = filling();
+
+        BrivanaApp *early = window.findChild<BrivanaApp *>();
+        QCOMPARE(early != nullptr, !cookie);
+        if (early) {
+            auto *host = early->navigator()->routeAt(0)->findChild<ui::ResponsiveHost *>();
+            QVERIFY(host);
+            QCOMPARE(host->builds(), 1);
+            QCOMPARE(host->width(), 1200);
+            QVERIFY(!host->isNarrow());
+        }
+        gate.start(0);
+        QTRY_VERIFY(done);
+        QVERIFY(root);
+        if (early)
+            QCOMPARE(root, early);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(count<LoginScreen>(root->navigator()), 1);
+        auto *host = root->navigator()->routeAt(0)->findChild<ui::ResponsiveHost *>();
+        QCOMPARE(host->builds(), 1);
+        QCOMPARE(host->width(), 1200);
+    }
+
+    // The sign-in screen built ahead gives way when a silent sign-in finds a session.
+    void signInBuiltAheadGivesWay()
+    {
+        QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
+        QCoro::waitFor(SecretStore::instance().write("auth_password", kAdminPassword));
+        QWidget window;
+        window.resize(1200, 800);
+        BrivanaApp *root = QCoro::waitFor(BrivanaApp::fill(&window, runStartup()));
+        QVERIFY(root);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(root->home(), Home::Staff);
+        QCOMPARE(count<MainScreen>(root->navigator()), 1);
+        QCOMPARE(count<LoginScreen>(root->navigator()), 0);
+        QCoro::waitFor(AuthService::instance().logout());
     }
 
     // A server that accepts and never answers: with a stored cookie and saved credentials the

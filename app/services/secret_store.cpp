@@ -45,8 +45,16 @@ QCoro::Task<bool> SecretStore::_writeSecure(QString key, QString value)
     co_return back.has_value() && *back == value;
 }
 
+void SecretStore::readAhead(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        if (!_ahead.contains(key))
+            _ahead.emplace(key, _readSecure(key));
+}
+
 QCoro::Task<void> SecretStore::write(QString key, QString value)
 {
+    _ahead.erase(key);
     co_await _writeSecure(key, value);
     // Whatever happened, no plain copy stays in the preferences.
     Preferences::instance().remove(key);
@@ -54,7 +62,12 @@ QCoro::Task<void> SecretStore::write(QString key, QString value)
 
 QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
 {
-    if (auto v = co_await _readSecure(key))
+    std::optional<QString> v;
+    if (auto ahead = _ahead.extract(key))
+        v = co_await std::move(ahead.mapped());
+    else
+        v = co_await _readSecure(key);
+    if (v)
         co_return v;
     auto &prefs = Preferences::instance();
     const auto plain = prefs.getString(key);
@@ -67,6 +80,7 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
 
 QCoro::Task<void> SecretStore::remove(QString key)
 {
+    _ahead.erase(key);
     co_await _deleteSecure(key);
     Preferences::instance().remove(key);
 }

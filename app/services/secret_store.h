@@ -5,9 +5,11 @@
 // and erase a plain copy left there under the same key.
 
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
+#include <map>
 #include <optional>
 
 namespace brivana {
@@ -23,6 +25,12 @@ public:
     QCoro::Task<void> write(QString key, QString value);
     QCoro::Task<void> remove(QString key); // "delete" is a keyword
 
+    // Starts reading these items now, one after the other on the store's side, without
+    // waiting for each to be asked; the next read of each takes that answer. Writing or
+    // removing an item forgets its answer, and so does `forgetReadAhead`.
+    void readAhead(const QStringList &keys);
+    void forgetReadAhead() { _ahead.clear(); }
+
     // The service name under which every item is filed.
     // Tests running side by side file their items apart.
     void setServiceName(const QString &name) { _service = name; }
@@ -35,6 +43,7 @@ private:
     QCoro::Task<bool> _deleteSecure(QString key);
 
     QString _service = QStringLiteral("co.brivana.app");
+    std::map<QString, QCoro::Task<std::optional<QString>>> _ahead;
 };
 
 } // namespace brivana

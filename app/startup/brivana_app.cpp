@@ -6,6 +6,9 @@
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/portal_auth_service.h"
+#include "services/pref_keys.h"
+#include "services/preferences.h"
+#include "services/secret_store.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "utils/app_info.h"
@@ -13,7 +16,10 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
+#include <QMoveEvent>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace brivana {
@@ -46,7 +52,63 @@ bool isHome(const QWidget *w, BrivanaApp::Home home)
     return false;
 }
 
+// Whether the preferences hold a session to restore: a staff cookie or a portal person.
+bool sessionStored()
+{
+    const auto &prefs = Preferences::instance();
+    return prefs.getString(pref::kSessionCookie) || prefs.getString(pref::kPortalPersona);
+}
+
+// Does for a hidden widget what showing it does before it is mapped: polished, laid out and
+// given its pending move and resize, parents before children (a resize may build children).
+void layOutHidden(QWidget *w)
+{
+    w->ensurePolished();
+    if (QLayout *layout = w->layout())
+        layout->activate();
+    if (w->testAttribute(Qt::WA_PendingMoveEvent)) {
+        w->setAttribute(Qt::WA_PendingMoveEvent, false);
+        QMoveEvent e(w->pos(), QPoint());
+        QCoreApplication::sendEvent(w, &e);
+    }
+    if (w->testAttribute(Qt::WA_PendingResizeEvent)) {
+        w->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent e(w->size(), QSize());
+        QCoreApplication::sendEvent(w, &e);
+    }
+    QList<QPointer<QWidget>> children;
+    for (QObject *o : w->children())
+        if (auto *child = qobject_cast<QWidget *>(o); child && !child->isWindow())
+            children.append(child);
+    for (const QPointer<QWidget> &child : children)
+        if (child && !child->isHidden())
+            layOutHidden(child);
+}
+
 } // namespace
+
+QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task<void> restoring)
+{
+    QPointer<BrivanaApp> root;
+    auto make = [&window, &root] {
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new BrivanaApp(window);
+        layout->addWidget(root);
+    };
+    if (window && !sessionStored()) {
+        make();
+        layOutHidden(window);
+    }
+    co_await std::move(restoring);
+    if (!window)
+        co_return nullptr;
+    if (root)
+        root->_onAuthChanged(); // a silent sign-in may have found a session meanwhile
+    else
+        make();
+    co_return root;
+}
 
 QCoro::Task<void> runStartup()
 {
@@ -55,12 +117,18 @@ QCoro::Task<void> runStartup()
 
 QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal)
 {
+    // Every saved credential the restore may need is asked of the secure store at once, so
+    // the store answers them back to back; what is left unasked is forgotten at the end.
+    auto &secrets = SecretStore::instance();
+    secrets.readAhead({secretKey::kAuthEmail, secretKey::kAuthPassword, secretKey::kPortalEmail,
+                       secretKey::kPortalPassword});
     AppInfo::cargar();
     DataCache::migrateFromPreferences();
     co_await staff.loadSession();
     // With a staff session the portal session is not restored in this run.
     if (!staff.hasSession())
         co_await portal.loadSession();
+    secrets.forgetReadAhead();
 }
 
 BrivanaApp::Home BrivanaApp::chooseHome()

@@ -4,6 +4,7 @@
 // the two sessions, chosen again whenever either of them changes.
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 namespace brivana {
@@ -27,6 +28,13 @@ public:
 
     explicit BrivanaApp(QWidget *parent = nullptr);
     ~BrivanaApp() override;
+
+    // Fills the window with the root once `restoring` (the sessions' restore) has ended;
+    // null when the window is gone by then. With no session in the preferences the
+    // sign-in screen is all but certain: it is built and laid out meanwhile, while the
+    // secure store is read, and a session found after all takes its place before anything
+    // is shown.
+    static QCoro::Task<BrivanaApp *> fill(QPointer<QWidget> window, QCoro::Task<void> restoring);
 
     ui::Navigator *navigator() const { return _nav; }
     Home home() const { return _home; }

@@ -6,8 +6,11 @@
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
@@ -35,10 +38,75 @@ public:
     }
 };
 
-// The Secret Service through QtKeychain; never the plain-text fallback.
+// The Secret Service through QtKeychain; never the plain-text fallback. The jobs run on a
+// thread of their own: the chain of calls to the service (loading its client library,
+// opening an encrypted session, finding the item) then never waits for the user-interface
+// thread, which meanwhile goes on with start-up.
 class SecureStoragePlugin : public SecureStorage {
 public:
+    ~SecureStoragePlugin() override
+    {
+        if (!_thread)
+            return;
+        _thread->quit();
+        _thread->wait();
+        delete _context;
+    }
+
     QCoro::Task<Read> read(QString service, QString key) override
+    {
+        const auto read = co_await onThread<Read>(&SecureStoragePlugin::readHere, service, key);
+        co_return read.value_or(Read{});
+    }
+    QCoro::Task<bool> write(QString service, QString key, QString value) override
+    {
+        const auto done =
+            co_await onThread<bool>(&SecureStoragePlugin::writeHere, service, key, value);
+        co_return done.value_or(false);
+    }
+    QCoro::Task<bool> remove(QString service, QString key) override
+    {
+        const auto done = co_await onThread<bool>(&SecureStoragePlugin::removeHere, service, key);
+        co_return done.value_or(false);
+    }
+
+private:
+    // Runs `work(args...)` on the store's thread and hands its result back on the calling
+    // thread; none when the thread stopped first.
+    template <typename T, typename... Args>
+    QCoro::Task<std::optional<T>> onThread(QCoro::Task<T> (*work)(Args...), Args... args)
+    {
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        QMetaObject::invokeMethod(
+            context(), [promise, work, args...] { deliver(promise, work(args...)); },
+            Qt::QueuedConnection);
+        co_await QFuture<void>(future);
+        if (future.resultCount() == 0)
+            co_return std::nullopt;
+        co_return future.result();
+    }
+    template <typename T>
+    static QCoro::Task<void> deliver(std::shared_ptr<QPromise<T>> promise, QCoro::Task<T> work)
+    {
+        T result = co_await std::move(work);
+        promise->addResult(std::move(result));
+        promise->finish();
+    }
+    QObject *context()
+    {
+        if (!_thread) {
+            _thread = new QThread;
+            _thread->setObjectName(QStringLiteral("secure-store"));
+            _context = new QObject;
+            _context->moveToThread(_thread);
+            _thread->start();
+        }
+        return _context;
+    }
+
+    static QCoro::Task<Read> readHere(QString service, QString key)
     {
         auto *job = new QKeychain::ReadPasswordJob(service);
         job->setKey(key);
@@ -51,21 +119,19 @@ public:
         job->deleteLater();
         co_return out;
     }
-    QCoro::Task<bool> write(QString service, QString key, QString value) override
+    static QCoro::Task<bool> writeHere(QString service, QString key, QString value)
     {
         auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setTextData(value);
         co_return co_await finish(job);
     }
-    QCoro::Task<bool> remove(QString service, QString key) override
+    static QCoro::Task<bool> removeHere(QString service, QString key)
     {
         auto *job = new QKeychain::DeletePasswordJob(service);
         job->setKey(key);
         co_return co_await finish(job);
     }
-
-private:
     // Runs the job; none when it did not finish in time (a prompt nobody answers). The job
     // then deletes itself whenever it finishes; otherwise the caller deletes it.
     static QCoro::Task<std::optional<QKeychain::Error>> run(QKeychain::Job *job)
@@ -89,6 +155,9 @@ private:
         job->deleteLater();
         co_return *error == QKeychain::NoError;
     }
+
+    QThread *_thread = nullptr;
+    QObject *_context = nullptr;
 };
 
 #ifdef Q_OS_MACOS
