@@ -18,8 +18,6 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroFuture>
-
 #include <cstdio>
 
 namespace {
@@ -62,15 +60,14 @@ private:
     QWidget *_window;
 };
 
-// `prepared`: the fonts and the first screens' logo, made ready on a worker meanwhile.
-QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> prepared)
+// `fonts`: their registration, on a worker meanwhile.
+QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> fonts)
 {
     QCoro::Task<void> restoring = brivana::runStartup();
-    co_await prepared;
     if (!window)
         co_return;
     window->setWindowTitle(QStringLiteral("Brivana App"));
-    if (co_await brivana::BrivanaApp::fill(window, std::move(restoring)))
+    if (co_await brivana::BrivanaApp::fill(window, std::move(restoring), std::move(fonts)))
         window->show();
 }
 

@@ -22,6 +22,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroFuture>
+
 namespace brivana {
 
 namespace {
@@ -87,17 +89,22 @@ void layOutHidden(QWidget *w)
 
 } // namespace
 
-QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task<void> restoring)
+QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task<void> restoring,
+                                           QFuture<void> fonts)
 {
     QPointer<BrivanaApp> root;
     auto make = [&window, &root] {
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new BrivanaApp(window);
+        root = new BrivanaApp(window, false);
         layout->addWidget(root);
     };
-    if (window && !sessionStored()) {
+    // The root and its theme need no fonts: made while they are registered.
+    if (window && !sessionStored())
         make();
+    co_await fonts;
+    if (root) {
+        root->_pushHome();
         layOutHidden(window);
     }
     co_await std::move(restoring);
@@ -107,6 +114,7 @@ QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task
         root->_onAuthChanged(); // a silent sign-in may have found a session meanwhile
     else
         make();
+    root->_pushHome();
     co_return root;
 }
 
@@ -146,6 +154,10 @@ BrivanaApp::Home BrivanaApp::chooseHome(const AuthService &staff, const PortalAu
 }
 
 BrivanaApp::BrivanaApp(QWidget *parent)
+    : BrivanaApp(parent, true)
+{}
+
+BrivanaApp::BrivanaApp(QWidget *parent, bool withHome)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -154,13 +166,21 @@ BrivanaApp::BrivanaApp(QWidget *parent)
     layout->addWidget(_nav);
 
     applyTheme(false);
-    _home = chooseHome();
-    _nav->pushDetached(makeHome(_home));
+    if (withHome)
+        _pushHome();
 
     // One listener for both services.
     connect(&AuthService::instance(), &AuthService::changed, this, &BrivanaApp::_onAuthChanged);
     connect(&PortalAuthService::instance(), &PortalAuthService::changed, this,
             &BrivanaApp::_onAuthChanged);
+}
+
+void BrivanaApp::_pushHome()
+{
+    if (_nav->depth() > 0)
+        return;
+    _home = chooseHome();
+    _nav->pushDetached(makeHome(_home));
 }
 
 BrivanaApp::~BrivanaApp() = default;

@@ -4,6 +4,7 @@
 // the two sessions, chosen again whenever either of them changes.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,11 +31,12 @@ public:
     ~BrivanaApp() override;
 
     // Fills the window with the root once `restoring` (the sessions' restore) has ended;
-    // null when the window is gone by then. With no session in the preferences the
-    // sign-in screen is all but certain: it is built and laid out meanwhile, while the
-    // secure store is read, and a session found after all takes its place before anything
-    // is shown.
-    static QCoro::Task<BrivanaApp *> fill(QPointer<QWidget> window, QCoro::Task<void> restoring);
+    // null when the window is gone by then. No screen is made before `fonts` (their
+    // registration) is done. With no session in the preferences the sign-in screen is all
+    // but certain: it is built and laid out meanwhile, while the secure store is read, and
+    // a session found after all takes its place before anything is shown.
+    static QCoro::Task<BrivanaApp *> fill(QPointer<QWidget> window, QCoro::Task<void> restoring,
+                                          QFuture<void> fonts = {});
 
     ui::Navigator *navigator() const { return _nav; }
     Home home() const { return _home; }
@@ -43,6 +45,10 @@ public:
     static Home chooseHome(const AuthService &staff, const PortalAuthService &portal);
 
 private:
+    // The root, its navigator and the theme, without a home yet.
+    BrivanaApp(QWidget *parent, bool withHome);
+    // The home of the sessions as they are, unless one is shown already.
+    void _pushHome();
     void _onAuthChanged();
     void applyTheme(bool animate);
 
