@@ -10,9 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QLibrary>
-#include <QThreadPool>
 
 #include <cstdio>
 
@@ -28,14 +26,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Brivana"));
     QApplication::setOrganizationName(QStringLiteral("Brivana"));
     QApplication::setQuitOnLastWindowClosed(true);
-
-    // Work on the pool ends before the application, and its font database, go.
-    struct PoolDrain {
-        ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
-    } drain;
-    // Reading the system's font list takes milliseconds: done on a worker while the
-    // application library loads.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     brivana::host::MainWindow window;
     brivana::host::registerPlugins(brivana::engine::Registry::instance());
