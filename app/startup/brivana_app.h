@@ -17,7 +17,7 @@ namespace ui {
 class Navigator;
 }
 
-// Runs once before the root exists: version, staff session, then (without one) the
+// Runs once, before anything is shown: version, staff session, then (without one) the
 // portal session.
 QCoro::Task<void> runStartup();
 QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal);
