@@ -219,6 +219,30 @@ void paintCardFrameDirect(QPainter &p, const QRectF &cell, qreal hover, bool sel
     p.restore();
 }
 
+void paintThumbFallbackDirect(QPainter &p, const QRectF &r, const QString &initials,
+                              const Palette &pal, const QFont &base)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.thumbFill);
+    p.drawRoundedRect(r, CardMetrics::thumbRadius, CardMetrics::thumbRadius);
+    if (initials.isEmpty()) {
+        const qreal s = CardMetrics::fallbackIconSize;
+        const QRectF icon(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+        AppIcons::paint(p, icon, AppIcons::icon(QStringLiteral("person"), pal.foreground),
+                        AppTheme::withOpacity(pal.foreground, 0.25));
+    } else {
+        QFont f = base;
+        f.setPixelSize(CardMetrics::initialsSize);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(AppTheme::withOpacity(pal.foreground, 0.5));
+        p.drawText(r, Qt::AlignCenter, initials);
+    }
+    p.restore();
+}
+
 } // namespace
 
 void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected, const Palette &pal)
@@ -254,25 +278,21 @@ QString initialsOf(const QString &name)
 void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, const Palette &pal,
                         const QFont &base)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal.thumbFill);
-    p.drawRoundedRect(r, CardMetrics::thumbRadius, CardMetrics::thumbRadius);
-    if (initials.isEmpty()) {
-        const qreal s = CardMetrics::fallbackIconSize;
-        const QRectF icon(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
-        AppIcons::paint(p, icon, AppIcons::icon(QStringLiteral("person"), pal.foreground),
-                        AppTheme::withOpacity(pal.foreground, 0.25));
-    } else {
-        QFont f = base;
-        f.setPixelSize(CardMetrics::initialsSize);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(AppTheme::withOpacity(pal.foreground, 0.5));
-        p.drawText(r, Qt::AlignCenter, initials);
+    const QRect whole = r.toRect();
+    if (QRectF(whole) != r) {
+        paintThumbFallbackDirect(p, r, initials, pal, base);
+        return;
     }
-    p.restore();
+    QByteArray key("tile");
+    key += initials.toUtf8();
+    key += '\0';
+    addColor(key, pal.thumbFill);
+    addColor(key, pal.foreground);
+    addFont(key, base);
+    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
+              [&](QPainter &q, const QRectF &box) {
+                  paintThumbFallbackDirect(q, box, initials, pal, base);
+              });
 }
 
 void paintThumbFrame(QPainter &p, const QRectF &r)
