@@ -37,17 +37,19 @@ void addFont(QByteArray &key, const QFont &f)
     key.append(reinterpret_cast<const char *>(v), sizeof v);
 }
 
-// Draws what `paint` draws into a box of `size` at `at`, through the piece cache. Only at
-// whole device pixels: elsewhere, a copy would not land on the same pixels.
-template <class F>
-void drawPiece(QPainter &p, const QPointF &at, const QSize &size, QByteArray key, F &&paint)
+// Draws what `paint` draws into `rect`, through the piece cache. Only at whole device
+// pixels: elsewhere, a copy would not land on the same pixels, so it is drawn straight.
+template <class F> void drawPiece(QPainter &p, const QRectF &rect, QByteArray key, F &&paint)
 {
+    const QRect box = rect.toRect();
+    const QPoint at = box.topLeft();
+    const QSize size = box.size();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QPointF device = p.transform().map(at) * dpr;
-    const bool whole = p.transform().type() <= QTransform::TxTranslate &&
+    const QPointF device = p.transform().map(QPointF(at)) * dpr;
+    const bool whole = QRectF(box) == rect && p.transform().type() <= QTransform::TxTranslate &&
                        device.x() == std::round(device.x()) && device.y() == std::round(device.y());
     if (!whole || size.isEmpty()) {
-        paint(p, QRectF(at, QSizeF(size)));
+        paint(p, rect);
         return;
     }
     key.append(reinterpret_cast<const char *>(&dpr), sizeof dpr);
@@ -129,11 +131,6 @@ void paintPillDirect(QPainter &p, const QRectF &rect, const QString &text, const
 void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillStyle &style,
                const QFont &font)
 {
-    const QRect whole = rect.toRect();
-    if (QRectF(whole) != rect) {
-        paintPillDirect(p, rect, text, style, font);
-        return;
-    }
     QByteArray key("pill");
     key += text.toUtf8();
     key += '\0';
@@ -143,7 +140,7 @@ void paintPill(QPainter &p, const QRectF &rect, const QString &text, const PillS
     addColor(key, style.border);
     const qint64 icon = style.icon.isNull() ? 0 : style.icon.cacheKey();
     key.append(reinterpret_cast<const char *>(&icon), sizeof icon);
-    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
+    drawPiece(p, rect, std::move(key),
               [&](QPainter &q, const QRectF &r) { paintPillDirect(q, r, text, style, font); });
 }
 
@@ -247,9 +244,8 @@ void paintThumbFallbackDirect(QPainter &p, const QRectF &r, const QString &initi
 
 void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected, const Palette &pal)
 {
-    const QRect whole = cell.toRect();
     // While the hover eases in or out, every frame differs: drawn straight.
-    if (hover > 0 || QRectF(whole) != cell) {
+    if (hover > 0) {
         paintCardFrameDirect(p, cell, hover, selected, pal);
         return;
     }
@@ -258,7 +254,7 @@ void paintCardFrame(QPainter &p, const QRectF &cell, qreal hover, bool selected,
     addColor(key, pal.outline);
     addColor(key, pal.gold);
     addColor(key, pal.surface);
-    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
+    drawPiece(p, cell, std::move(key),
               [&](QPainter &q, const QRectF &r) { paintCardFrameDirect(q, r, 0, selected, pal); });
 }
 
@@ -278,21 +274,15 @@ QString initialsOf(const QString &name)
 void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, const Palette &pal,
                         const QFont &base)
 {
-    const QRect whole = r.toRect();
-    if (QRectF(whole) != r) {
-        paintThumbFallbackDirect(p, r, initials, pal, base);
-        return;
-    }
     QByteArray key("tile");
     key += initials.toUtf8();
     key += '\0';
     addColor(key, pal.thumbFill);
     addColor(key, pal.foreground);
     addFont(key, base);
-    drawPiece(p, whole.topLeft(), whole.size(), std::move(key),
-              [&](QPainter &q, const QRectF &box) {
-                  paintThumbFallbackDirect(q, box, initials, pal, base);
-              });
+    drawPiece(p, r, std::move(key), [&](QPainter &q, const QRectF &box) {
+        paintThumbFallbackDirect(q, box, initials, pal, base);
+    });
 }
 
 void paintThumbFrame(QPainter &p, const QRectF &r)
