@@ -91,6 +91,8 @@ private slots:
     void appliedTextLooksAsItsSheet_data();
     void appliedTextLooksAsItsSheet();
     void styleSetOnce();
+    void sheetFilled_data();
+    void sheetFilled();
     void logoReadAhead();
     void emptyIconPixmap();
 
@@ -300,6 +302,27 @@ void TestTheme::styleSetOnce()
     AppTheme::pin(&pinned, ThemeMode::Dark);
     QCOMPARE(restyled, 0);
     label->removeEventFilter(&counter);
+}
+
+void TestTheme::sheetFilled_data()
+{
+    QTest::addColumn<ThemeMode>("mode");
+    QTest::newRow("light") << ThemeMode::Light;
+    QTest::newRow("dark") << ThemeMode::Dark;
+}
+
+void TestTheme::sheetFilled()
+{
+    // Every placeholder of the sheet is filled with its value, and nothing else is touched.
+    QFETCH(ThemeMode, mode);
+    const Palette p = AppTheme::palette(mode);
+    const QString sheet = AppTheme::styleSheet(p);
+    QVERIFY2(!sheet.contains(u'@'), qPrintable(sheet.mid(sheet.indexOf(u'@') - 40, 80)));
+    QVERIFY(sheet.contains(QStringLiteral("border-radius: %1px").arg(AppMetrics::cardRadius)));
+    QVERIFY(
+        sheet.contains(QStringLiteral("background: %1;").arg(p.background.name(QColor::HexArgb))));
+    QVERIFY(sheet.contains(p.gold.name(QColor::HexArgb)));
+    QCOMPARE(sheet.count(u'{'), sheet.count(u'}'));
 }
 
 void TestTheme::logoReadAhead()

@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QResource>
 #include <QStyle>
 #include <QWidget>
@@ -327,21 +326,34 @@ QString fillSheet(const Palette &p)
     for (const auto &[name, value] : metrics)
         v.insert(QLatin1String(name), QString::number(value));
 
-    QString out = QString::fromUtf8(kSheet);
-    static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z][A-Za-z0-9]*)@"));
+    // "@name@" placeholders, a name being a letter then letters or digits. Scanned by hand:
+    // compiling a regular expression costs start-up some milliseconds.
+    const QString out = QString::fromUtf8(kSheet);
+    const QStringView text(out);
+    const auto isLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
     QString filled;
     filled.reserve(out.size() + 4096);
     qsizetype last = 0;
-    for (auto it = placeholder.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        filled += QStringView(out).mid(last, m.capturedStart() - last);
-        const auto found = v.constFind(m.captured(1));
+    for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
+        qsizetype end = at + 1;
+        if (end >= text.size() || !isLetter(text[end]))
+            continue;
+        while (end < text.size() &&
+               (isLetter(text[end]) || (text[end] >= u'0' && text[end] <= u'9')))
+            ++end;
+        if (end >= text.size() || text[end] != u'@')
+            continue;
+        filled += text.mid(last, at - last);
+        const auto found = v.constFind(text.mid(at + 1, end - at - 1).toString());
         Q_ASSERT_X(found != v.constEnd(), "AppTheme::styleSheet", "unknown placeholder");
         if (found != v.constEnd())
             filled += *found;
-        last = m.capturedEnd();
+        last = end + 1;
+        at = end;
     }
-    filled += QStringView(out).mid(last);
+    filled += text.mid(last);
 
     // The named text roles, for labels marked with AppText::setRole.
     for (int r = 0; r <= int(AppText::lastRole); ++r) {
