@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QList>
@@ -22,6 +23,7 @@
 #include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -181,12 +183,14 @@ inline void until(const std::function<bool()> &f, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// In an event loop of its own, as in the running program: what was deleted later (a closed
+// route) goes, which processEvents() outside any loop never does.
 inline void settle(int ms = 200)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A key pressed and released.
