@@ -134,13 +134,16 @@ struct Ventana {
         return screen->findChild<QStackedWidget *>(QStringLiteral("dashboardBody"))
                    ->currentIndex() == 0;
     }
+    // Empty while the figures are not made (the first load still runs).
     QString figura(const char *name) const
     {
-        return screen->findChild<BvStat *>(QString::fromLatin1(name))->value();
+        const auto *stat = screen->findChild<BvStat *>(QString::fromLatin1(name));
+        return stat ? stat->value() : QString();
     }
     QString nota(const char *name) const
     {
-        return screen->findChild<BvStat *>(QString::fromLatin1(name))->note().value_or(QString());
+        const auto *stat = screen->findChild<BvStat *>(QString::fromLatin1(name));
+        return stat ? stat->note().value_or(QString()) : QString();
     }
     QList<BvCard *> filas() const
     {
@@ -373,6 +376,9 @@ private slots:
         _stub->holdNext();
         Ventana v;
         QVERIFY(v.cargando());
+        // The figures are made once there is something to show.
+        QVERIFY(!v.screen->findChild<BvStat *>());
+        QVERIFY(v.screen->findChildren<BvCard *>(QStringLiteral("agendaRow")).isEmpty());
         QTRY_COMPARE(_stub->held(), 1);
         _stub->set(R"({"ok":true,"estudiantes_activos":2})");
         DashboardScreen::requestRefresh();

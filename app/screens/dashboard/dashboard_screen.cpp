@@ -170,8 +170,8 @@ DashboardScreen::DashboardScreen(QWidget *parent)
     connect(&AuthService::instance(), &AuthService::changed, this, [this] { _refresh(); });
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
         _accesosKey = -1;
-        _buildFiguras();
-        _buildAgenda();
+        if (_contenidoHecho)
+            _buildContenido();
         _refresh();
     });
     _load();
@@ -253,10 +253,14 @@ void DashboardScreen::_build()
     _body->addWidget(_scroll);
     root->addWidget(_body);
     _pull = new ui::PullToRefresh(_scroll, [this]() -> QCoro::Task<void> { return _load(); });
+    _refresh();
+}
 
+void DashboardScreen::_buildContenido()
+{
+    _contenidoHecho = true;
     _buildFiguras();
     _buildAgenda();
-    _refresh();
 }
 
 void DashboardScreen::showEvent(QShowEvent *event)
@@ -283,6 +287,8 @@ void DashboardScreen::_refresh()
     _greeting->setText(greeting);
     AppText::apply(_greeting, AppText::display(pal.foreground, wide ? AppTextSize::headline
                                                                     : AppTextSize::headlineSmall));
+    if (!_loading && !_contenidoHecho)
+        _buildContenido();
     const int key = (wide ? 1 : 0) | (Permisos::esAdmin() ? 2 : 0);
     if (_sized && key != _accesosKey) {
         _accesosKey = key;
@@ -487,8 +493,7 @@ QCoro::Task<void> DashboardScreen::_load()
     _loading = false;
     if (stats && json::isTrue(*stats, "ok")) {
         _stats = std::move(*stats);
-        _buildFiguras();
-        _buildAgenda();
+        _buildContenido();
     }
     _refresh();
 }

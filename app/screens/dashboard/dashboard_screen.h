@@ -70,6 +70,7 @@ protected:
 private:
     void _build();
     void _refresh();
+    void _buildContenido();
     void _buildFiguras();
     void _buildAgenda();
     void _buildAccesos();
@@ -82,6 +83,9 @@ private:
     int _accesosKey = -1;
     // The shortcuts are built once the screen has its size: before, every screen is narrow.
     bool _sized = false;
+    // The figures and the agenda are made when first shown: while the first load runs only
+    // the progress indicator shows, and a good reply makes them anew.
+    bool _contenidoHecho = false;
 
     QStackedWidget *_body = nullptr;
     QScrollArea *_scroll = nullptr;
