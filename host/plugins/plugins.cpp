@@ -14,6 +14,8 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 #ifdef Q_OS_MACOS
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
@@ -48,6 +50,8 @@ public:
     {
         if (!_thread)
             return;
+        // Also after the application object is gone, so no event is sent: once the thread
+        // has ended its context is deleted here.
         _thread->quit();
         _thread->wait();
         delete _context;
@@ -97,10 +101,10 @@ private:
     QObject *context()
     {
         if (!_thread) {
-            _thread = new QThread;
+            _thread = std::make_unique<QThread>();
             _thread->setObjectName(QStringLiteral("secure-store"));
             _context = new QObject;
-            _context->moveToThread(_thread);
+            _context->moveToThread(_thread.get());
             _thread->start();
         }
         return _context;
@@ -156,8 +160,8 @@ private:
         co_return *error == QKeychain::NoError;
     }
 
-    QThread *_thread = nullptr;
-    QObject *_context = nullptr;
+    std::unique_ptr<QThread> _thread;
+    QObject *_context = nullptr; // lives in _thread
 };
 
 #ifdef Q_OS_MACOS
