@@ -44,12 +44,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (_quitPosted) {
+            // The loop ends with this batch of events: what was queued behind the frame (a
+            // reply that came in meanwhile) is dropped rather than timed with it.
+            if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                QCoreApplication::removePostedEvents(nullptr);
+            }
+            return false;
+        }
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget *>(watched)->window() == _window) {
-            QCoreApplication::instance()->removeEventFilter(this);
-            // Posted: the frame is flushed before the loop comes back to this; first among
-            // the posted events, so work queued behind the frame (a reply that came in
-            // meanwhile) is not timed with it.
+            _quitPosted = true;
+            // Posted: the frame is flushed before the loop comes back to this, and first
+            // among the posted events.
             QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit),
                                         Qt::HighEventPriority);
         }
@@ -58,6 +66,7 @@ protected:
 
 private:
     QWidget *_window;
+    bool _quitPosted = false;
 };
 
 // `fonts`: their registration, on a worker meanwhile.

@@ -18,6 +18,8 @@
 #include "ui/responsive_host.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkDiskCache>
 #include <QProcess>
@@ -335,6 +337,56 @@ private slots:
         QVERIFY(host.exitCode() != 0);
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QVERIFY2(err.contains("No se puede iniciar Brivana") && err.contains(why), qPrintable(err));
+    }
+
+    // The timing mode ends the program cleanly once its first frame is painted, also with
+    // a restored session whose replies are still coming in then.
+    void quitAfterFirstFrame_data()
+    {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("sign-in screen") << false;
+        QTest::newRow("restored staff session") << true;
+    }
+
+    void quitAfterFirstFrame()
+    {
+        QFETCH(bool, restored);
+        // The host's own preferences, where its environment puts them.
+        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/Brivana/Brivana/preferences.ini");
+        QFile::remove(prefs);
+        auto &auth = AuthService::instance();
+        if (restored) {
+            QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
+            QVERIFY(auth.sessionCookie());
+            QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
+            QFile file(prefs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() + '\n');
+        }
+        _server->clearRequests();
+        QProcess host;
+        host.start(QStringLiteral(BRIVANA_HOST_PATH),
+                   {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
+        QVERIFY(host.waitForStarted());
+        const bool ended = host.waitForFinished(30000);
+        if (!ended) {
+            host.kill();
+            host.waitForFinished();
+        }
+        if (restored)
+            QCoro::waitFor(auth.logout());
+        QFile::remove(prefs);
+        QVERIFY2(ended, "the host kept running");
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        // With the session the shell was shown, and its home section asked for its figures.
+        const QString figures = QStringLiteral("/desktop/api/dashboard_stats.php");
+        if (restored)
+            QTRY_VERIFY(!_server->requestsTo(figures).empty());
+        else
+            QVERIFY(_server->requestsTo(figures).empty());
     }
 
     // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.
