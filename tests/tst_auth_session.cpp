@@ -500,6 +500,69 @@ private slots:
         }
     }
 
+    // A verified cookie ends the restore while the saved credentials are still being read;
+    // they arrive later, and a sign-out or sign-in straight after is never undone by them.
+    void credentialsReadAfterRestore_data()
+    {
+        QTest::addColumn<QString>("then"); // "", "logout", "login" or "password"
+        QTest::newRow("read in the background") << "";
+        QTest::newRow("signed out straight after") << "logout";
+        QTest::newRow("signed in straight after") << "login";
+        QTest::newRow("password changed straight after") << "password";
+    }
+
+    void credentialsReadAfterRestore()
+    {
+        QFETCH(QString, then);
+        TestServer server;
+        {
+            auto first = makeAuth(server.baseUrl());
+            QCOMPARE(login(*first), QString("OK"));
+            QVERIFY(settle(*first));
+        }
+        // An older password saved: a sign-in afterwards must replace it for good.
+        QCoro::waitFor(SecretStore::instance().write("auth_password", "Vieja.Clave1"));
+        auto auth = makeAuth(server.baseUrl());
+        // The store is kept busy so the reading is still under way when the restore ends:
+        // its jobs run one after another.
+        std::vector<QCoro::Task<void>> busy;
+        for (int i = 0; i < 40; ++i)
+            busy.push_back(SecretStore::instance().write("relleno", QString::number(i)));
+        SecretStore::instance().readAhead({"auth_email", "auth_password"});
+        QCoro::waitFor(auth->loadSession());
+        const bool underWay = !auth->savedEmail();
+        QVERIFY(auth->hasSession());
+        QCOMPARE(countRequests(server, "POST", "/login.php"), 1); // only the first sign-in
+
+        if (then == "logout") {
+            QCoro::waitFor(auth->logout());
+            QTest::qWait(200);
+            QVERIFY(!auth->savedEmail());
+            QVERIFY(!auth->savedPassword());
+            QVERIFY(!secret("auth_email"));
+            QVERIFY(!secret("auth_password"));
+        } else if (then == "login") {
+            QCOMPARE(login(*auth), QString("OK"));
+            QTest::qWait(200);
+            QCOMPARE(auth->savedPassword(), kAdminPassword);
+            QCOMPARE(secret("auth_password"), kAdminPassword);
+        } else if (then == "password") {
+            const auto r = QCoro::waitFor(auth->cambiarPassword(kAdminPassword, "Nueva.Clave1"));
+            QVERIFY(json::isTrue(r, "ok"));
+            QTest::qWait(200);
+            QCOMPARE(auth->savedPassword(), QString("Nueva.Clave1"));
+            QCOMPARE(secret("auth_password"), QString("Nueva.Clave1"));
+        } else {
+            QTRY_COMPARE(auth->savedEmail(), kAdminEmail);
+            QCOMPARE(auth->savedPassword(), QString("Vieja.Clave1"));
+        }
+        QVERIFY2(underWay, "the reading had ended with the restore: nothing was shown");
+        SecretStore::instance().forgetReadAhead();
+        for (auto &write : busy)
+            QCoro::waitFor(std::move(write));
+        QCoro::waitFor(SecretStore::instance().remove("relleno"));
+    }
+
     void logoutClearsEverythingButTheme()
     {
         TestServer server;

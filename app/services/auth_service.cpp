@@ -7,6 +7,7 @@
 #include "services/server_config.h"
 #include "services/session_requests.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace brivana {
@@ -89,20 +90,28 @@ QCoro::Task<void> AuthService::loadSession()
         _userData = json::parseObject(stored->toUtf8());
     _themeMode = prefs.getString(pref::kThemeMode) == QStringLiteral("light") ? ThemeMode::Light
                                                                               : ThemeMode::Dark;
-    // The secure store is read while the stored cookie is checked; only a refused cookie
-    // needs the credentials, and `_get` waits for them then.
+    // The secure store is read while the stored cookie is checked. Only a refused cookie
+    // needs the credentials: a verified one ends the restore while the reading goes on, and
+    // whatever uses the credentials waits for it.
     QCoro::Task<void> reading = _credentialsRead.start(_readCredentials());
-    const bool verified = _sessionCookie && co_await _verificarSesion();
-    co_await reading;
-    if (verified)
+    if (_sessionCookie && co_await _verificarSesion())
         co_return;
+    co_await reading;
     co_await _tryAutoRelogin();
 }
 
 QCoro::Task<void> AuthService::_readCredentials()
 {
-    _savedEmail = co_await SecretStore::instance().read(secretKey::kAuthEmail);
-    _savedPassword = co_await SecretStore::instance().read(secretKey::kAuthPassword);
+    // Both asked at once, so both take their read-ahead answers.
+    const QPointer<AuthService> self(this);
+    auto email = SecretStore::instance().read(secretKey::kAuthEmail);
+    auto password = SecretStore::instance().read(secretKey::kAuthPassword);
+    std::optional<QString> readEmail = co_await std::move(email);
+    std::optional<QString> readPassword = co_await std::move(password);
+    if (!self)
+        co_return; // the restore that began this has ended, and the service with it
+    _savedEmail = std::move(readEmail);
+    _savedPassword = std::move(readPassword);
 }
 
 QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
@@ -131,6 +140,7 @@ QCoro::Task<LoginResult> AuthService::login(QString email, QString password)
 {
     LoginResult result = co_await _loginInternal(email, password, false);
     if (result.success) {
+        co_await _credentialsRead.wait(); // a reading still under way must not land over these
         _savedEmail = email;
         _savedPassword = password;
         co_await SecretStore::instance().write(secretKey::kAuthEmail, email);
@@ -289,6 +299,7 @@ void AuthService::_forgetSession()
 
 QCoro::Task<void> AuthService::_forgetCredentials()
 {
+    co_await _credentialsRead.wait();
     _savedEmail.reset();
     _savedPassword.reset();
     co_await SecretStore::instance().remove(secretKey::kAuthEmail);
@@ -508,6 +519,7 @@ QCoro::Task<json::Object> AuthService::cambiarPassword(QString actual, QString n
                         {QStringLiteral("password_actual"), actual},
                         {QStringLiteral("password_nueva"), nueva}};
     json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
+    co_await _credentialsRead.wait();
     if (json::isTrue(r, "ok") && _savedPassword) {
         _savedPassword = nueva;
         co_await SecretStore::instance().write(secretKey::kAuthPassword, nueva);
@@ -530,6 +542,7 @@ QCoro::Task<json::Object> AuthService::actualizarPerfil(QString email, QString n
         change["nombre"] = json::toJson(nombre);
         change["email"] = json::toJson(email);
         updateUserData(change);
+        co_await _credentialsRead.wait();
         if (_savedEmail && *_savedEmail != email) {
             _savedEmail = email;
             co_await SecretStore::instance().write(secretKey::kAuthEmail, email);

@@ -49,27 +49,30 @@ private:
 };
 
 // Work begun once (the start-up read of the saved credentials) that others may have to wait
-// for: `wait()` ends with it while it runs, and at once when there is none.
+// for: `wait()` ends with it while it runs, and at once when there is none. The work may
+// outlive its owner; it then just ends.
 class PendingWork {
 public:
     // `work` has already begun, as every task does; the task returned ends with it.
     QCoro::Task<void> start(QCoro::Task<void> work)
     {
         auto state = std::make_shared<QCoro::Task<void>>(std::move(work));
-        _pending = state;
+        *_slot = state;
+        const std::weak_ptr<Slot> slot = _slot;
         co_await *state;
-        if (_pending == state)
-            _pending.reset();
+        if (const std::shared_ptr<Slot> s = slot.lock(); s && *s == state)
+            s->reset();
     }
 
     QCoro::Task<void> wait()
     {
-        if (std::shared_ptr<QCoro::Task<void>> state = _pending)
+        if (std::shared_ptr<QCoro::Task<void>> state = *_slot)
             co_await *state;
     }
 
 private:
-    std::shared_ptr<QCoro::Task<void>> _pending;
+    using Slot = std::shared_ptr<QCoro::Task<void>>;
+    std::shared_ptr<Slot> _slot = std::make_shared<Slot>();
 };
 
 } // namespace brivana
