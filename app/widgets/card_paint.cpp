@@ -66,7 +66,7 @@ template <class F> void drawPiece(QPainter &p, const QRectF &rect, QByteArray ke
         const int bytes = int(std::min<qint64>(qint64(pix->width()) * pix->height() * 4, INT_MAX));
         if (!pieces().insert(key, pix, bytes)) {
             // Too large to keep: drawn straight.
-            paint(p, QRectF(at, QSizeF(size)));
+            paint(p, rect);
             return;
         }
     }
