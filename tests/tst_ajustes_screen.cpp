@@ -231,7 +231,10 @@ private slots:
                  std::optional(QStringLiteral("light")));
         QVERIFY(claro->isChecked() && !oscuro->isChecked());
         QVERIFY(test::settle(AuthService::instance()));
-        const auto posts = _server->requestsTo(QString::fromStdString(kPerfil));
+        // The screen's own reading of the profile may land after the clearing: only the
+        // posts count.
+        auto posts = _server->requestsTo(QString::fromStdString(kPerfil));
+        std::erase_if(posts, [](const auto &r) { return r.method != "POST"; });
         QCOMPARE(int(posts.size()), 1);
         QVERIFY(
             QByteArray::fromStdString(posts[0].body).startsWith("accion=tema&tema=light&csrf="));

@@ -17,8 +17,10 @@
 #include "ui/navigator.h"
 #include "widgets/bv_card.h"
 #include "widgets/bv_stat.h"
+#include "widgets/elided_label.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -319,6 +321,52 @@ private slots:
         QCOMPARE(json::text(grupo, "nombre"), QStringLiteral("Grupo B"));
         v.nav->pop();
         QTRY_COMPARE(v.nav->depth(), 1);
+    }
+
+    // On a phone-wide window nothing reaches past the width: a long group name gives way,
+    // cut with an ellipsis, and its class number stays beside it; the quick-access tiles
+    // take the width the window has once the figures came in.
+    void narrowWindowFitsItsWidth()
+    {
+        const QString largo = QStringLiteral("Actuación para Comerciales y Fotografía de Moda");
+        _stub->set(QStringLiteral(R"({"ok":true,"agenda":[
+            {"es_hoy":true,"grupo":"%1","grupo_id":1,"numero_clase":44},
+            {"es_hoy":false,"fecha":"2025-03-14","dia":"Viernes","grupo":"%1","grupo_id":1,
+             "numero_clase":45},
+            {"es_hoy":false,"fecha":"2025-03-15","dia":"Sábado","grupo":"Teens","grupo_id":2,
+             "numero_clase":3}]})")
+                       .arg(largo)
+                       .toStdString());
+        Ventana v(390, 844);
+        QTRY_VERIFY(!v.cargando());
+        QCoreApplication::processEvents();
+        auto *scroll = v.screen->findChild<QScrollArea *>(QStringLiteral("dashboardScroll"));
+        QWidget *viewport = scroll->viewport();
+        QCOMPARE(scroll->widget()->width(), viewport->width());
+        const auto cards = v.screen->findChildren<BvCard *>();
+        QVERIFY(cards.size() >= 10);
+        for (BvCard *card : cards) {
+            const QRect r(card->mapTo(viewport, QPoint()), card->size());
+            QVERIFY2(r.left() >= 0 && r.right() < viewport->width(),
+                     qPrintable(card->objectName()));
+        }
+        // One tile per line, across the width.
+        auto *tile = v.screen->findChild<BvCard *>(QStringLiteral("acceso_Personas"));
+        QCOMPARE(tile->mapTo(viewport, QPoint()).x() * 2 + tile->width(), viewport->width());
+
+        const auto filas = v.filas();
+        QCOMPARE(filas.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            auto *nombre = filas[i]->findChild<ElidedLabel *>(QStringLiteral("grupoLabel"));
+            QCOMPARE(nombre->fullText(), largo);
+            QVERIFY2(nombre->text().endsWith(QChar(0x2026)), qPrintable(nombre->text()));
+            auto *clase = filas[i]->findChild<QLabel *>(QStringLiteral("claseLabel"));
+            QVERIFY(clase->isVisible());
+            QVERIFY(clase->mapTo(filas[i], QPoint(clase->width(), 0)).x() <= filas[i]->width());
+        }
+        // A short name is shown whole.
+        QCOMPARE(filas[2]->findChild<ElidedLabel *>(QStringLiteral("grupoLabel"))->text(),
+                 QStringLiteral("Teens"));
     }
 
     void docenteSeesThreeTiles()

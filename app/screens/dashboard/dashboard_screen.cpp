@@ -13,6 +13,7 @@
 #include "widgets/bv_card.h"
 #include "widgets/bv_section_title.h"
 #include "widgets/bv_stat.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 
 #include <QGridLayout>
@@ -250,6 +251,7 @@ void DashboardScreen::_build()
     _content->addWidget(_accesos);
     _content->addStretch(1);
     _scroll->setWidget(content);
+    _scroll->viewport()->installEventFilter(this);
     _body->addWidget(_scroll);
     root->addWidget(_body);
     _pull = new ui::PullToRefresh(_scroll, [this]() -> QCoro::Task<void> { return _load(); });
@@ -294,14 +296,27 @@ void DashboardScreen::_refresh()
         _accesosKey = key;
         _buildAccesos();
     }
-    if (!wide) {
-        // One tile per line across the whole width.
-        const int w = std::max(0, _scroll->viewport()->width() - 2 * kNarrowMargin);
-        for (int i = 0; i < _accesosFlow->count(); ++i)
-            if (QWidget *tile = _accesosFlow->itemAt(i)->widget())
-                tile->setFixedWidth(w);
-    }
     _body->setCurrentIndex(_loading ? 0 : 1);
+    _sizeTiles();
+}
+
+void DashboardScreen::_sizeTiles()
+{
+    if (_accesosKey < 0 || (_accesosKey & 1))
+        return;
+    // One tile per line across the width the viewport has now (a hidden page keeps a stale
+    // size, and a scroll bar coming or going changes it).
+    const int w = std::max(0, _scroll->viewport()->width() - 2 * kNarrowMargin);
+    for (int i = 0; i < _accesosFlow->count(); ++i)
+        if (QWidget *tile = _accesosFlow->itemAt(i)->widget())
+            tile->setFixedWidth(w);
+}
+
+bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+        _sizeTiles();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashboardScreen::_buildFiguras()
@@ -345,8 +360,10 @@ QWidget *DashboardScreen::_fila(const json::Object &item, bool conDia)
     col->setSpacing(AppMetrics::space4);
     auto *titulo = new QHBoxLayout;
     titulo->setSpacing(AppMetrics::space8);
-    auto *grupo =
-        label(json::text(item, "grupo"), AppText::inter(AppTextSize::item, pal.foreground, 700));
+    // The name gives way, cut with an ellipsis, on a narrow window.
+    auto *grupo = new ElidedLabel(json::text(item, "grupo"));
+    AppText::apply(grupo, AppText::inter(AppTextSize::item, pal.foreground, 700));
+    grupo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     grupo->setObjectName(QStringLiteral("grupoLabel"));
     titulo->addWidget(grupo);
     const auto *numero = item.if_contains("numero_clase");

@@ -66,6 +66,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _build();
@@ -74,6 +75,7 @@ private:
     void _buildFiguras();
     void _buildAgenda();
     void _buildAccesos();
+    void _sizeTiles();
     QWidget *_fila(const json::Object &item, bool conDia);
     void _onExternalRefresh();
 
