@@ -754,7 +754,7 @@ void PortalPerfilScreen::_build()
     fh->addLayout(fl, 1);
     auto *calIcon = new QLabel;
     calIcon->setPixmap(
-        AppIcons::icon(QStringLiteral("calendar"), AppTheme::of(this).muted).pixmap(18, 18));
+        AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted).pixmap(18, 18));
     fh->addWidget(calIcon);
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     auto *fechaWrap = new QWidget;
