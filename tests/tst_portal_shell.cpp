@@ -310,6 +310,35 @@ private slots:
         QVERIFY(!PortalAuthService::instance().savedPassword());
     }
 
+    // The password dialog takes its width where the window has room and narrows with a
+    // phone-wide one: its fields and buttons stay inside it.
+    void passwordDialogFitsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone") << 390;
+        QTest::newRow("desktop") << 1280;
+    }
+    void passwordDialogFitsTheWindow()
+    {
+        QFETCH(int, width);
+        _window->resize(width, 844);
+        _nav->resize(_window->size());
+        signIn(kPersonaEstudiante);
+        openShell();
+        _shell->setTab(4);
+        QTest::mouseClick(_shell->findChild<QWidget *>("fila:Cambiar contraseña"), Qt::LeftButton);
+        QTRY_VERIFY(top("dialogoPassword"));
+        QWidget *d = top("dialogoPassword");
+        QCoreApplication::processEvents();
+        const QRect inNav(d->mapTo(_nav, QPoint()), d->size());
+        QVERIFY2(_nav->rect().contains(inNav), qPrintable(QString::number(inNav.right())));
+        QCOMPARE(d->width(), std::min(380, width - 48));
+        for (const char *name : {"actualEdit", "repiteEdit", "guardarPassword"}) {
+            auto *w = d->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(w->mapTo(d, QPoint(w->width(), 0)).x() <= d->width(), name);
+        }
+    }
+
     void passwordChangeKeepsSavedPasswordInStep()
     {
         signIn(kPersonaEstudiante);

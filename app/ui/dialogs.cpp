@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brivana::ui {
 
 namespace {
@@ -74,6 +76,13 @@ DialogBody::DialogBody(const QString &title, const QString &text, QWidget *paren
     _actions->setSpacing(8);
     _actions->addStretch(1);
     layout->addLayout(_actions);
+}
+
+QSize DialogBody::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(hint.width(), _preferredWidth));
+    return hint;
 }
 
 void DialogBody::addContent(QWidget *content, int stretch)

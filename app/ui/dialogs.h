@@ -38,8 +38,16 @@ public:
     QPushButton *addAction(const QString &label, const QVariant &result, bool danger = false);
     // Places a widget of content (a scrolling list, say) between the text and the actions.
     void addContent(QWidget *content, int stretch = 0);
+    // The width the dialog takes where the window has room; a narrower window narrows it.
+    void setPreferredWidth(int width)
+    {
+        _preferredWidth = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override;
 
 private:
+    int _preferredWidth = 0;
     QVBoxLayout *_layout;
     QHBoxLayout *_actions;
 };

@@ -80,8 +80,8 @@ GrupoDetalleScreen::GrupoDetalleScreen(json::Object grupo, QWidget *parent)
     auto *tabRow = new QWidget;
     auto *tl = new QHBoxLayout(tabRow);
     tl->setContentsMargins(AppMetrics::space8, 0, AppMetrics::space8, 0);
-    tl->addWidget(_tabs);
-    tl->addStretch(1);
+    // The whole row: the selected tab's heavier face widens it after the bar took its size.
+    tl->addWidget(_tabs, 1);
     root->addWidget(tabRow);
 
     _body = new QStackedWidget;

@@ -9,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "ui/snack_bar.h"
+#include "widgets/elided_label.h"
 #include "widgets/spinner.h"
 #include "widgets/styled_label.h"
 
@@ -79,9 +80,9 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
             nav->maybePop();
     });
     row->addWidget(back);
-    _title = new QLabel(QStringLiteral("Polaroid · ") + displayName());
+    // A long name gives way to the download button on a narrow window.
+    _title = new ElidedLabel(QStringLiteral("Polaroid · ") + displayName());
     _title->setObjectName(QStringLiteral("appBarTitle"));
-    _title->setTextFormat(Qt::PlainText);
     AppText::setRole(_title, TextRole::AppBarTitle);
     row->addWidget(_title, 1);
     _download = new QPushButton;

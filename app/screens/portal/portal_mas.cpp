@@ -371,7 +371,7 @@ QCoro::Task<void> MasSection::cambiarPassword()
 {
     auto *body = new ui::DialogBody(QStringLiteral("Cambiar contraseña"), QString());
     body->setObjectName(QStringLiteral("dialogoPassword"));
-    body->setMinimumWidth(kDialogoAncho);
+    body->setPreferredWidth(kDialogoAncho);
     body->setMaximumWidth(kDialogoAncho);
     auto *actual = campoOculto(QStringLiteral("Contraseña actual"), QStringLiteral("actual"));
     auto *nueva = campoOculto(QStringLiteral("Nueva contraseña (mín. 8)"), QStringLiteral("nueva"));
@@ -526,7 +526,7 @@ QCoro::Task<void> MasSection::eliminarCuenta()
 
     auto *body = new ui::DialogBody(QStringLiteral("Confirma con tu contraseña"), QString());
     body->setObjectName(QStringLiteral("confirmarEliminar"));
-    body->setMinimumWidth(kDialogoAncho);
+    body->setPreferredWidth(kDialogoAncho);
     body->setMaximumWidth(kDialogoAncho);
     auto *campo =
         campoOculto(QStringLiteral("Contraseña actual"), QStringLiteral("passwordEliminar"));
