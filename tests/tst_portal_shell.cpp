@@ -12,6 +12,7 @@
 #include "screens/portal/portal_galeria.h"
 #include "screens/portal/portal_inicio.h"
 #include "screens/portal/portal_shell.h"
+#include "screens/portal/portal_widgets.h"
 #include "services/auth_service.h"
 #include "services/portal_auth_service.h"
 #include "services/server_config.h"
@@ -308,6 +309,27 @@ private slots:
         QCOMPARE(_backend.count("POST logout"), 1);
         QVERIFY(!PortalAuthService::instance().sessionPersona());
         QVERIFY(!PortalAuthService::instance().savedPassword());
+    }
+
+    // The photo viewer: nothing for an empty address; otherwise a dialog 12 logical pixels
+    // from every edge of the window, which its close button and a tap outside close.
+    void photoViewer()
+    {
+        _window->resize(390, 844);
+        _nav->resize(_window->size());
+        signIn(kPersonaEstudiante);
+        openShell();
+        const int depth = _nav->depth();
+        portal::verFotoPortal(_nav, QString());
+        QCOMPARE(_nav->depth(), depth);
+        portal::verFotoPortal(_nav, _stub.baseUrl() + QStringLiteral("/uploads/foto.jpg"));
+        QTRY_COMPARE(_nav->depth(), depth + 1);
+        QWidget *visor = _nav->top();
+        QCoreApplication::processEvents();
+        const QRect r(visor->mapTo(_nav, QPoint()), visor->size());
+        QCOMPARE(r, _nav->rect().adjusted(12, 12, -12, -12));
+        QTest::mouseClick(visor->findChild<QToolButton *>("cerrarVisor"), Qt::LeftButton);
+        QTRY_COMPARE(_nav->depth(), depth);
     }
 
     // The password dialog takes its width where the window has room and narrows with a

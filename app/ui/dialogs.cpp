@@ -26,11 +26,12 @@ QCoro::Task<QVariant> pushOn(QWidget *context, QWidget *content, RouteOptions op
 
 } // namespace
 
-QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible)
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible, int inset)
 {
     RouteOptions o;
     o.kind = RouteKind::Dialog;
     o.barrierDismissible = dismissible;
+    o.dialogInset = inset;
     return pushOn(context, content, o);
 }
 

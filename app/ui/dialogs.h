@@ -18,7 +18,9 @@ namespace brivana::ui {
 
 // Completes with the value the content pops with; an invalid QVariant when dismissed.
 // Without a navigator above the context: completes at once with none.
-QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible = true);
+// `inset`: the least room kept between the dialog and each edge of the navigator.
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, bool dismissible = true,
+                                 int inset = RouteOptions().dialogInset);
 // `maxHeightFactor`: the sheet's largest share of the navigator's height (all of it with
 // `expand`).
 QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, bool expand = false,

@@ -312,11 +312,13 @@ void Navigator::layoutRoute(Route &r)
     const QSize hint = r.frame->sizeHint();
     switch (r.options.kind) {
     case RouteKind::Dialog: {
-        const int w = std::min(std::max(hint.width(), 320), std::max(0, area.width() - 48));
+        const int inset = 2 * r.options.dialogInset;
+        const int w = std::min(std::max(hint.width(), 320), std::max(0, area.width() - inset));
         const int h =
             std::min(r.frame->heightForWidth(w) > 0 ? r.frame->heightForWidth(w) : hint.height(),
-                     std::max(0, area.height() - 48));
-        r.frame->setGeometry(QRect(area.center().x() - w / 2, area.center().y() - h / 2, w, h));
+                     std::max(0, area.height() - inset));
+        r.frame->setGeometry(
+            QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h));
         break;
     }
     case RouteKind::BottomSheet: {
@@ -328,7 +330,7 @@ void Navigator::layoutRoute(Route &r)
             h = std::min(maxH, hfw > 0 ? hfw : hint.height());
         }
         r.frame->setGeometry(
-            QRect(area.center().x() - w / 2, area.bottom() + 1 - h + r.dragOffset, w, h));
+            QRect(area.x() + (area.width() - w) / 2, area.bottom() + 1 - h + r.dragOffset, w, h));
         break;
     }
     case RouteKind::SidePanel: {

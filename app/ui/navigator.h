@@ -31,6 +31,7 @@ struct RouteOptions {
     bool expand = false;                        // bottom sheets: take the full allowed height
     int cornerRadius = AppMetrics::sheetRadius; // bottom sheets: top corners
     int panelWidth = 380;                       // side panels
+    int dialogInset = 24;                       // dialogs: the least room kept to each edge
 };
 
 class Navigator : public QWidget {

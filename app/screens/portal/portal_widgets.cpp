@@ -27,6 +27,7 @@ constexpr int kGrupoBarra = 18;
 constexpr int kGrupoBarraAlto = 2;
 constexpr int kGrupoHueco = AppMetrics::space10;
 constexpr int kVisorMargen = AppMetrics::space8;
+constexpr int kVisorBorde = AppMetrics::space12;
 constexpr qreal kZoomMax = 6.0;
 
 // The photo, scaled to fit and centred at first; the wheel zooms at the pointer, a drag pans.
@@ -327,7 +328,8 @@ void verFotoPortal(QWidget *context, const QString &url)
         QWidget *_boton;
     };
     new Esquina(visor, cerrar);
-    ui::showDialog(context, visor);
+    // 12 logical pixels from the window's edges.
+    ui::showDialog(context, visor, true, kVisorBorde);
 }
 
 QString urlDe(const json::Object &foto)
