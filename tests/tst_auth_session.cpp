@@ -2,6 +2,7 @@
 // re-sign-in on 401, start-up restore, sign-out, theme and profile updates.
 
 #include "support/auth_fixture.h"
+#include "support/hold_relay.h"
 #include "support/jpeg_fixture.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -91,6 +92,37 @@ class TestAuthSession : public QObject {
 
 private slots:
     void init() { clearLocalState(); }
+
+    // A request refused while the user signs out: the silent sign-in it began, still under
+    // way when the sign-out ends, must not sign the user back in.
+    void signOutWinsOverSilentSignIn()
+    {
+        TestServer server;
+        QVERIFY(server.ok());
+        test::HoldRelay relay(server.port(), "/login.php");
+        QVERIFY(relay.stub.start());
+        auto auth = makeAuth(relay.stub.baseUrl());
+        QCOMPARE(login(*auth), QStringLiteral("OK"));
+        // The server forgets the session: the next request is refused and signs in again.
+        httplib::Client direct("127.0.0.1", server.port());
+        QVERIFY(direct.Get("/logout.php", {{"Cookie", auth->sessionCookie()->toStdString()}}));
+
+        relay.holdNext();
+        bool answered = false;
+        auto refused = [&]() -> QCoro::Task<void> {
+            co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
+            answered = true;
+        }();
+        QTRY_COMPARE(relay.held(), 1); // the silent sign-in waits for its page
+        QCoro::waitFor(auth->logout());
+        QVERIFY(!auth->hasSession());
+        relay.release();
+        QTRY_VERIFY(answered);
+        QCoreApplication::processEvents();
+        QVERIFY(!auth->hasSession());
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("session_cookie")));
+        QVERIFY(!secret("auth_password"));
+    }
 
     void extractCookie_data()
     {

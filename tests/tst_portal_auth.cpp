@@ -91,8 +91,8 @@ struct PortalStub {
     std::string loginReply = R"({"ok":true,"persona":{"id":7,"nombres":"Eva","roles":["modelo"]}})";
     std::string meReply = R"({"ok":true,"persona":{"id":7,"nombres":"Eva"}})";
     std::string postReply = R"({"ok":true})";
-    bool refuseOldSession = true; // reads and posts from other sessions: "No autenticado"
-    bool refuseAll = false;       // from every session
+    bool refuseOldSession = true;       // reads and posts from other sessions: "No autenticado"
+    std::atomic<bool> refuseAll{false}; // from every session
     std::function<void()> beforeLoginReply;
     std::atomic<int> logins{0};
     std::atomic<int> tokens{0};
@@ -441,6 +441,48 @@ private slots:
         QCOMPARE(Preferences::instance().getString("portal_persona"),
                  QString(R"({"id":7,"nombres":"Eva","roles":["modelo"]})"));
         QVERIFY(portal->esModelo());
+    }
+
+    // A read refused while the user signs out: the silent sign-in it began, answered only
+    // once the sign-out has ended, must not sign the user back in, nor leave its cookie.
+    void signOutWinsOverSilentSignIn()
+    {
+        PortalStub s;
+        std::atomic<bool> armado{false};
+        std::atomic<bool> enSignIn{false};
+        std::atomic<bool> sigue{false};
+        s.beforeLoginReply = [&] {
+            if (!armado)
+                return;
+            enSignIn = true;
+            for (int i = 0; i < 1000 && !sigue; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        QVERIFY(s.stub.start());
+        storeCredentials(R"({"id":7,"nombres":"Eva"})");
+        auto portal = makePortal(s.stub.baseUrl());
+        QCoro::waitFor(portal->loadSession());
+        QCOMPARE(*portal->sessionCookie(), QString("APP_SESSID=nuevo"));
+        // The server forgets the session; its next sign-in answers once the test lets it.
+        s.refuseAll = true;
+        armado = true;
+
+        bool answered = false;
+        auto read = [&]() -> QCoro::Task<void> {
+            co_await portal->apiGet("me");
+            answered = true;
+        }();
+        QTRY_VERIFY(enSignIn.load());
+        QCoro::waitFor(portal->logout());
+        QVERIFY(!portal->sessionPersona());
+        sigue = true;
+        QTRY_VERIFY(answered);
+        QCoreApplication::processEvents();
+        QVERIFY(!portal->sessionPersona());
+        QVERIFY(!portal->sessionCookie());
+        QVERIFY(!Preferences::instance().contains("portal_session"));
+        QVERIFY(!Preferences::instance().contains("portal_persona"));
+        QVERIFY(!secret("portal_password"));
     }
 
     void postRepeatedOnlyOnce()

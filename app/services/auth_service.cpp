@@ -156,6 +156,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     // has the whole-request limit of the reads: a server that accepts and never answers
     // must not hold the sign-in (or the start-up) forever.
     HttpClient client(_config);
+    const quint64 signOuts = _signOuts;
 
     HttpRequest pageReq;
     pageReq.url = QUrl(url(QStringLiteral("/login.php")));
@@ -201,6 +202,9 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     const QString location = QString::fromUtf8(res.reply->header("location"));
 
     if (status == 302 && location.contains(QLatin1String("dashboard"))) {
+        // A sign-out begun meanwhile wins over the silent sign-in that it overtook.
+        if (insideRelogin && signOuts != _signOuts)
+            co_return LoginResult{false, QStringLiteral("La sesión se cerró")};
         if (auto sc = joinedSetCookie(*res.reply)) {
             const QString fresh = _extractCookie(*sc);
             if (!fresh.isEmpty())
@@ -321,6 +325,7 @@ void AuthService::_dropSession()
 
 QCoro::Task<void> AuthService::logout()
 {
+    ++_signOuts;
     co_await get(QStringLiteral("/logout.php"));
     _forgetSession();
     co_await _forgetCredentials();
@@ -395,11 +400,14 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.followRedirects = true;
     req.onNetworkThread = large;
     req.sink = std::move(sink);
+    const quint64 signOuts = _signOuts;
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
+    if (signOuts != _signOuts)
+        co_return first.reply; // signed out meanwhile: refused, as it should be
     co_await _credentialsRead.wait();
 
     // The check inside the re-sign-in's own exchange must not wait for that attempt.

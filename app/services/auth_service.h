@@ -120,6 +120,8 @@ private:
     std::unique_ptr<HttpClient> _http;
     Timeouts _timeouts;
     int _background = 0;
+    // Sign-outs begun so far: a silent sign-in that began before one never lands after it.
+    quint64 _signOuts = 0;
 
     std::optional<QString> _sessionCookie;
     std::optional<json::Object> _userData;

@@ -116,6 +116,7 @@ std::optional<QString> PortalAuthService::_cookieValue(const QString &setCookie)
 
 QCoro::Task<std::optional<QString>> PortalAuthService::_csrf()
 {
+    const quint64 signOuts = _signOuts;
     HttpRequest req;
     req.url = QUrl(endpoint() + QStringLiteral("?accion=csrf"));
     req.headers = _headers();
@@ -123,7 +124,8 @@ QCoro::Task<std::optional<QString>> PortalAuthService::_csrf()
     const HttpResult res = co_await _http->send(req);
     if (!res)
         co_return std::nullopt;
-    _captureCookie(*res.reply);
+    if (signOuts == _signOuts)
+        _captureCookie(*res.reply);
     const auto doc = json::parseObject(res.reply->body);
     if (!doc)
         co_return std::nullopt;
@@ -132,6 +134,7 @@ QCoro::Task<std::optional<QString>> PortalAuthService::_csrf()
 
 QCoro::Task<json::Object> PortalAuthService::_post(QString accion, Fields fields)
 {
+    const quint64 signOuts = _signOuts;
     const auto token = co_await _csrf();
     if (!token)
         co_return apiFailure(kConnectionError);
@@ -148,7 +151,8 @@ QCoro::Task<json::Object> PortalAuthService::_post(QString accion, Fields fields
     const HttpResult res = co_await _http->send(req);
     if (!res)
         co_return apiFailure(kConnectionError);
-    _captureCookie(*res.reply);
+    if (signOuts == _signOuts)
+        _captureCookie(*res.reply);
     if (auto obj = json::parseObject(res.reply->body))
         co_return std::move(*obj);
     co_return apiFailure(serverErrorText(res.reply->status));
@@ -169,8 +173,9 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
     req.url = target;
     req.headers = _headers();
     req.deadline = _timeouts.request;
+    const quint64 signOuts = _signOuts;
     HttpResult res = co_await _http->send(req);
-    if (res && res.reply->status == 401) {
+    if (res && res.reply->status == 401 && signOuts == _signOuts) {
         const bool renewed = co_await _tryRelogin();
         if (renewed) {
             req.headers = _headers();
@@ -186,9 +191,12 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
 
 QCoro::Task<json::Object> PortalAuthService::apiPost(QString accion, Fields fields)
 {
+    const quint64 signOuts = _signOuts;
     json::Object first = co_await _post(accion, fields);
     if (json::isTrue(first, "ok") || json::text(first, "error") != QLatin1String("No autenticado"))
         co_return first;
+    if (signOuts != _signOuts)
+        co_return first; // signed out meanwhile: refused, as it should be
     const bool renewed = co_await _tryRelogin();
     if (!renewed)
         co_return first;
@@ -214,7 +222,10 @@ QCoro::Task<bool> PortalAuthService::_doRelogin()
 {
     const Fields fields{{QStringLiteral("correo"), _savedCorreo.value_or(QString())},
                         {QStringLiteral("password"), _savedPassword.value_or(QString())}};
+    const quint64 signOuts = _signOuts;
     const json::Object r = co_await _post(QStringLiteral("login"), fields);
+    if (signOuts != _signOuts)
+        co_return false; // a sign-out begun meanwhile wins
     if (json::isTrue(r, "ok")) {
         _sessionPersona = personaOf(r);
         _persist();
@@ -287,6 +298,7 @@ QCoro::Task<json::Object> PortalAuthService::recuperarCambiar(QString correo, QS
 
 QCoro::Task<void> PortalAuthService::logout()
 {
+    ++_signOuts;
     const Fields none;
     co_await _post(QStringLiteral("logout"), none); // whatever it answers, the local session ends
     co_await clearLocal();

@@ -93,6 +93,9 @@ private:
     std::optional<QString> _savedCorreo;
     std::optional<QString> _savedPassword;
     SharedAttempt<bool> _pendingRelogin;
+    // Sign-outs begun so far: what was asked before one (a silent sign-in, a cookie in a
+    // reply) never lands after it.
+    quint64 _signOuts = 0;
     PendingWork _credentialsRead;
 };
 
