@@ -124,6 +124,32 @@ private slots:
         QVERIFY(!secret("auth_password"));
     }
 
+    // A request refused with the old cookie after another request's silent sign-in has
+    // renewed the session is only repeated: no second sign-in.
+    void refusalAfterTheRenewalOnlyRepeats()
+    {
+        TestServer server;
+        QVERIFY(server.ok());
+        test::HoldRelay relay(server.port(), "/desktop/api/dashboard_stats.php");
+        QVERIFY(relay.stub.start());
+        auto auth = makeAuth(relay.stub.baseUrl());
+        QCOMPARE(login(*auth), QStringLiteral("OK"));
+        server.server().expireAllSessions();
+        server.clearRequests();
+
+        relay.holdNext();
+        auto lenta = auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
+        QTRY_COMPARE(relay.held(), 1); // refused, the refusal held back
+        const auto rapida =
+            QCoro::waitFor(auth->get(QStringLiteral("/desktop/api/usuario_actual.php")));
+        QVERIFY(rapida && rapida->status == 200);
+        QCOMPARE(countRequests(server, "POST", "/login.php"), 1);
+        relay.release();
+        const auto reply = QCoro::waitFor(std::move(lenta));
+        QVERIFY(reply && reply->status == 200);
+        QCOMPARE(countRequests(server, "POST", "/login.php"), 1);
+    }
+
     void extractCookie_data()
     {
         QTest::addColumn<QString>("setCookie");

@@ -94,6 +94,7 @@ struct PortalStub {
     bool refuseOldSession = true;       // reads and posts from other sessions: "No autenticado"
     std::atomic<bool> refuseAll{false}; // from every session
     std::function<void()> beforeLoginReply;
+    std::function<void(const httplib::Request &)> beforeReadReply;
     std::atomic<int> logins{0};
     std::atomic<int> tokens{0};
     std::atomic<int> reads{0};
@@ -117,6 +118,8 @@ struct PortalStub {
                 return jsonReply(res, R"({"ok":true,"csrf":"tok"})");
             }
             ++reads;
+            if (beforeReadReply)
+                beforeReadReply(req);
             for (const auto &c : readCookies)
                 res.headers.emplace("Set-Cookie", c);
             if (refused(req))
@@ -407,6 +410,35 @@ private slots:
         server.server().expireAllSessions();
         QVERIFY(json::isTrue(QCoro::waitFor(portal->apiGet("me")), "ok"));
         QCOMPARE(countPosts(server, "login"), 2);
+    }
+
+    // A read refused with the old cookie after another read's sign-in has renewed the
+    // session is only repeated: no second sign-in.
+    void refusalAfterTheRenewalOnlyRepeats()
+    {
+        PortalStub s;
+        s.beforeReadReply = [&](const httplib::Request &req) {
+            if (req.get_param_value("accion") != "academico" ||
+                req.get_header_value("Cookie") == "APP_SESSID=nuevo")
+                return;
+            // Refused once the other read's sign-in has ended.
+            for (int i = 0; i < 500 && s.logins.load() < 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        QVERIFY(s.stub.start());
+        storeCredentials();
+        Preferences::instance().setString("portal_session", "APP_SESSID=viejo");
+        auto portal = makePortal(s.stub.baseUrl());
+        QCoro::waitFor(portal->loadSession()); // the saved credentials, and no check
+        QCOMPARE(s.logins.load(), 0);
+
+        auto lenta = portal->apiGet("academico");
+        auto rapida = portal->apiGet("me");
+        QVERIFY(json::isTrue(QCoro::waitFor(rapida), "ok"));
+        QVERIFY(json::isTrue(QCoro::waitFor(lenta), "ok"));
+        QCOMPARE(s.logins.load(), 1);
+        QCOMPARE(s.reads.load(), 4); // each read repeated once
     }
 
     void readAndPostShareOneSignIn()

@@ -401,6 +401,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.onNetworkThread = large;
     req.sink = std::move(sink);
     const quint64 signOuts = _signOuts;
+    const std::optional<QString> cookieSent = _sessionCookie;
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;
@@ -410,8 +411,11 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return first.reply; // signed out meanwhile: refused, as it should be
     co_await _credentialsRead.wait();
 
-    // The check inside the re-sign-in's own exchange must not wait for that attempt.
-    const bool renewed = insideRelogin ? false : co_await _tryAutoRelogin();
+    // Renewed by another request's sign-in since this one left: only repeated. The check
+    // inside the re-sign-in's own exchange must not wait for that attempt.
+    bool renewed = !insideRelogin && _sessionCookie && _sessionCookie != cookieSent;
+    if (!renewed && !insideRelogin)
+        renewed = co_await _tryAutoRelogin();
     if (renewed) {
         req.headers = _headers();
         const HttpResult again = co_await _http->send(req);

@@ -174,9 +174,13 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
     req.headers = _headers();
     req.deadline = _timeouts.request;
     const quint64 signOuts = _signOuts;
+    const std::optional<QString> cookieSent = _sessionCookie;
     HttpResult res = co_await _http->send(req);
     if (res && res.reply->status == 401 && signOuts == _signOuts) {
-        const bool renewed = co_await _tryRelogin();
+        // Renewed by another request's sign-in since this one left: only repeated.
+        bool renewed = _sessionCookie && _sessionCookie != cookieSent;
+        if (!renewed)
+            renewed = co_await _tryRelogin();
         if (renewed) {
             req.headers = _headers();
             res = co_await _http->send(req);
