@@ -113,6 +113,18 @@ class TestPortalShell : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!_shell->isLoading(), 10000);
     }
 
+    // Signed in as a student, the "Más" tab's password dialog opened.
+    QWidget *openPasswordDialog()
+    {
+        signIn(kPersonaEstudiante);
+        openShell();
+        _shell->setTab(4);
+        QTest::mouseClick(_shell->findChild<QWidget *>("fila:Cambiar contraseña"), Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return top("dialogoPassword") != nullptr; }))
+            return nullptr;
+        return top("dialogoPassword");
+    }
+
     template <class T> int count() const
     {
         int n = 0;
@@ -345,12 +357,8 @@ private slots:
         QFETCH(int, width);
         _window->resize(width, 844);
         _nav->resize(_window->size());
-        signIn(kPersonaEstudiante);
-        openShell();
-        _shell->setTab(4);
-        QTest::mouseClick(_shell->findChild<QWidget *>("fila:Cambiar contraseña"), Qt::LeftButton);
-        QTRY_VERIFY(top("dialogoPassword"));
-        QWidget *d = top("dialogoPassword");
+        QWidget *d = openPasswordDialog();
+        QVERIFY(d);
         QCoreApplication::processEvents();
         const QRect inNav(d->mapTo(_nav, QPoint()), d->size());
         QVERIFY2(_nav->rect().contains(inNav), qPrintable(QString::number(inNav.right())));
@@ -363,12 +371,8 @@ private slots:
 
     void passwordChangeKeepsSavedPasswordInStep()
     {
-        signIn(kPersonaEstudiante);
-        openShell();
-        _shell->setTab(4);
-        QTest::mouseClick(_shell->findChild<QWidget *>("fila:Cambiar contraseña"), Qt::LeftButton);
-        QTRY_VERIFY(top("dialogoPassword"));
-        QWidget *d = top("dialogoPassword");
+        QWidget *d = openPasswordDialog();
+        QVERIFY(d);
         const auto edit = [d](const char *name) {
             return d->findChild<QLineEdit *>(QString::fromLatin1(name) + "Edit");
         };

@@ -221,6 +221,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
         if (!co_await _verificarSesion(insideRelogin))
             co_return LoginResult{
                 false, QStringLiteral("Login correcto pero no se pudo obtener el perfil")};
+        ++_signIns;
         emit changed();
         co_return LoginResult{true, QString()};
     }
@@ -401,7 +402,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.onNetworkThread = large;
     req.sink = std::move(sink);
     const quint64 signOuts = _signOuts;
-    const std::optional<QString> cookieSent = _sessionCookie;
+    const quint64 signIns = _signIns;
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;
@@ -413,7 +414,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
 
     // Renewed by another request's sign-in since this one left: only repeated. The check
     // inside the re-sign-in's own exchange must not wait for that attempt.
-    bool renewed = !insideRelogin && _sessionCookie && _sessionCookie != cookieSent;
+    bool renewed = !insideRelogin && _signIns != signIns;
     if (!renewed && !insideRelogin)
         renewed = co_await _tryAutoRelogin();
     if (renewed) {

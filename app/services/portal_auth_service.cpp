@@ -174,11 +174,11 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
     req.headers = _headers();
     req.deadline = _timeouts.request;
     const quint64 signOuts = _signOuts;
-    const std::optional<QString> cookieSent = _sessionCookie;
+    const quint64 signIns = _signIns;
     HttpResult res = co_await _http->send(req);
     if (res && res.reply->status == 401 && signOuts == _signOuts) {
         // Renewed by another request's sign-in since this one left: only repeated.
-        bool renewed = _sessionCookie && _sessionCookie != cookieSent;
+        bool renewed = _signIns != signIns;
         if (!renewed)
             renewed = co_await _tryRelogin();
         if (renewed) {
@@ -231,6 +231,7 @@ QCoro::Task<bool> PortalAuthService::_doRelogin()
     if (signOuts != _signOuts)
         co_return false; // a sign-out begun meanwhile wins
     if (json::isTrue(r, "ok")) {
+        ++_signIns;
         _sessionPersona = personaOf(r);
         _persist();
         co_return true;
@@ -243,6 +244,7 @@ QCoro::Task<bool> PortalAuthService::_doRelogin()
 QCoro::Task<void> PortalAuthService::_signedIn(const json::Object &reply, QString correo,
                                                QString password)
 {
+    ++_signIns;
     _sessionPersona = personaOf(reply);
     _savedCorreo = correo;
     _savedPassword = password;

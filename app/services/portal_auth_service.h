@@ -96,6 +96,8 @@ private:
     // Sign-outs begun so far: what was asked before one (a silent sign-in, a cookie in a
     // reply) never lands after it.
     quint64 _signOuts = 0;
+    // Sign-ins completed so far (a refusal after one is only repeated).
+    quint64 _signIns = 0;
     PendingWork _credentialsRead;
 };
 
