@@ -94,7 +94,7 @@ struct PortalStub {
     bool refuseOldSession = true;       // reads and posts from other sessions: "No autenticado"
     std::atomic<bool> refuseAll{false}; // from every session
     std::function<void()> beforeLoginReply;
-    std::function<void(const httplib::Request &)> beforeReadReply;
+    std::function<void(const httplib::Request &)> beforeReply; // reads and posts
     std::atomic<int> logins{0};
     std::atomic<int> tokens{0};
     std::atomic<int> reads{0};
@@ -118,8 +118,8 @@ struct PortalStub {
                 return jsonReply(res, R"({"ok":true,"csrf":"tok"})");
             }
             ++reads;
-            if (beforeReadReply)
-                beforeReadReply(req);
+            if (beforeReply)
+                beforeReply(req);
             for (const auto &c : readCookies)
                 res.headers.emplace("Set-Cookie", c);
             if (refused(req))
@@ -139,6 +139,8 @@ struct PortalStub {
                 return jsonReply(res, loginReply);
             }
             ++posts;
+            if (beforeReply)
+                beforeReply(req);
             if (refused(req))
                 return jsonReply(res, R"({"ok":false,"error":"No autenticado"})", 401);
             jsonReply(res, postReply);
@@ -412,13 +414,21 @@ private slots:
         QCOMPARE(countPosts(server, "login"), 2);
     }
 
-    // A read refused with the old cookie after another read's sign-in has renewed the
-    // session is only repeated: no second sign-in.
+    // A read or a post refused with the old cookie after another read's sign-in has renewed
+    // the session is only repeated: no second sign-in.
+    void refusalAfterTheRenewalOnlyRepeats_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::newRow("read") << false;
+        QTest::newRow("post") << true;
+    }
     void refusalAfterTheRenewalOnlyRepeats()
     {
+        QFETCH(bool, post);
+        const std::string lento = post ? "perfil" : "academico";
         PortalStub s;
-        s.beforeReadReply = [&](const httplib::Request &req) {
-            if (req.get_param_value("accion") != "academico" ||
+        s.beforeReply = [&](const httplib::Request &req) {
+            if (req.get_param_value("accion") != lento ||
                 req.get_header_value("Cookie") == "APP_SESSID=nuevo")
                 return;
             // Refused once the other read's sign-in has ended.
@@ -433,12 +443,14 @@ private slots:
         QCoro::waitFor(portal->loadSession()); // the saved credentials, and no check
         QCOMPARE(s.logins.load(), 0);
 
-        auto lenta = portal->apiGet("academico");
+        const Fields campos{{"nombres", "Eva"}};
+        auto lenta = post ? portal->apiPost("perfil", campos) : portal->apiGet("academico");
+        QTRY_VERIFY(s.reads.load() + s.posts.load() >= 1); // sent with the old cookie
         auto rapida = portal->apiGet("me");
         QVERIFY(json::isTrue(QCoro::waitFor(rapida), "ok"));
         QVERIFY(json::isTrue(QCoro::waitFor(lenta), "ok"));
         QCOMPARE(s.logins.load(), 1);
-        QCOMPARE(s.reads.load(), 4); // each read repeated once
+        QCOMPARE(s.reads.load() + s.posts.load(), 4); // each request repeated once
     }
 
     void readAndPostShareOneSignIn()

@@ -196,12 +196,16 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
 QCoro::Task<json::Object> PortalAuthService::apiPost(QString accion, Fields fields)
 {
     const quint64 signOuts = _signOuts;
+    const quint64 signIns = _signIns;
     json::Object first = co_await _post(accion, fields);
     if (json::isTrue(first, "ok") || json::text(first, "error") != QLatin1String("No autenticado"))
         co_return first;
     if (signOuts != _signOuts)
         co_return first; // signed out meanwhile: refused, as it should be
-    const bool renewed = co_await _tryRelogin();
+    // Renewed by another request's sign-in since this one left: only repeated.
+    bool renewed = _signIns != signIns;
+    if (!renewed)
+        renewed = co_await _tryRelogin();
     if (!renewed)
         co_return first;
     co_return co_await _post(accion, fields);
