@@ -9,6 +9,7 @@
 #include "screens/portal/portal_perfil.h"
 #include "services/portal_auth_service.h"
 #include "services/server_config.h"
+#include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "widgets/bv_text_field.h"
@@ -157,6 +158,26 @@ private slots:
         QCOMPARE(s->control("idiomas")->text(), QString("Español, Inglés, chino, Japonés"));
         QCOMPARE(s->camposGuardado().value(3).second, QString("2000-03-04"));
         QTRY_VERIFY(s->saveBar()->isHidden());
+    }
+
+    // The save button's check is drawn in the button's text colour, which the theme inverts.
+    void saveIconFollowsTheTheme()
+    {
+        auto *s = open(kAdulta);
+        auto *guardar = s->findChild<QPushButton *>(QStringLiteral("guardar"));
+        QVERIFY(guardar);
+        const auto checkColour = [guardar] {
+            const QImage img = guardar->icon().pixmap(QSize(24, 24)).toImage();
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) == 255)
+                        return QColor(img.pixel(x, y)).rgb();
+            return QRgb(0);
+        };
+        for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::apply(*qApp, mode);
+            QCOMPARE(checkColour(), AppTheme::of(guardar).onPrimary.rgb());
+        }
     }
 
     void phoneFilter()

@@ -903,7 +903,13 @@ void PortalPerfilScreen::_build()
     _descartarButton->setFixedHeight(kBarHeight);
     _guardarButton = new QPushButton(QStringLiteral("Guardar cambios"));
     _guardarButton->setObjectName(QStringLiteral("guardar"));
-    _guardarButton->setIcon(AppIcons::icon(QStringLiteral("check"), Qt::black));
+    // The check in the button's text colour, which the theme inverts.
+    const auto iconoGuardar = [this] {
+        _guardarButton->setIcon(
+            AppIcons::icon(QStringLiteral("check"), AppTheme::of(_guardarButton).onPrimary));
+    };
+    iconoGuardar();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, _guardarButton, iconoGuardar);
     _guardarButton->setFixedHeight(kBarHeight);
     bh->addWidget(_descartarButton, 1);
     bh->addWidget(_guardarButton, 2);
