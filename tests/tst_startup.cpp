@@ -45,6 +45,20 @@ QCoro::Task<void> gatedRestore(QTimer *gate)
     co_await qCoro(gate, &QTimer::timeout);
 }
 
+// Runs the host program with `args` until it ends by itself, within 30 s; killed otherwise.
+bool runHost(QProcess &host, const QStringList &args)
+{
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(BRIVANA_HOST_PATH), args);
+    if (!host.waitForStarted())
+        return false;
+    if (host.waitForFinished(30000))
+        return true;
+    host.kill();
+    host.waitForFinished();
+    return false;
+}
+
 template <typename T> int count(const ui::Navigator *nav)
 {
     int n = 0;
@@ -325,14 +339,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, why);
         QProcess host;
-        host.setProcessChannelMode(QProcess::SeparateChannels);
-        host.start(QStringLiteral(BRIVANA_HOST_PATH), {"--base-url", address});
-        QVERIFY(host.waitForStarted());
-        if (!host.waitForFinished(30000)) {
-            host.kill();
-            host.waitForFinished();
-            QFAIL("the host kept running");
-        }
+        QVERIFY2(runHost(host, {"--base-url", address}), "the host kept running");
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QVERIFY(host.exitCode() != 0);
         const QString err = QString::fromUtf8(host.readAllStandardError());
@@ -366,14 +373,8 @@ private slots:
         }
         _server->clearRequests();
         QProcess host;
-        host.start(QStringLiteral(BRIVANA_HOST_PATH),
-                   {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
-        QVERIFY(host.waitForStarted());
-        const bool ended = host.waitForFinished(30000);
-        if (!ended) {
-            host.kill();
-            host.waitForFinished();
-        }
+        const bool ended =
+            runHost(host, {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
         if (restored)
             QCoro::waitFor(auth.logout());
         QFile::remove(prefs);

@@ -412,11 +412,14 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return first.reply; // signed out meanwhile: refused, as it should be
     co_await _credentialsRead.wait();
 
-    // Renewed by another request's sign-in since this one left: only repeated. The check
-    // inside the re-sign-in's own exchange must not wait for that attempt.
-    bool renewed = !insideRelogin && _signIns != signIns;
-    if (!renewed && !insideRelogin)
-        renewed = co_await _tryAutoRelogin();
+    // The check inside the re-sign-in's own exchange must not wait for that attempt.
+    bool renewed = false;
+    if (!insideRelogin) {
+        // Renewed by another request's sign-in since this one left: only repeated.
+        renewed = _signIns != signIns;
+        if (!renewed)
+            renewed = co_await _tryAutoRelogin();
+    }
     if (renewed) {
         req.headers = _headers();
         const HttpResult again = co_await _http->send(req);

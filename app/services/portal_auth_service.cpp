@@ -173,14 +173,10 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
     req.url = target;
     req.headers = _headers();
     req.deadline = _timeouts.request;
-    const quint64 signOuts = _signOuts;
-    const quint64 signIns = _signIns;
+    const Epoch sent = _epoch();
     HttpResult res = co_await _http->send(req);
-    if (res && res.reply->status == 401 && signOuts == _signOuts) {
-        // Renewed by another request's sign-in since this one left: only repeated.
-        bool renewed = _signIns != signIns;
-        if (!renewed)
-            renewed = co_await _tryRelogin();
+    if (res && res.reply->status == 401) {
+        const bool renewed = co_await _tryRelogin(sent);
         if (renewed) {
             req.headers = _headers();
             res = co_await _http->send(req);
@@ -195,17 +191,11 @@ QCoro::Task<json::Object> PortalAuthService::apiGet(QString accion, std::optiona
 
 QCoro::Task<json::Object> PortalAuthService::apiPost(QString accion, Fields fields)
 {
-    const quint64 signOuts = _signOuts;
-    const quint64 signIns = _signIns;
+    const Epoch sent = _epoch();
     json::Object first = co_await _post(accion, fields);
     if (json::isTrue(first, "ok") || json::text(first, "error") != QLatin1String("No autenticado"))
         co_return first;
-    if (signOuts != _signOuts)
-        co_return first; // signed out meanwhile: refused, as it should be
-    // Renewed by another request's sign-in since this one left: only repeated.
-    bool renewed = _signIns != signIns;
-    if (!renewed)
-        renewed = co_await _tryRelogin();
+    const bool renewed = co_await _tryRelogin(sent);
     if (!renewed)
         co_return first;
     co_return co_await _post(accion, fields);
@@ -217,8 +207,12 @@ QCoro::Task<void> PortalAuthService::_readCredentials()
     _savedPassword = co_await SecretStore::instance().read(secretKey::kPortalPassword);
 }
 
-QCoro::Task<bool> PortalAuthService::_tryRelogin()
+QCoro::Task<bool> PortalAuthService::_tryRelogin(Epoch sent)
 {
+    if (sent.signOuts != _signOuts)
+        co_return false; // signed out meanwhile: refused, as it should be
+    if (sent.signIns != _signIns)
+        co_return true;
     co_await _credentialsRead.wait();
     if (!_savedCorreo || !_savedPassword)
         co_return false;

@@ -77,7 +77,16 @@ private:
     QCoro::Task<json::Object> _post(QString accion, Fields fields);
     // The saved e-mail and password, read from the secure store at start-up.
     QCoro::Task<void> _readCredentials();
-    QCoro::Task<bool> _tryRelogin();
+    // Where the sessions stood when a request left; its refusal is judged against it.
+    struct Epoch {
+        quint64 signOuts = 0;
+        quint64 signIns = 0;
+    };
+    Epoch _epoch() const { return {_signOuts, _signIns}; }
+    // For a request refused after leaving at `sent`: false after a sign-out since; true at
+    // once after a sign-in since (the request is only repeated); otherwise a silent sign-in,
+    // shared by every request refused meanwhile.
+    QCoro::Task<bool> _tryRelogin(Epoch sent);
     QCoro::Task<bool> _doRelogin();
     void _persist();
     // The steps after a successful sign-in or activation.
