@@ -5,6 +5,8 @@
 #include "support/test_main.h"
 #include "support/test_server.h"
 
+#include "brivana_engine/plugins.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,6 +23,14 @@ bool storeDown()
 std::optional<QString> readKey(const QString &key)
 {
     return QCoro::waitFor(SecretStore::instance().read(key));
+}
+
+QStringList knownAbsent()
+{
+    return Preferences::instance()
+        .getString("secure_store_absent")
+        .value_or(QString())
+        .split(u',', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -130,6 +140,58 @@ private slots:
         SecretStore::instance().readAhead({"portal_email"});
         QCOMPARE(readKey("portal_email"), QString("plano@brivana.test"));
         QVERIFY(!prefs.contains("portal_email"));
+    }
+
+    // An item the store was found not to hold is not asked for again until it is written;
+    // the record names the item, never a value.
+    void absenceRemembered()
+    {
+        if (storeDown())
+            QSKIP("needs the Secret Service");
+        auto &store = SecretStore::instance();
+        Preferences::instance().remove("secure_store_absent");
+        QVERIFY(!readKey("auth_email"));
+        QCOMPARE(knownAbsent(), QStringList{"auth_email"});
+        // Put there behind the store's back: not asked for.
+        auto *plugin = engine::Registry::instance().get<engine::SecureStorage>();
+        const QString service =
+            QStringLiteral("co.brivana.app.test.%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(QCoro::waitFor(plugin->write(service, "auth_email", "a escondidas")));
+        QVERIFY(!readKey("auth_email"));
+        // Written through the store, it is read again.
+        QCoro::waitFor(store.write("auth_email", "guardada"));
+        QVERIFY(knownAbsent().isEmpty());
+        QCOMPARE(readKey("auth_email"), QString("guardada"));
+        QCoro::waitFor(store.remove("auth_email"));
+        QCOMPARE(knownAbsent(), QStringList{"auth_email"});
+        QVERIFY(!readKey("auth_email"));
+    }
+
+    // A "not there" that a write overtook is not remembered: the write is read back.
+    void absenceOvertaken_data()
+    {
+        QTest::addColumn<bool>("removal"); // else a read
+        QTest::newRow("a read") << false;
+        QTest::newRow("a removal") << true;
+    }
+    void absenceOvertaken()
+    {
+        if (storeDown())
+            QSKIP("needs the Secret Service");
+        QFETCH(bool, removal);
+        auto &store = SecretStore::instance();
+        Preferences::instance().remove("secure_store_absent");
+        std::optional<QCoro::Task<void>> removing;
+        if (removal)
+            removing.emplace(store.remove("portal_email"));
+        else
+            store.readAhead({"portal_email"});
+        QCoro::waitFor(store.write("portal_email", "nuevo"));
+        if (removing)
+            QCoro::waitFor(std::move(*removing));
+        store.forgetReadAhead();
+        QVERIFY(!knownAbsent().contains("portal_email"));
+        QCOMPARE(readKey("portal_email"), QString("nuevo"));
     }
 
     void noCredentialInPreferencesFile()

@@ -16,6 +16,8 @@ inline const QString kPortalPersona = QStringLiteral("portal_persona");
 inline const QString kSoporteCorreo = QStringLiteral("portal_soporte_correo");
 inline const QString kSitioWeb = QStringLiteral("portal_sitio_web");
 inline const QString kCiudad = QStringLiteral("portal_ciudad");
+// The names of the secure store's items that it was found not to hold.
+inline const QString kSecureStoreAbsent = QStringLiteral("secure_store_absent");
 // The staff shell's start section, written by the settings screen.
 inline const QString kStartTab = QStringLiteral("start_tab_all_index");
 } // namespace pref

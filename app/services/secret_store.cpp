@@ -1,5 +1,6 @@
 #include "services/secret_store.h"
 
+#include "services/pref_keys.h"
 #include "services/preferences.h"
 
 #include "brivana_engine/plugins.h"
@@ -21,23 +22,60 @@ SecretStore &SecretStore::instance()
     return store;
 }
 
+bool SecretStore::_knownAbsent(const QString &key) const
+{
+    const auto absent = Preferences::instance().getString(pref::kSecureStoreAbsent);
+    return absent && absent->split(u',').contains(key);
+}
+
+void SecretStore::_setKnownAbsent(const QString &key, bool absent)
+{
+    auto &prefs = Preferences::instance();
+    QStringList keys = prefs.getString(pref::kSecureStoreAbsent)
+                           .value_or(QString())
+                           .split(u',', Qt::SkipEmptyParts);
+    if (keys.contains(key) == absent)
+        return;
+    if (absent)
+        keys.append(key);
+    else
+        keys.removeAll(key);
+    if (keys.isEmpty())
+        prefs.remove(pref::kSecureStoreAbsent);
+    else
+        prefs.setString(pref::kSecureStoreAbsent, keys.join(u','));
+}
+
 QCoro::Task<std::optional<QString>> SecretStore::_readSecure(QString key)
 {
+    if (_knownAbsent(key))
+        co_return std::nullopt;
     engine::SecureStorage *s = storage();
     if (!s)
         co_return std::nullopt;
+    const quint64 changes = _changes;
     const auto r = co_await s->read(_service, key);
+    // A failed read proves nothing; an answer overtaken by a write or removal is stale.
+    if (r.ok && !r.value && changes == _changes)
+        _setKnownAbsent(key, true);
     co_return r.ok ? r.value : std::nullopt;
 }
 
 QCoro::Task<bool> SecretStore::_deleteSecure(QString key)
 {
     engine::SecureStorage *s = storage();
-    co_return s &&co_await s->remove(_service, key);
+    const quint64 changes = ++_changes;
+    const bool removed = s && co_await s->remove(_service, key);
+    if (removed && changes == _changes)
+        _setKnownAbsent(key, true);
+    co_return removed;
 }
 
 QCoro::Task<bool> SecretStore::_writeSecure(QString key, QString value)
 {
+    // Forgotten before the write begins: an item that may be there is always asked for.
+    _setKnownAbsent(key, false);
+    ++_changes;
     engine::SecureStorage *s = storage();
     if (!s || !co_await s->write(_service, key, value))
         co_return false;

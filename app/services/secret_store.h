@@ -2,7 +2,9 @@
 
 // Credentials in the platform's secure store (the secure-storage plug-in: the Secret
 // Service on Linux, the keychain on macOS). The preferences store is only consulted to take over
-// and erase a plain copy left there under the same key.
+// and erase a plain copy left there under the same key, and keeps the names (never the values)
+// of the items the store was found not to hold, so that a start with nothing saved does not
+// wait for the store.
 
 #include <QString>
 #include <QStringList>
@@ -41,9 +43,14 @@ private:
     QCoro::Task<bool> _writeSecure(QString key, QString value);
     QCoro::Task<std::optional<QString>> _readSecure(QString key);
     QCoro::Task<bool> _deleteSecure(QString key);
+    // Whether the store was last found not to hold the item; changed only while no write or
+    // removal has begun since the answer was asked.
+    bool _knownAbsent(const QString &key) const;
+    void _setKnownAbsent(const QString &key, bool absent);
 
     QString _service = QStringLiteral("co.brivana.app");
     std::map<QString, QCoro::Task<std::optional<QString>>> _ahead;
+    quint64 _changes = 0; // writes and removals begun
 };
 
 } // namespace brivana
