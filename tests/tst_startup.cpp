@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QNetworkDiskCache>
 #include <QProcess>
 #include <QTimer>
@@ -40,6 +41,31 @@ const char *kPersona =
     R"({"id":1,"nombres":"Sara","apellidos":"Mejía","correo":"estudiante@brivana.test","roles":["estudiante"]})";
 
 // A restore that ends when the gate's timer fires.
+// Whether the sign-in form existed when the screen was first painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget *screen)
+        : _screen(screen)
+    {
+        screen->installEventFilter(this);
+    }
+    bool painted = false;
+    bool formThen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _screen && event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            formThen = _screen->findChild<ui::ResponsiveHost *>() != nullptr;
+        }
+        return false;
+    }
+
+private:
+    QWidget *_screen;
+};
+
 QCoro::Task<void> gatedRestore(QTimer *gate)
 {
     co_await qCoro(gate, &QTimer::timeout);
@@ -223,9 +249,10 @@ private slots:
         auth.setTheme(true);
     }
 
-    // With no session stored, the sign-in screen is built and laid out at the window's size
-    // while the sessions are restored, and shown as it is; with one stored, the root waits
-    // for the restore's end.
+    // With no session stored, the sign-in screen is made while the sessions are restored, and
+    // shown as it is; with one stored, the root waits for the restore's end. Either way the
+    // first frame has the backdrop alone, and the form is built right after it, once, for the
+    // window's width.
     void rootFilledWhileRestoring_data()
     {
         QTest::addColumn<bool>("cookie");
@@ -251,24 +278,28 @@ private slots:
 
         BrivanaApp *early = window.findChild<BrivanaApp *>();
         QCOMPARE(early != nullptr, !cookie);
-        if (early) {
-            auto *host = early->navigator()->routeAt(0)->findChild<ui::ResponsiveHost *>();
-            QVERIFY(host);
-            QCOMPARE(host->builds(), 1);
-            QCOMPARE(host->width(), 1200);
-            QVERIFY(!host->isNarrow());
-        }
+        if (early)
+            QVERIFY(qobject_cast<LoginScreen *>(early->navigator()->routeAt(0)));
         gate.start(0);
         QTRY_VERIFY(done);
         QVERIFY(root);
         if (early)
             QCOMPARE(root, early);
+        auto *screen = qobject_cast<LoginScreen *>(root->navigator()->routeAt(0));
+        QVERIFY(screen);
+        QCOMPARE(count<LoginScreen>(root->navigator()), 1);
+        FirstPaint firstPaint(screen);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(count<LoginScreen>(root->navigator()), 1);
-        auto *host = root->navigator()->routeAt(0)->findChild<ui::ResponsiveHost *>();
+        QTRY_VERIFY(firstPaint.painted);
+        QVERIFY(!firstPaint.formThen);
+        ui::ResponsiveHost *host = nullptr;
+        QTRY_VERIFY((host = screen->findChild<ui::ResponsiveHost *>()));
         QCOMPARE(host->builds(), 1);
         QCOMPARE(host->width(), 1200);
+        QVERIFY(!host->isNarrow());
+        QVERIFY(screen->findChild<QLineEdit *>("emailField"));
+        QVERIFY(screen->findChild<QLineEdit *>("emailField")->isVisible());
     }
 
     // The sign-in screen built ahead gives way when a silent sign-in finds a session.

@@ -28,7 +28,7 @@ namespace brivana {
 
 namespace {
 
-QWidget *makeHome(BrivanaApp::Home home)
+QWidget *makeHome(BrivanaApp::Home home, bool atStart)
 {
     switch (home) {
     case BrivanaApp::Home::Staff:
@@ -38,7 +38,8 @@ QWidget *makeHome(BrivanaApp::Home home)
     case BrivanaApp::Home::Login:
         break;
     }
-    return new LoginScreen;
+    return new LoginScreen(nullptr, atStart ? LoginScreen::Form::AfterFirstFrame
+                                            : LoginScreen::Form::WithScreen);
 }
 
 bool isHome(const QWidget *w, BrivanaApp::Home home)
@@ -104,7 +105,7 @@ QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task
         make();
     co_await fonts;
     if (root) {
-        root->_pushHome();
+        root->_pushHome(true);
         layOutHidden(window);
     }
     co_await std::move(restoring);
@@ -114,7 +115,7 @@ QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task
         root->_onAuthChanged(); // a silent sign-in may have found a session meanwhile
     else
         make();
-    root->_pushHome();
+    root->_pushHome(true);
     co_return root;
 }
 
@@ -167,7 +168,7 @@ BrivanaApp::BrivanaApp(QWidget *parent, bool withHome)
 
     applyTheme(false);
     if (withHome)
-        _pushHome();
+        _pushHome(false);
 
     // One listener for both services.
     connect(&AuthService::instance(), &AuthService::changed, this, &BrivanaApp::_onAuthChanged);
@@ -175,12 +176,12 @@ BrivanaApp::BrivanaApp(QWidget *parent, bool withHome)
             &BrivanaApp::_onAuthChanged);
 }
 
-void BrivanaApp::_pushHome()
+void BrivanaApp::_pushHome(bool atStart)
 {
     if (_nav->depth() > 0)
         return;
     _home = chooseHome();
-    _nav->pushDetached(makeHome(_home));
+    _nav->pushDetached(makeHome(_home, atStart));
 }
 
 BrivanaApp::~BrivanaApp() = default;
@@ -200,9 +201,9 @@ void BrivanaApp::_onAuthChanged()
             return;
     // Routes above the home stay.
     if (QWidget *bottom = _nav->routeAt(0))
-        _nav->replaceRoute(bottom, makeHome(next));
+        _nav->replaceRoute(bottom, makeHome(next, false));
     else
-        _nav->pushDetached(makeHome(next));
+        _nav->pushDetached(makeHome(next, false));
 }
 
 void BrivanaApp::applyTheme(bool animate)

@@ -48,7 +48,8 @@ private:
     // The root, its navigator and the theme, without a home yet.
     BrivanaApp(QWidget *parent, bool withHome);
     // The home of the sessions as they are, unless one is shown already.
-    void _pushHome();
+    // At start the sign-in screen builds its form after its first frame.
+    void _pushHome(bool atStart);
     void _onAuthChanged();
     void applyTheme(bool animate);
 

@@ -743,12 +743,21 @@ QPushButton *textLink(const QString &text, const QString &name)
 
 } // namespace
 
-LoginScreen::LoginScreen(QWidget *parent)
+LoginScreen::LoginScreen(QWidget *parent, Form form)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
     AppTheme::pin(this, ThemeMode::Dark);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (form == Form::WithScreen)
+        _buildForm();
+}
 
+void LoginScreen::_buildForm()
+{
+    if (!std::exchange(_formPending, false))
+        return;
     _emailField = new BvTextField(QStringLiteral("Correo electrónico"), QStringLiteral("mail"));
     _emailField->setObjectName(QStringLiteral("emailInput"));
     _emailCtrl = _emailField->lineEdit();
@@ -774,22 +783,27 @@ LoginScreen::LoginScreen(QWidget *parent)
     // card takes them they have no parent, so showing the screen does not work out their
     // style for a place they are about to leave.
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ui::ResponsiveHost(
-        [this](bool narrow, QWidget *parent) { return _build(narrow, parent); }));
+    auto *host = new ui::ResponsiveHost(
+        [this](bool narrow, QWidget *parent) { return _build(narrow, parent); });
+    layout()->addWidget(host);
+    if (isVisible()) {
+        // Given its place first, so that its first build is for the real width.
+        layout()->activate();
+        host->show();
+    }
 }
 
 LoginScreen::~LoginScreen()
 {
     // Fields no card took are not among the screen's children.
     for (BvTextField *field : {_emailField, _passwordField})
-        if (!field->parent())
+        if (field && !field->parent())
             delete field;
 }
 
 void LoginScreen::preview(const Preview &state)
 {
+    _buildForm();
     modoPortal = state.modoPortal;
     _emailCtrl->setText(state.email);
     _passwordCtrl->setText(state.password);
@@ -800,6 +814,10 @@ void LoginScreen::preview(const Preview &state)
 
 void LoginScreen::paintEvent(QPaintEvent *)
 {
+    // Built once this frame is on screen: the form would not show in it anyway, since its
+    // entrance begins fully transparent.
+    if (_formPending && !std::exchange(_formQueued, true))
+        QMetaObject::invokeMethod(this, &LoginScreen::_buildForm, Qt::QueuedConnection);
     const Palette &p = AppTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -23,7 +23,10 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoginScreen(QWidget *parent = nullptr);
+    // At start-up the window comes up with the backdrop alone, and the form is built right
+    // after that first frame; elsewhere it is built with the screen.
+    enum class Form { WithScreen, AfterFirstFrame };
+    explicit LoginScreen(QWidget *parent = nullptr, Form form = Form::WithScreen);
     ~LoginScreen() override;
 
     // A state to show without a server (screenshots).
@@ -61,6 +64,7 @@ private:
     QWidget *_miniHero();
     QWidget *_entrance(QWidget *part, qreal delayFactor = 1);
 
+    void _buildForm();
     QWidget *_build(bool narrow, QWidget *parent);
     // Runs the field checks and shows their messages; true when both pass.
     bool _validate();
@@ -75,6 +79,8 @@ private:
     BvTextField *_passwordField = nullptr;
     QLineEdit *_emailCtrl = nullptr;
     QLineEdit *_passwordCtrl = nullptr;
+    bool _formPending = true; // the form is not built yet
+    bool _formQueued = false;
     bool _loading = false;
     bool _obscure = true;
     bool modoPortal = false;
