@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cmath>
@@ -276,6 +277,47 @@ private slots:
                                     u"start_tab_all_index"_qs, u"theme_mode"_qs}));
         QCOMPARE(prefs.getString(u"session_cookie"_qs), u"PHPSESSID=abc"_qs);
         QCOMPARE(prefs.getInt(u"start_tab_all_index"_qs), 2);
+    }
+
+    // Preferences
+
+    // A value already stored leaves the file as it is (each write replaces it on disk);
+    // a changed one is written and read back by a later run.
+    void preferencesWriteOnlyChanges()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(u"preferences.ini"_qs);
+        // A line of the file that a rewrite would not keep.
+        const auto mark = [&path] {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("; untouched\n");
+        };
+        const auto marked = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("; untouched");
+        };
+        {
+            Preferences prefs(path);
+            prefs.setString(u"theme_mode"_qs, u"light"_qs);
+            prefs.setInt(u"start_tab_all_index"_qs, 2);
+            prefs.setString(u"empty"_qs, QString());
+            mark();
+            prefs.setString(u"theme_mode"_qs, u"light"_qs);
+            prefs.setInt(u"start_tab_all_index"_qs, 2);
+            prefs.setString(u"empty"_qs, QString());
+            QVERIFY(marked());
+            prefs.setString(u"theme_mode"_qs, u"dark"_qs);
+            QVERIFY(!marked());
+            mark();
+            prefs.setInt(u"start_tab_all_index"_qs, 3);
+            QVERIFY(!marked());
+        }
+        Preferences later(path);
+        QCOMPARE(later.getString(u"theme_mode"_qs), u"dark"_qs);
+        QCOMPARE(later.getInt(u"start_tab_all_index"_qs), 3);
+        QCOMPARE(later.getString(u"empty"_qs), QString());
     }
 
     // RecordList

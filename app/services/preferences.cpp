@@ -75,12 +75,17 @@ std::optional<int> Preferences::getInt(const QString &key) const
 
 void Preferences::setString(const QString &key, const QString &value)
 {
+    // A value already stored is not written again: every write replaces the file on disk.
+    if (getString(key) == value)
+        return;
     _settings->setValue(key, value);
     sync();
 }
 
 void Preferences::setInt(const QString &key, int value)
 {
+    if (getString(key) == QString::number(value))
+        return;
     _settings->setValue(key, value);
     sync();
 }
