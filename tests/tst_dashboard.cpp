@@ -334,7 +334,9 @@ private slots:
             {"es_hoy":false,"fecha":"2025-03-14","dia":"Viernes","grupo":"%1","grupo_id":1,
              "numero_clase":45},
             {"es_hoy":false,"fecha":"2025-03-15","dia":"Sábado","grupo":"Teens","grupo_id":2,
-             "numero_clase":3}]})")
+             "numero_clase":3},
+            {"es_hoy":false,"fecha":"2025-03-19","dia":"Miércoles","grupo":"Teens",
+             "grupo_id":2,"numero_clase":4}]})")
                        .arg(largo)
                        .toStdString());
         Ventana v(390, 844);
@@ -355,7 +357,16 @@ private slots:
         QCOMPARE(tile->mapTo(viewport, QPoint()).x() * 2 + tile->width(), viewport->width());
 
         const auto filas = v.filas();
-        QCOMPARE(filas.size(), 3);
+        QCOMPARE(filas.size(), 4);
+        // A day name too long for its column keeps its date, on a second line.
+        auto *dia = filas[3]->findChild<QLabel *>(QStringLiteral("diaLabel"));
+        QCOMPARE(dia->text(), QStringLiteral("MIÉRCOLES 19"));
+        QVERIFY(dia->fontMetrics().horizontalAdvance(dia->text()) > dia->width());
+        QVERIFY(dia->wordWrap());
+        const QRect wrapped = dia->fontMetrics().boundingRect(QRect(0, 0, dia->width(), 1000),
+                                                              Qt::TextWordWrap, dia->text());
+        QVERIFY(wrapped.width() <= dia->width());
+        QVERIFY(wrapped.height() <= dia->contentsRect().height());
         for (int i = 0; i < 2; ++i) {
             auto *nombre = filas[i]->findChild<ElidedLabel *>(QStringLiteral("grupoLabel"));
             QCOMPARE(nombre->fullText(), largo);

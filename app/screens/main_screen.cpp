@@ -90,23 +90,24 @@ QString sectionLabel(int index)
     return QString::fromUtf8(kSections[std::size_t(index)].label);
 }
 
-QWidget *createSection(int index)
+// Made inside `stack`: a finished tree moved into the window is restyled widget by widget.
+QWidget *createSection(int index, QWidget *stack)
 {
     switch (index) {
     case 0:
-        return new DashboardScreen;
+        return new DashboardScreen(stack);
     case 1:
-        return new PersonasScreen;
+        return new PersonasScreen(stack);
     case 2:
-        return new GruposScreen;
+        return new GruposScreen(stack);
     case 3:
-        return new ModelosScreen;
+        return new ModelosScreen(stack);
     case 4:
-        return new CastingsScreen;
+        return new CastingsScreen(stack);
     case 5:
-        return new UsuariosScreen;
+        return new UsuariosScreen(stack);
     default:
-        return new AjustesScreen;
+        return new AjustesScreen(stack);
     }
 }
 
@@ -790,7 +791,8 @@ QWidget *MainScreen::_buildStack(QWidget *parent)
     _ui->stack->setObjectName(QStringLiteral("sectionStack"));
     _pending.clear();
     for (int pos = 0; pos < _shown.size(); ++pos) {
-        QWidget *section = pos == _idx ? createSection(_shown[pos]) : new QWidget;
+        QWidget *section =
+            pos == _idx ? createSection(_shown[pos], _ui->stack) : new QWidget(_ui->stack);
         if (pos != _idx)
             _pending.append(pos);
         _sections.append(section);
@@ -816,7 +818,7 @@ void MainScreen::_buildSection(int position)
     if (!_pending.removeOne(position))
         return;
     QWidget *placeholder = _sections[position];
-    QWidget *section = createSection(_shown[position]);
+    QWidget *section = createSection(_shown[position], _ui->stack);
     _ui->stack->insertWidget(position, section);
     _ui->stack->removeWidget(placeholder);
     delete placeholder;
@@ -884,7 +886,9 @@ void MainScreen::_buildDrawer(QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panelLayout->addWidget(scroll);
 
-    auto *content = new QWidget;
+    // In its place before it is filled, like the sections.
+    auto *content = new QWidget(scroll->viewport());
+    scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
                                AppMetrics::space16);
@@ -921,7 +925,6 @@ void MainScreen::_buildDrawer(QWidget *parent)
         content);
     logout->setObjectName(QStringLiteral("drawerLogoutItem"));
     column->addWidget(logout);
-    scroll->setWidget(content);
 }
 
 void MainScreen::_buildDrawerItems()
@@ -1015,7 +1018,7 @@ void MainScreen::_syncSections()
         QList<QWidget *> next;
         for (int index : now) {
             const int old = int(_shown.indexOf(index));
-            next.append(old >= 0 ? _sections[old] : createSection(index));
+            next.append(old >= 0 ? _sections[old] : createSection(index, _ui->stack));
         }
         for (int i = 0; i < _sections.size(); ++i)
             if (!now.contains(_shown[i])) {

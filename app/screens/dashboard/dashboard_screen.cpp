@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -122,6 +123,7 @@ namespace {
 constexpr int kDayColumn = 82;
 constexpr int kTileWidth = 260;
 constexpr int kTileIcon = 38;
+constexpr int kDiscIcon = 20;
 constexpr int kNarrowMargin = AppMetrics::space12;
 constexpr int kWideMargin = AppMetrics::space16;
 
@@ -137,17 +139,31 @@ QLabel *label(const QString &text, const TextStyle &style, int maxLines = 1)
 }
 
 // A round gold-tinted disc holding an icon.
-class IconDisc : public QLabel {
+class IconDisc : public QWidget {
 public:
     IconDisc(const QString &icon, const Palette &pal)
+        : _fill(AppTheme::withOpacity(pal.gold, 0.14))
+        , _icon(AppIcons::icon(icon, pal.gold))
     {
         setFixedSize(kTileIcon, kTileIcon);
-        setAlignment(Qt::AlignCenter);
-        setPixmap(AppIcons::icon(icon, pal.gold).pixmap(20, 20));
-        setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                          .arg(AppTheme::withOpacity(pal.gold, 0.14).name(QColor::HexArgb))
-                          .arg(kTileIcon / 2));
     }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_fill);
+        painter.drawEllipse(rect());
+        QRect box(QPoint(), QSize(kDiscIcon, kDiscIcon));
+        box.moveCenter(rect().center());
+        _icon.paint(&painter, box);
+    }
+
+private:
+    QColor _fill;
+    QIcon _icon;
 };
 
 } // namespace
@@ -196,13 +212,16 @@ void DashboardScreen::_onExternalRefresh()
 
 void DashboardScreen::_build()
 {
+    // Each container is in its place before it is filled: a finished tree moved into the
+    // window would be restyled widget by widget.
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    _body = new QStackedWidget;
+    _body = new QStackedWidget(this);
     _body->setObjectName(QStringLiteral("dashboardBody"));
-    auto *progressPage = new QWidget;
+    root->addWidget(_body);
+    auto *progressPage = new QWidget(_body);
     auto *pl = new QVBoxLayout(progressPage);
-    auto *progress = new QProgressBar;
+    auto *progress = new QProgressBar(progressPage);
     progress->setObjectName(QStringLiteral("progress"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
@@ -210,20 +229,32 @@ void DashboardScreen::_build()
     pl->addWidget(progress, 0, Qt::AlignCenter);
     _body->addWidget(progressPage);
 
-    _scroll = new QScrollArea;
+    _scroll = new QScrollArea(_body);
     _scroll->setObjectName(QStringLiteral("dashboardScroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
+    _body->addWidget(_scroll);
+    auto *content = new QWidget(_scroll->viewport());
     _content = new QVBoxLayout(content);
     _content->setSpacing(0);
-    _heading = new QLabel(QStringLiteral("PANEL DE CONTROL · BRIVANA"));
+    _scroll->setWidget(content);
+    _scroll->viewport()->installEventFilter(this);
+    _pull = new ui::PullToRefresh(_scroll, [this]() -> QCoro::Task<void> { return _load(); });
+    _refresh();
+}
+
+void DashboardScreen::_buildPage()
+{
+    if (_heading)
+        return;
+    QWidget *content = _scroll->widget();
+    _heading = new QLabel(QStringLiteral("PANEL DE CONTROL · BRIVANA"), content);
     _heading->setObjectName(QStringLiteral("dashboardHeading"));
     AppText::setRole(_heading, TextRole::Overline);
     _content->addWidget(_heading);
     _content->addSpacing(AppMetrics::space6);
-    _greeting = new QLabel;
+    _greeting = new QLabel(content);
     _greeting->setObjectName(QStringLiteral("greeting"));
     _greeting->setTextFormat(Qt::PlainText);
     _greeting->setWordWrap(true);
@@ -233,33 +264,28 @@ void DashboardScreen::_build()
     _figuras->setSpacing(AppMetrics::space10);
     _content->addLayout(_figuras);
     _content->addSpacing(AppMetrics::space24);
-    _agenda = new QWidget;
+    _agenda = new QWidget(content);
     _agenda->setObjectName(QStringLiteral("agenda"));
     new QVBoxLayout(_agenda);
     _agenda->layout()->setContentsMargins(0, 0, 0, 0);
     _content->addWidget(_agenda);
-    _accesos = new QWidget;
+    _accesos = new QWidget(content);
     _accesos->setObjectName(QStringLiteral("accesos"));
+    _content->addWidget(_accesos);
     auto *al = new QVBoxLayout(_accesos);
     al->setContentsMargins(0, 0, 0, 0);
     al->setSpacing(AppMetrics::space12);
-    al->addWidget(new BvSectionTitle(QStringLiteral("Accesos rápidos")));
-    auto *flowHost = new QWidget;
+    al->addWidget(new BvSectionTitle(QStringLiteral("Accesos rápidos"), _accesos));
+    auto *flowHost = new QWidget(_accesos);
     _accesosFlow = new FlowLayout(flowHost, AppMetrics::space10, AppMetrics::space10);
     _accesosFlow->setContentsMargins(0, 0, 0, 0);
     al->addWidget(flowHost);
-    _content->addWidget(_accesos);
     _content->addStretch(1);
-    _scroll->setWidget(content);
-    _scroll->viewport()->installEventFilter(this);
-    _body->addWidget(_scroll);
-    root->addWidget(_body);
-    _pull = new ui::PullToRefresh(_scroll, [this]() -> QCoro::Task<void> { return _load(); });
-    _refresh();
 }
 
 void DashboardScreen::_buildContenido()
 {
+    _buildPage();
     _contenidoHecho = true;
     _buildFiguras();
     _buildAgenda();
@@ -284,15 +310,21 @@ void DashboardScreen::_refresh()
     const Palette &pal = AppTheme::of(this);
     const int margin = wide ? kWideMargin : kNarrowMargin;
     _content->setContentsMargins(margin, margin + AppMetrics::space8, margin, margin);
-    const QString greeting = saludo(QTime::currentTime()) + QStringLiteral(", ") +
-                             nombreSaludo(AuthService::instance().userData());
-    _greeting->setText(greeting);
-    AppText::apply(_greeting, AppText::display(pal.foreground, wide ? AppTextSize::headline
-                                                                    : AppTextSize::headlineSmall));
+    if (!_loading)
+        _buildPage();
+    if (_greeting) {
+        const QString greeting = saludo(QTime::currentTime()) + QStringLiteral(", ") +
+                                 nombreSaludo(AuthService::instance().userData());
+        _greeting->setText(greeting);
+        AppText::apply(_greeting,
+                       AppText::display(pal.foreground,
+                                        wide ? AppTextSize::headline : AppTextSize::headlineSmall));
+    }
     if (!_loading && !_contenidoHecho)
         _buildContenido();
+    // The tiles are made for the page they are on, once it is shown.
     const int key = (wide ? 1 : 0) | (Permisos::esAdmin() ? 2 : 0);
-    if (_sized && key != _accesosKey) {
+    if (_sized && !_loading && key != _accesosKey) {
         _accesosKey = key;
         _buildAccesos();
     }
@@ -350,8 +382,9 @@ QWidget *DashboardScreen::_fila(const json::Object &item, bool conDia)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(AppMetrics::space12);
     if (conDia) {
+        // A long day name takes a second line rather than losing its date.
         auto *dia =
-            label(etiquetaDia(item), AppText::overline(pal.muted, AppTextSize::overlineSmall));
+            label(etiquetaDia(item), AppText::overline(pal.muted, AppTextSize::overlineSmall), 2);
         dia->setObjectName(QStringLiteral("diaLabel"));
         dia->setFixedWidth(kDayColumn);
         h->addWidget(dia);

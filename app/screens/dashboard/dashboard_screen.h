@@ -72,6 +72,8 @@ private:
     void _build();
     void _refresh();
     void _buildContenido();
+    // The page of the figures, the agenda and the shortcuts, made when first shown.
+    void _buildPage();
     void _buildFiguras();
     void _buildAgenda();
     void _buildAccesos();
