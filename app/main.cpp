@@ -114,8 +114,15 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
     if (QuitAfterFirstFrame::wanted())
         new QuitAfterFirstFrame(window);
     // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
-    // and the logo of the first screens is read, each on a worker.
-    (void)QtConcurrent::run([] { AppIcons::prefetchLogo(true); });
-    start(window, QtConcurrent::run([] { AppTheme::registerScreenFonts(); }));
+    // and the logo of the first screens is read, each on a worker. The sign-in screen may
+    // come before the fonts, and a quit with it: both end before the application object.
+    QFuture<void> logo = QtConcurrent::run([] { AppIcons::prefetchLogo(true); });
+    QFuture<void> fonts = QtConcurrent::run([] { AppTheme::registerScreenFonts(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [logo, fonts]() mutable {
+                         logo.waitForFinished();
+                         fonts.waitForFinished();
+                     });
+    start(window, fonts);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QNetworkDiskCache>
 #include <QProcess>
+#include <QPromise>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -256,12 +257,20 @@ private slots:
     void rootFilledWhileRestoring_data()
     {
         QTest::addColumn<bool>("cookie");
-        QTest::newRow("nothing stored") << false;
-        QTest::newRow("a staff cookie stored") << true;
+        QTest::addColumn<bool>("fontsLate");
+        QTest::newRow("nothing stored") << false << false;
+        QTest::newRow("a staff cookie stored") << true << false;
+        QTest::newRow("fonts registered after the first frame") << false << true;
+        QTest::newRow("a staff cookie, fonts after the first frame") << true << true;
     }
     void rootFilledWhileRestoring()
     {
         QFETCH(bool, cookie);
+        QFETCH(bool, fontsLate);
+        QPromise<void> fonts;
+        fonts.start();
+        if (!fontsLate)
+            fonts.finish();
         if (cookie)
             Preferences::instance().setString("session_cookie", "PHPSESSID=caducada");
         QWidget window;
@@ -271,20 +280,20 @@ private slots:
         BrivanaApp *root = nullptr;
         bool done = false;
         auto filling = [&]() -> QCoro::Task<void> {
-            root = co_await BrivanaApp::fill(&window, gatedRestore(&gate));
+            root = co_await BrivanaApp::fill(&window, gatedRestore(&gate), fonts.future());
             done = true;
         };
         auto task = filling();
 
+        // The root at once; the sign-in screen with it when no session is stored.
         BrivanaApp *early = window.findChild<BrivanaApp *>();
-        QCOMPARE(early != nullptr, !cookie);
-        if (early)
+        QVERIFY(early);
+        QCOMPARE(early->navigator()->depth(), cookie ? 0 : 1);
+        if (!cookie)
             QVERIFY(qobject_cast<LoginScreen *>(early->navigator()->routeAt(0)));
         gate.start(0);
         QTRY_VERIFY(done);
-        QVERIFY(root);
-        if (early)
-            QCOMPARE(root, early);
+        QCOMPARE(root, early);
         auto *screen = qobject_cast<LoginScreen *>(root->navigator()->routeAt(0));
         QVERIFY(screen);
         QCOMPARE(count<LoginScreen>(root->navigator()), 1);
@@ -293,6 +302,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(firstPaint.painted);
         QVERIFY(!firstPaint.formThen);
+        if (fontsLate) {
+            // The backdrop alone until the fonts are registered.
+            QTest::qWait(50);
+            QVERIFY(!screen->findChild<ui::ResponsiveHost *>());
+            fonts.finish();
+        }
         ui::ResponsiveHost *host = nullptr;
         QTRY_VERIFY((host = screen->findChild<ui::ResponsiveHost *>()));
         QCOMPARE(host->builds(), 1);

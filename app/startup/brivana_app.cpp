@@ -14,6 +14,7 @@
 #include "utils/app_info.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
@@ -38,8 +39,8 @@ QWidget *makeHome(BrivanaApp::Home home, bool atStart)
     case BrivanaApp::Home::Login:
         break;
     }
-    return new LoginScreen(nullptr, atStart ? LoginScreen::Form::AfterFirstFrame
-                                            : LoginScreen::Form::WithScreen);
+    return new LoginScreen(nullptr,
+                           atStart ? LoginScreen::Form::Later : LoginScreen::Form::WithScreen);
 }
 
 bool isHome(const QWidget *w, BrivanaApp::Home home)
@@ -93,29 +94,27 @@ void layOutHidden(QWidget *w)
 QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task<void> restoring,
                                            QFuture<void> fonts)
 {
-    QPointer<BrivanaApp> root;
-    auto make = [&window, &root] {
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new BrivanaApp(window, false);
-        layout->addWidget(root);
-    };
-    // The root and its theme need no fonts: made while they are registered.
-    if (window && !sessionStored())
-        make();
-    co_await fonts;
-    if (root) {
+    if (!window)
+        co_return nullptr;
+    // The root, its theme and the sign-in screen's backdrop need no fonts: made, and laid out
+    // when no session is stored, while they are registered.
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<BrivanaApp> root = new BrivanaApp(window, false);
+    layout->addWidget(root);
+    if (!sessionStored()) {
         root->_pushHome(true);
         layOutHidden(window);
     }
     co_await std::move(restoring);
-    if (!window)
-        co_return nullptr;
-    if (root)
-        root->_onAuthChanged(); // a silent sign-in may have found a session meanwhile
-    else
-        make();
+    // Any other home is made with its fonts.
+    if (root && chooseHome() != Home::Login)
+        co_await fonts;
+    if (!root)
+        co_return nullptr;  // the window is gone
+    root->_onAuthChanged(); // the restored session's home, and its theme
     root->_pushHome(true);
+    root->_awaitFonts(std::move(fonts));
     co_return root;
 }
 
@@ -186,8 +185,33 @@ void BrivanaApp::_pushHome(bool atStart)
 
 BrivanaApp::~BrivanaApp() = default;
 
+void BrivanaApp::_awaitFonts(QFuture<void> fonts)
+{
+    _fonts = std::move(fonts);
+    if (_fonts.isFinished()) {
+        _onFontsRegistered();
+        return;
+    }
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        _onFontsRegistered();
+    });
+    watcher->setFuture(_fonts);
+}
+
+void BrivanaApp::_onFontsRegistered()
+{
+    _onAuthChanged(); // a change held back meanwhile
+    if (auto *login = qobject_cast<LoginScreen *>(_nav->routeAt(0)))
+        login->showForm();
+}
+
 void BrivanaApp::_onAuthChanged()
 {
+    // No screen is made before the fonts are registered.
+    if (!_fonts.isFinished())
+        return;
     if (AuthService::instance().themeMode() != AppTheme::mode())
         applyTheme(true);
     const Home next = chooseHome();

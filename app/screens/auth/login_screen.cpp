@@ -750,8 +750,25 @@ LoginScreen::LoginScreen(QWidget *parent, Form form)
     AppTheme::pin(this, ThemeMode::Dark);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (form == Form::WithScreen)
+    _formAllowed = form == Form::WithScreen;
+    if (_formAllowed)
         _buildForm();
+}
+
+void LoginScreen::showForm()
+{
+    if (std::exchange(_formAllowed, true))
+        return;
+    update(); // the monogram
+    _queueForm();
+}
+
+void LoginScreen::_queueForm()
+{
+    // Built once the first frame is on screen: the form would not show in it anyway, since
+    // its entrance begins fully transparent.
+    if (_formAllowed && _formPending && _painted && !std::exchange(_formQueued, true))
+        QMetaObject::invokeMethod(this, &LoginScreen::_buildForm, Qt::QueuedConnection);
 }
 
 void LoginScreen::_buildForm()
@@ -803,6 +820,7 @@ LoginScreen::~LoginScreen()
 
 void LoginScreen::preview(const Preview &state)
 {
+    _formAllowed = true;
     _buildForm();
     modoPortal = state.modoPortal;
     _emailCtrl->setText(state.email);
@@ -814,22 +832,25 @@ void LoginScreen::preview(const Preview &state)
 
 void LoginScreen::paintEvent(QPaintEvent *)
 {
-    // Built once this frame is on screen: the form would not show in it anyway, since its
-    // entrance begins fully transparent.
-    if (_formPending && !std::exchange(_formQueued, true))
-        QMetaObject::invokeMethod(this, &LoginScreen::_buildForm, Qt::QueuedConnection);
+    _painted = true;
+    _queueForm();
     const Palette &p = AppTheme::of(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), p.background);
 
     const qreal reach = std::max(width(), height()) * 0.62;
-    QRadialGradient glow(QPointF(width() * 0.04, height() * 0.02), reach);
+    const QPointF centre(width() * 0.04, height() * 0.02);
+    QRadialGradient glow(centre, reach);
     glow.setColorAt(0, AppTheme::withOpacity(p.gold, 0.17));
     glow.setColorAt(0.45, AppTheme::withOpacity(p.gold, 0.05));
     glow.setColorAt(1, AppTheme::withOpacity(p.gold, 0));
-    painter.fillRect(rect(), glow);
+    // Clear beyond its reach: only the square around it is filled.
+    const QRectF lit = QRectF(centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    painter.fillRect(lit.intersected(rect()), glow);
 
+    if (!_formAllowed)
+        return; // its font may not be registered yet
     // The monogram, partly beyond the bottom-right corner.
     const bool narrow = isMobileWidth(width());
     const QFont font =

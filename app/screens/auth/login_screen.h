@@ -23,11 +23,15 @@ class LoginScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // At start-up the window comes up with the backdrop alone, and the form is built right
-    // after that first frame; elsewhere it is built with the screen.
-    enum class Form { WithScreen, AfterFirstFrame };
+    // At start-up (`Later`) the window comes up with the backdrop alone, without its
+    // monogram, while the fonts are still being registered: showForm() adds both, the form
+    // right after the first frame. Elsewhere the form is built with the screen.
+    enum class Form { WithScreen, Later };
     explicit LoginScreen(QWidget *parent = nullptr, Form form = Form::WithScreen);
     ~LoginScreen() override;
+
+    // The fonts are registered: the monogram and the form may come.
+    void showForm();
 
     // A state to show without a server (screenshots).
     struct Preview {
@@ -65,6 +69,8 @@ private:
     QWidget *_entrance(QWidget *part, qreal delayFactor = 1);
 
     void _buildForm();
+    // Queues the form's building once it is allowed and the first frame is painted.
+    void _queueForm();
     QWidget *_build(bool narrow, QWidget *parent);
     // Runs the field checks and shows their messages; true when both pass.
     bool _validate();
@@ -81,6 +87,8 @@ private:
     QLineEdit *_passwordCtrl = nullptr;
     bool _formPending = true; // the form is not built yet
     bool _formQueued = false;
+    bool _formAllowed = true; // the fonts are registered
+    bool _painted = false;
     bool _loading = false;
     bool _obscure = true;
     bool modoPortal = false;
