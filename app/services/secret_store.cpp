@@ -14,6 +14,15 @@ engine::SecureStorage *storage()
     return engine::Registry::instance().get<engine::SecureStorage>();
 }
 
+// The names of the items the store was found not to hold.
+QStringList knownAbsent()
+{
+    return Preferences::instance()
+        .getString(pref::kSecureStoreAbsent)
+        .value_or(QString())
+        .split(u',', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 SecretStore &SecretStore::instance()
@@ -24,18 +33,15 @@ SecretStore &SecretStore::instance()
 
 bool SecretStore::_knownAbsent(const QString &key) const
 {
-    const auto absent = Preferences::instance().getString(pref::kSecureStoreAbsent);
-    return absent && absent->split(u',').contains(key);
+    return knownAbsent().contains(key);
 }
 
 void SecretStore::_setKnownAbsent(const QString &key, bool absent)
 {
-    auto &prefs = Preferences::instance();
-    QStringList keys = prefs.getString(pref::kSecureStoreAbsent)
-                           .value_or(QString())
-                           .split(u',', Qt::SkipEmptyParts);
+    QStringList keys = knownAbsent();
     if (keys.contains(key) == absent)
         return;
+    auto &prefs = Preferences::instance();
     if (absent)
         keys.append(key);
     else

@@ -195,6 +195,7 @@ void BrivanaApp::_awaitFonts(QFuture<void> fonts)
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
+        _onAuthChanged(); // a change held back meanwhile
         _onFontsRegistered();
     });
     watcher->setFuture(_fonts);
@@ -202,7 +203,6 @@ void BrivanaApp::_awaitFonts(QFuture<void> fonts)
 
 void BrivanaApp::_onFontsRegistered()
 {
-    _onAuthChanged(); // a change held back meanwhile
     if (auto *login = qobject_cast<LoginScreen *>(_nav->routeAt(0)))
         login->showForm();
 }

@@ -767,14 +767,14 @@ void LoginScreen::_queueForm()
 {
     // Built once the first frame is on screen: the form would not show in it anyway, since
     // its entrance begins fully transparent.
-    if (_formAllowed && _formPending && _painted && !std::exchange(_formQueued, true))
+    if (_formAllowed && !_emailField && _painted && !std::exchange(_formQueued, true))
         QMetaObject::invokeMethod(this, &LoginScreen::_buildForm, Qt::QueuedConnection);
 }
 
 void LoginScreen::_buildForm()
 {
-    if (!std::exchange(_formPending, false))
-        return;
+    if (_emailField)
+        return; // built already
     _emailField = new BvTextField(QStringLiteral("Correo electrónico"), QStringLiteral("mail"));
     _emailField->setObjectName(QStringLiteral("emailInput"));
     _emailCtrl = _emailField->lineEdit();

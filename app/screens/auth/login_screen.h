@@ -85,7 +85,6 @@ private:
     BvTextField *_passwordField = nullptr;
     QLineEdit *_emailCtrl = nullptr;
     QLineEdit *_passwordCtrl = nullptr;
-    bool _formPending = true; // the form is not built yet
     bool _formQueued = false;
     bool _formAllowed = true; // the fonts are registered
     bool _painted = false;

@@ -310,8 +310,8 @@ void DashboardScreen::_refresh()
     const Palette &pal = AppTheme::of(this);
     const int margin = wide ? kWideMargin : kNarrowMargin;
     _content->setContentsMargins(margin, margin + AppMetrics::space8, margin, margin);
-    if (!_loading)
-        _buildPage();
+    if (!_loading && !_contenidoHecho)
+        _buildContenido(); // with its page
     if (_greeting) {
         const QString greeting = saludo(QTime::currentTime()) + QStringLiteral(", ") +
                                  nombreSaludo(AuthService::instance().userData());
@@ -320,8 +320,6 @@ void DashboardScreen::_refresh()
                        AppText::display(pal.foreground,
                                         wide ? AppTextSize::headline : AppTextSize::headlineSmall));
     }
-    if (!_loading && !_contenidoHecho)
-        _buildContenido();
     // The tiles are made for the page they are on, once it is shown.
     const int key = (wide ? 1 : 0) | (Permisos::esAdmin() ? 2 : 0);
     if (_sized && !_loading && key != _accesosKey) {
