@@ -14,7 +14,7 @@ engine::SecureStorage *storage()
     return engine::Registry::instance().get<engine::SecureStorage>();
 }
 
-// The names of the items the store was found not to hold.
+// The names of the items the store was last found not to hold.
 QStringList knownAbsent()
 {
     return Preferences::instance()
@@ -23,20 +23,7 @@ QStringList knownAbsent()
         .split(u',', Qt::SkipEmptyParts);
 }
 
-} // namespace
-
-SecretStore &SecretStore::instance()
-{
-    static SecretStore store;
-    return store;
-}
-
-bool SecretStore::_knownAbsent(const QString &key) const
-{
-    return knownAbsent().contains(key);
-}
-
-void SecretStore::_setKnownAbsent(const QString &key, bool absent)
+void setKnownAbsent(const QString &key, bool absent)
 {
     QStringList keys = knownAbsent();
     if (keys.contains(key) == absent)
@@ -52,9 +39,17 @@ void SecretStore::_setKnownAbsent(const QString &key, bool absent)
         prefs.setString(pref::kSecureStoreAbsent, keys.join(u','));
 }
 
+} // namespace
+
+SecretStore &SecretStore::instance()
+{
+    static SecretStore store;
+    return store;
+}
+
 QCoro::Task<std::optional<QString>> SecretStore::_readSecure(QString key)
 {
-    if (_knownAbsent(key))
+    if (knownAbsent().contains(key))
         co_return std::nullopt;
     engine::SecureStorage *s = storage();
     if (!s)
@@ -63,7 +58,7 @@ QCoro::Task<std::optional<QString>> SecretStore::_readSecure(QString key)
     const auto r = co_await s->read(_service, key);
     // A failed read proves nothing; an answer overtaken by a write or removal is stale.
     if (r.ok && !r.value && changes == _changes)
-        _setKnownAbsent(key, true);
+        setKnownAbsent(key, true);
     co_return r.ok ? r.value : std::nullopt;
 }
 
@@ -73,14 +68,14 @@ QCoro::Task<bool> SecretStore::_deleteSecure(QString key)
     const quint64 changes = ++_changes;
     const bool removed = s && co_await s->remove(_service, key);
     if (removed && changes == _changes)
-        _setKnownAbsent(key, true);
+        setKnownAbsent(key, true);
     co_return removed;
 }
 
 QCoro::Task<bool> SecretStore::_writeSecure(QString key, QString value)
 {
     // Forgotten before the write begins: an item that may be there is always asked for.
-    _setKnownAbsent(key, false);
+    setKnownAbsent(key, false);
     ++_changes;
     engine::SecureStorage *s = storage();
     if (!s || !co_await s->write(_service, key, value))

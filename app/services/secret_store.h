@@ -43,14 +43,12 @@ private:
     QCoro::Task<bool> _writeSecure(QString key, QString value);
     QCoro::Task<std::optional<QString>> _readSecure(QString key);
     QCoro::Task<bool> _deleteSecure(QString key);
-    // Whether the store was last found not to hold the item; changed only while no write or
-    // removal has begun since the answer was asked.
-    bool _knownAbsent(const QString &key) const;
-    void _setKnownAbsent(const QString &key, bool absent);
 
     QString _service = QStringLiteral("co.brivana.app");
     std::map<QString, QCoro::Task<std::optional<QString>>> _ahead;
-    quint64 _changes = 0; // writes and removals begun
+    // Writes and removals begun: an item's absence is noted only when none began while the
+    // store was asked.
+    quint64 _changes = 0;
 };
 
 } // namespace brivana
