@@ -94,12 +94,20 @@ private slots:
     void init() { clearLocalState(); }
 
     // A request refused while the user signs out: the silent sign-in it began, still under
-    // way when the sign-out ends, must not sign the user back in.
+    // way when the sign-out ends (waiting for its page, or for the profile check after the
+    // server took it), must not sign the user back in.
+    void signOutWinsOverSilentSignIn_data()
+    {
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("the sign-in page") << "/login.php";
+        QTest::newRow("the profile check") << "/desktop/api/usuario_actual.php";
+    }
     void signOutWinsOverSilentSignIn()
     {
+        QFETCH(QString, heldPath);
         TestServer server;
         QVERIFY(server.ok());
-        test::HoldRelay relay(server.port(), "/login.php");
+        test::HoldRelay relay(server.port(), heldPath.toStdString());
         QVERIFY(relay.stub.start());
         auto auth = makeAuth(relay.stub.baseUrl());
         QCOMPARE(login(*auth), QStringLiteral("OK"));
@@ -109,11 +117,12 @@ private slots:
 
         relay.holdNext();
         bool answered = false;
-        auto refused = [&]() -> QCoro::Task<void> {
+        auto refusedBody = [&]() -> QCoro::Task<void> {
             co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
             answered = true;
-        }();
-        QTRY_COMPARE(relay.held(), 1); // the silent sign-in waits for its page
+        };
+        auto refused = refusedBody();
+        QTRY_COMPARE(relay.held(), 1);
         QCoro::waitFor(auth->logout());
         QVERIFY(!auth->hasSession());
         relay.release();
@@ -121,7 +130,50 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!auth->hasSession());
         QVERIFY(!Preferences::instance().getString(QStringLiteral("session_cookie")));
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("user_data")));
         QVERIFY(!secret("auth_password"));
+    }
+
+    // A request begun while the user signs out, and refused, starts no silent sign-in: the
+    // saved credentials are still there then, but the session must stay closed.
+    void refusalDuringSignOutSignsNoOneIn()
+    {
+        TestServer server;
+        QVERIFY(server.ok());
+        test::HoldRelay inner(server.port(), "/desktop/api/usuario_actual.php");
+        QVERIFY(inner.stub.start());
+        test::HoldRelay outer(inner.stub.port(), "/logout.php");
+        QVERIFY(outer.stub.start());
+        auto auth = makeAuth(outer.stub.baseUrl());
+        QCOMPARE(login(*auth), QStringLiteral("OK"));
+        httplib::Client direct("127.0.0.1", server.port());
+        QVERIFY(direct.Get("/logout.php", {{"Cookie", auth->sessionCookie()->toStdString()}}));
+
+        outer.holdNext();
+        inner.holdNext();
+        bool signedOut = false;
+        auto signingOutBody = [&]() -> QCoro::Task<void> {
+            co_await auth->logout();
+            signedOut = true;
+        };
+        auto signingOut = signingOutBody();
+        QTRY_COMPARE(outer.held(), 1);
+        bool answered = false;
+        auto refusedBody = [&]() -> QCoro::Task<void> {
+            co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
+            answered = true;
+        };
+        auto refused = refusedBody();
+        QTRY_VERIFY(answered || inner.held() == 1);
+        outer.release();
+        QTRY_VERIFY(signedOut);
+        QVERIFY(inner.releaseAll());
+        QTRY_VERIFY(answered);
+        QCoreApplication::processEvents();
+        QVERIFY(!auth->hasSession());
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("session_cookie")));
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("user_data")));
+        QCOMPARE(inner.served("/desktop/api/usuario_actual.php"), 1); // the first sign-in's
     }
 
     // A request refused with the old cookie after another request's silent sign-in has

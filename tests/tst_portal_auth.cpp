@@ -512,10 +512,11 @@ private slots:
         armado = true;
 
         bool answered = false;
-        auto read = [&]() -> QCoro::Task<void> {
+        auto readBody = [&]() -> QCoro::Task<void> {
             co_await portal->apiGet("me");
             answered = true;
-        }();
+        };
+        auto read = readBody();
         QTRY_VERIFY(enSignIn.load());
         QCoro::waitFor(portal->logout());
         QVERIFY(!portal->sessionPersona());
@@ -527,6 +528,61 @@ private slots:
         QVERIFY(!Preferences::instance().contains("portal_session"));
         QVERIFY(!Preferences::instance().contains("portal_persona"));
         QVERIFY(!secret("portal_password"));
+    }
+
+    // A read begun while the user signs out, and refused, starts no silent sign-in: the saved
+    // credentials are still there then, but the session must stay closed.
+    void refusalDuringSignOutSignsNoOneIn()
+    {
+        PortalStub s;
+        std::atomic<bool> holdSignOut{false};
+        std::atomic<bool> signOutHeld{false};
+        std::atomic<bool> signOutGoes{false};
+        std::atomic<bool> enSignIn{false};
+        std::atomic<bool> sigue{false};
+        s.beforeReply = [&](const httplib::Request &req) {
+            if (!holdSignOut || req.body.find("accion=logout") == std::string::npos)
+                return;
+            signOutHeld = true;
+            for (int i = 0; i < 1000 && !signOutGoes; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        QVERIFY(s.stub.start());
+        storeCredentials(R"({"id":7,"nombres":"Eva"})");
+        auto portal = makePortal(s.stub.baseUrl());
+        QCoro::waitFor(portal->loadSession());
+        QVERIFY(portal->sessionCookie());
+        s.refuseAll = true;
+        s.beforeLoginReply = [&] {
+            enSignIn = true;
+            for (int i = 0; i < 1000 && !sigue; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        holdSignOut = true;
+
+        bool signedOut = false;
+        auto signingOutBody = [&]() -> QCoro::Task<void> {
+            co_await portal->logout();
+            signedOut = true;
+        };
+        auto signingOut = signingOutBody();
+        QTRY_VERIFY(signOutHeld.load());
+        bool answered = false;
+        auto readBody = [&]() -> QCoro::Task<void> {
+            co_await portal->apiGet("me");
+            answered = true;
+        };
+        auto read = readBody();
+        QTRY_VERIFY(answered || enSignIn.load());
+        signOutGoes = true;
+        QTRY_VERIFY(signedOut);
+        sigue = true;
+        QTRY_VERIFY(answered);
+        QCoreApplication::processEvents();
+        QVERIFY(!portal->sessionPersona());
+        QVERIFY(!portal->sessionCookie());
+        QVERIFY(!Preferences::instance().contains("portal_persona"));
+        QCOMPARE(s.logins.load(), 1); // the restore's
     }
 
     void postRepeatedOnlyOnce()

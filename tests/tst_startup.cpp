@@ -25,6 +25,7 @@
 #include <QNetworkDiskCache>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -284,6 +285,13 @@ private slots:
             done = true;
         };
         auto task = filling();
+        // Whatever fails below, the filling ends before what it refers to.
+        const auto ending = qScopeGuard([&] {
+            if (!fonts.future().isFinished())
+                fonts.finish();
+            gate.start(0);
+            (void)QTest::qWaitFor([&] { return done; });
+        });
 
         // The root at once; the sign-in screen with it when no session is stored.
         BrivanaApp *early = window.findChild<BrivanaApp *>();
@@ -417,10 +425,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() + '\n');
         }
+        const QString cookie = auth.sessionCookie().value_or(QString());
         _server->clearRequests();
         QProcess host;
         const bool ended =
             runHost(host, {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
+        const auto checks = _server->requestsTo(QStringLiteral("/desktop/api/usuario_actual.php"));
+        const bool signedIn = !_server->requestsTo(QStringLiteral("/login.php")).empty();
         if (restored)
             QCoro::waitFor(auth.logout());
         QFile::remove(prefs);
@@ -428,12 +439,15 @@ private slots:
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QVERIFY2(host.exitCode() == 0, qPrintable(err));
-        // With the session the shell was shown, and its home section asked for its figures.
-        const QString figures = QStringLiteral("/desktop/api/dashboard_stats.php");
-        if (restored)
-            QTRY_VERIFY(!_server->requestsTo(figures).empty());
-        else
-            QVERIFY(_server->requestsTo(figures).empty());
+        // The stored session was checked and kept, with no sign-in: the shell was the home.
+        // (What the shell asked for itself may not have left before the quit.)
+        if (restored) {
+            QCOMPARE(checks.size(), 1u);
+            QCOMPARE(QString::fromStdString(checks.front().header("cookie")), cookie);
+        } else {
+            QVERIFY(checks.empty());
+        }
+        QVERIFY(!signedIn);
     }
 
     // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.

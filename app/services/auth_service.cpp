@@ -116,10 +116,13 @@ QCoro::Task<void> AuthService::_readCredentials()
 
 QCoro::Task<bool> AuthService::_verificarSesion(bool insideRelogin)
 {
+    const quint64 signOuts = _signOuts;
     const auto reply =
         co_await _get(QStringLiteral("/desktop/api/usuario_actual.php"), {}, insideRelogin);
     if (!reply || reply->status != 200)
         co_return false;
+    if (signOuts != _signOuts)
+        co_return false; // the user signed out meanwhile: not stored again
     auto user = json::parseObject(reply->body);
     if (!user || !json::isTrue(*user, "ok"))
         co_return false;
@@ -202,8 +205,8 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     const QString location = QString::fromUtf8(res.reply->header("location"));
 
     if (status == 302 && location.contains(QLatin1String("dashboard"))) {
-        // A sign-out begun meanwhile wins over the silent sign-in that it overtook.
-        if (insideRelogin && signOuts != _signOuts)
+        // A sign-out begun meanwhile, or still under way, wins over the silent sign-in.
+        if (insideRelogin && (signOuts != _signOuts || _signingOut > 0))
             co_return LoginResult{false, QStringLiteral("La sesión se cerró")};
         if (auto sc = joinedSetCookie(*res.reply)) {
             const QString fresh = _extractCookie(*sc);
@@ -327,9 +330,11 @@ void AuthService::_dropSession()
 QCoro::Task<void> AuthService::logout()
 {
     ++_signOuts;
+    ++_signingOut;
     co_await get(QStringLiteral("/logout.php"));
     _forgetSession();
     co_await _forgetCredentials();
+    --_signingOut;
     DataCache::clear();
     emit changed();
 }
@@ -408,7 +413,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
-    if (signOuts != _signOuts)
+    if (signOuts != _signOuts || _signingOut > 0)
         co_return first.reply; // signed out meanwhile: refused, as it should be
     co_await _credentialsRead.wait();
 

@@ -122,6 +122,8 @@ private:
     int _background = 0;
     // Sign-outs begun so far: a silent sign-in that began before one never lands after it.
     quint64 _signOuts = 0;
+    // Sign-outs under way: a request refused meanwhile does not sign in again.
+    int _signingOut = 0;
     // Sign-ins completed so far (a refusal after one is only repeated).
     quint64 _signIns = 0;
 

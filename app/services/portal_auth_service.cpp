@@ -209,7 +209,7 @@ QCoro::Task<void> PortalAuthService::_readCredentials()
 
 QCoro::Task<bool> PortalAuthService::_tryRelogin(Epoch sent)
 {
-    if (sent.signOuts != _signOuts)
+    if (sent.signOuts != _signOuts || _signingOut > 0)
         co_return false; // signed out meanwhile: refused, as it should be
     if (sent.signIns != _signIns)
         co_return true;
@@ -226,8 +226,8 @@ QCoro::Task<bool> PortalAuthService::_doRelogin()
                         {QStringLiteral("password"), _savedPassword.value_or(QString())}};
     const quint64 signOuts = _signOuts;
     const json::Object r = co_await _post(QStringLiteral("login"), fields);
-    if (signOuts != _signOuts)
-        co_return false; // a sign-out begun meanwhile wins
+    if (signOuts != _signOuts || _signingOut > 0)
+        co_return false; // a sign-out begun meanwhile, or still under way, wins
     if (json::isTrue(r, "ok")) {
         ++_signIns;
         _sessionPersona = personaOf(r);
@@ -303,9 +303,11 @@ QCoro::Task<json::Object> PortalAuthService::recuperarCambiar(QString correo, QS
 QCoro::Task<void> PortalAuthService::logout()
 {
     ++_signOuts;
+    ++_signingOut;
     const Fields none;
     co_await _post(QStringLiteral("logout"), none); // whatever it answers, the local session ends
     co_await clearLocal();
+    --_signingOut;
 }
 
 QCoro::Task<void> PortalAuthService::recordarPassword(QString password)

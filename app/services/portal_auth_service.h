@@ -83,9 +83,9 @@ private:
         quint64 signIns = 0;
     };
     Epoch _epoch() const { return {_signOuts, _signIns}; }
-    // For a request refused after leaving at `sent`: false after a sign-out since; true at
-    // once after a sign-in since (the request is only repeated); otherwise a silent sign-in,
-    // shared by every request refused meanwhile.
+    // For a request refused after leaving at `sent`: false after a sign-out since, or during
+    // one; true at once after a sign-in since (the request is only repeated); otherwise a
+    // silent sign-in, shared by every request refused meanwhile.
     QCoro::Task<bool> _tryRelogin(Epoch sent);
     QCoro::Task<bool> _doRelogin();
     void _persist();
@@ -105,6 +105,8 @@ private:
     // Sign-outs begun so far: what was asked before one (a silent sign-in, a cookie in a
     // reply) never lands after it.
     quint64 _signOuts = 0;
+    // Sign-outs under way: a request refused meanwhile does not sign in again.
+    int _signingOut = 0;
     // Sign-ins completed so far (a refusal after one is only repeated).
     quint64 _signIns = 0;
     PendingWork _credentialsRead;
