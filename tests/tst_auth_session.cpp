@@ -93,87 +93,70 @@ class TestAuthSession : public QObject {
 private slots:
     void init() { clearLocalState(); }
 
-    // A request refused while the user signs out: the silent sign-in it began, still under
-    // way when the sign-out ends (waiting for its page, or for the profile check after the
-    // server took it), must not sign the user back in.
+    // A request refused around a sign-out must not sign the user back in: neither the silent
+    // sign-in it began before, still under way when the sign-out ends (waiting for its page,
+    // or for the profile check after the server took it), nor one it would begin while the
+    // sign-out is under way (the saved credentials are still there then).
     void signOutWinsOverSilentSignIn_data()
     {
         QTest::addColumn<QString>("heldPath");
-        QTest::newRow("the sign-in page") << "/login.php";
-        QTest::newRow("the profile check") << "/desktop/api/usuario_actual.php";
+        QTest::addColumn<bool>("during");
+        QTest::newRow("the sign-in page") << "/login.php" << false;
+        QTest::newRow("the profile check") << "/desktop/api/usuario_actual.php" << false;
+        QTest::newRow("sent during the sign-out") << "/desktop/api/usuario_actual.php" << true;
     }
     void signOutWinsOverSilentSignIn()
     {
         QFETCH(QString, heldPath);
+        QFETCH(bool, during);
         TestServer server;
         QVERIFY(server.ok());
-        test::HoldRelay relay(server.port(), heldPath.toStdString());
-        QVERIFY(relay.stub.start());
-        auto auth = makeAuth(relay.stub.baseUrl());
-        QCOMPARE(login(*auth), QStringLiteral("OK"));
-        // The server forgets the session: the next request is refused and signs in again.
-        httplib::Client direct("127.0.0.1", server.port());
-        QVERIFY(direct.Get("/logout.php", {{"Cookie", auth->sessionCookie()->toStdString()}}));
-
-        relay.holdNext();
-        bool answered = false;
-        auto refusedBody = [&]() -> QCoro::Task<void> {
-            co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
-            answered = true;
-        };
-        auto refused = refusedBody();
-        QTRY_COMPARE(relay.held(), 1);
-        QCoro::waitFor(auth->logout());
-        QVERIFY(!auth->hasSession());
-        relay.release();
-        QTRY_VERIFY(answered);
-        QCoreApplication::processEvents();
-        QVERIFY(!auth->hasSession());
-        QVERIFY(!Preferences::instance().getString(QStringLiteral("session_cookie")));
-        QVERIFY(!Preferences::instance().getString(QStringLiteral("user_data")));
-        QVERIFY(!secret("auth_password"));
-    }
-
-    // A request begun while the user signs out, and refused, starts no silent sign-in: the
-    // saved credentials are still there then, but the session must stay closed.
-    void refusalDuringSignOutSignsNoOneIn()
-    {
-        TestServer server;
-        QVERIFY(server.ok());
-        test::HoldRelay inner(server.port(), "/desktop/api/usuario_actual.php");
+        test::HoldRelay inner(server.port(), heldPath.toStdString());
         QVERIFY(inner.stub.start());
         test::HoldRelay outer(inner.stub.port(), "/logout.php");
         QVERIFY(outer.stub.start());
         auto auth = makeAuth(outer.stub.baseUrl());
         QCOMPARE(login(*auth), QStringLiteral("OK"));
+        // The server forgets the session: the next request is refused and signs in again.
         httplib::Client direct("127.0.0.1", server.port());
         QVERIFY(direct.Get("/logout.php", {{"Cookie", auth->sessionCookie()->toStdString()}}));
 
-        outer.holdNext();
         inner.holdNext();
-        bool signedOut = false;
-        auto signingOutBody = [&]() -> QCoro::Task<void> {
-            co_await auth->logout();
-            signedOut = true;
-        };
-        auto signingOut = signingOutBody();
-        QTRY_COMPARE(outer.held(), 1);
         bool answered = false;
         auto refusedBody = [&]() -> QCoro::Task<void> {
             co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
             answered = true;
         };
-        auto refused = refusedBody();
-        QTRY_VERIFY(answered || inner.held() == 1);
-        outer.release();
-        QTRY_VERIFY(signedOut);
-        QVERIFY(inner.releaseAll());
-        QTRY_VERIFY(answered);
+        bool signedOut = false;
+        auto signingOutBody = [&]() -> QCoro::Task<void> {
+            co_await auth->logout();
+            signedOut = true;
+        };
+        if (during) {
+            outer.holdNext();
+            auto signingOut = signingOutBody();
+            QTRY_COMPARE(outer.held(), 1);
+            auto refused = refusedBody();
+            QTRY_VERIFY(answered || inner.held() == 1);
+            outer.release();
+            QTRY_VERIFY(signedOut);
+            QVERIFY(inner.releaseAll());
+            QTRY_VERIFY(answered);
+        } else {
+            auto refused = refusedBody();
+            QTRY_COMPARE(inner.held(), 1);
+            QCoro::waitFor(auth->logout());
+            QVERIFY(!auth->hasSession());
+            inner.release();
+            QTRY_VERIFY(answered);
+        }
         QCoreApplication::processEvents();
         QVERIFY(!auth->hasSession());
         QVERIFY(!Preferences::instance().getString(QStringLiteral("session_cookie")));
         QVERIFY(!Preferences::instance().getString(QStringLiteral("user_data")));
-        QCOMPARE(inner.served("/desktop/api/usuario_actual.php"), 1); // the first sign-in's
+        QVERIFY(!secret("auth_password"));
+        if (during) // only the first sign-in checked its profile
+            QCOMPARE(inner.served("/desktop/api/usuario_actual.php"), 1);
     }
 
     // A request refused with the old cookie after another request's silent sign-in has

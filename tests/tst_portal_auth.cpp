@@ -81,6 +81,13 @@ int countGets(const TestServer &server, const QString &accion)
     return n;
 }
 
+// On a server thread: holds the reply until the test lets it go, for at most 10 s.
+void holdUntil(const std::atomic<bool> &go)
+{
+    for (int i = 0; i < 1000 && !go; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // A scripted portal: the token reply, the reads and the posts each answered as the test says.
 // Session "APP_SESSID=nuevo" is the one a sign-in hands out.
 struct PortalStub {
@@ -487,20 +494,36 @@ private slots:
         QVERIFY(portal->esModelo());
     }
 
-    // A read refused while the user signs out: the silent sign-in it began, answered only
-    // once the sign-out has ended, must not sign the user back in, nor leave its cookie.
+    // A read refused around a sign-out: neither the silent sign-in it began before the
+    // sign-out, answered only once the sign-out has ended, nor one it would begin while the
+    // sign-out is under way (the saved credentials are still there then) may sign the user
+    // back in or leave a cookie.
+    void signOutWinsOverSilentSignIn_data()
+    {
+        QTest::addColumn<bool>("during");
+        QTest::newRow("refused before the sign-out") << false;
+        QTest::newRow("sent during the sign-out") << true;
+    }
     void signOutWinsOverSilentSignIn()
     {
+        QFETCH(bool, during);
         PortalStub s;
         std::atomic<bool> armado{false};
         std::atomic<bool> enSignIn{false};
         std::atomic<bool> sigue{false};
+        std::atomic<bool> signOutHeld{false};
+        std::atomic<bool> signOutGoes{!during};
         s.beforeLoginReply = [&] {
             if (!armado)
                 return;
             enSignIn = true;
-            for (int i = 0; i < 1000 && !sigue; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            holdUntil(sigue);
+        };
+        s.beforeReply = [&](const httplib::Request &req) {
+            if (req.body.find("accion=logout") == std::string::npos)
+                return;
+            signOutHeld = true;
+            holdUntil(signOutGoes);
         };
         QVERIFY(s.stub.start());
         storeCredentials(R"({"id":7,"nombres":"Eva"})");
@@ -516,73 +539,35 @@ private slots:
             co_await portal->apiGet("me");
             answered = true;
         };
-        auto read = readBody();
-        QTRY_VERIFY(enSignIn.load());
-        QCoro::waitFor(portal->logout());
-        QVERIFY(!portal->sessionPersona());
-        sigue = true;
-        QTRY_VERIFY(answered);
+        bool signedOut = false;
+        auto signingOutBody = [&]() -> QCoro::Task<void> {
+            co_await portal->logout();
+            signedOut = true;
+        };
+        if (during) {
+            auto signingOut = signingOutBody();
+            QTRY_VERIFY(signOutHeld.load());
+            auto read = readBody();
+            QTRY_VERIFY(answered || enSignIn.load());
+            signOutGoes = true;
+            QTRY_VERIFY(signedOut);
+            sigue = true;
+            QTRY_VERIFY(answered);
+        } else {
+            auto read = readBody();
+            QTRY_VERIFY(enSignIn.load());
+            QCoro::waitFor(portal->logout());
+            QVERIFY(!portal->sessionPersona());
+            sigue = true;
+            QTRY_VERIFY(answered);
+        }
         QCoreApplication::processEvents();
         QVERIFY(!portal->sessionPersona());
         QVERIFY(!portal->sessionCookie());
         QVERIFY(!Preferences::instance().contains("portal_session"));
         QVERIFY(!Preferences::instance().contains("portal_persona"));
         QVERIFY(!secret("portal_password"));
-    }
-
-    // A read begun while the user signs out, and refused, starts no silent sign-in: the saved
-    // credentials are still there then, but the session must stay closed.
-    void refusalDuringSignOutSignsNoOneIn()
-    {
-        PortalStub s;
-        std::atomic<bool> holdSignOut{false};
-        std::atomic<bool> signOutHeld{false};
-        std::atomic<bool> signOutGoes{false};
-        std::atomic<bool> enSignIn{false};
-        std::atomic<bool> sigue{false};
-        s.beforeReply = [&](const httplib::Request &req) {
-            if (!holdSignOut || req.body.find("accion=logout") == std::string::npos)
-                return;
-            signOutHeld = true;
-            for (int i = 0; i < 1000 && !signOutGoes; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        };
-        QVERIFY(s.stub.start());
-        storeCredentials(R"({"id":7,"nombres":"Eva"})");
-        auto portal = makePortal(s.stub.baseUrl());
-        QCoro::waitFor(portal->loadSession());
-        QVERIFY(portal->sessionCookie());
-        s.refuseAll = true;
-        s.beforeLoginReply = [&] {
-            enSignIn = true;
-            for (int i = 0; i < 1000 && !sigue; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        };
-        holdSignOut = true;
-
-        bool signedOut = false;
-        auto signingOutBody = [&]() -> QCoro::Task<void> {
-            co_await portal->logout();
-            signedOut = true;
-        };
-        auto signingOut = signingOutBody();
-        QTRY_VERIFY(signOutHeld.load());
-        bool answered = false;
-        auto readBody = [&]() -> QCoro::Task<void> {
-            co_await portal->apiGet("me");
-            answered = true;
-        };
-        auto read = readBody();
-        QTRY_VERIFY(answered || enSignIn.load());
-        signOutGoes = true;
-        QTRY_VERIFY(signedOut);
-        sigue = true;
-        QTRY_VERIFY(answered);
-        QCoreApplication::processEvents();
-        QVERIFY(!portal->sessionPersona());
-        QVERIFY(!portal->sessionCookie());
-        QVERIFY(!Preferences::instance().contains("portal_persona"));
-        QCOMPARE(s.logins.load(), 1); // the restore's
+        QCOMPARE(s.logins.load(), during ? 1 : 2); // the restore's, and the one held
     }
 
     void postRepeatedOnlyOnce()
