@@ -656,6 +656,27 @@ private slots:
         QCoro::waitFor(SecretStore::instance().remove("relleno"));
     }
 
+    // The sign-out's own request, refused, takes the usual path: the session is renewed and
+    // the sign-out repeated with it, so the server is told; then everything is forgotten.
+    void refusedSignOutIsRepeatedWithARenewedSession()
+    {
+        TestServer server;
+        QVERIFY(server.ok());
+        test::HoldRelay relay(server.port(), {});
+        QVERIFY(relay.stub.start());
+        auto auth = makeAuth(relay.stub.baseUrl());
+        QCOMPARE(login(*auth), QStringLiteral("OK"));
+        relay.fix("/logout.php", {401, R"({"ok":false})"});
+
+        QCoro::waitFor(auth->logout());
+        QCOMPARE(relay.served("/logout.php"), 2);
+        QCOMPARE(relay.bodies("/login.php").size(), 4u); // two page and post exchanges
+        QVERIFY(!auth->hasSession());
+        QVERIFY(!Preferences::instance().contains("session_cookie"));
+        QVERIFY(!Preferences::instance().contains("user_data"));
+        QVERIFY(!secret("auth_password"));
+    }
+
     void logoutClearsEverythingButTheme()
     {
         TestServer server;

@@ -205,8 +205,8 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     const QString location = QString::fromUtf8(res.reply->header("location"));
 
     if (status == 302 && location.contains(QLatin1String("dashboard"))) {
-        // A sign-out begun meanwhile, or still under way, wins over the silent sign-in.
-        if (insideRelogin && (signOuts != _signOuts || _signingOut > 0))
+        // A sign-out begun meanwhile wins over the silent sign-in that it overtook.
+        if (insideRelogin && signOuts != _signOuts)
             co_return LoginResult{false, QStringLiteral("La sesión se cerró")};
         if (auto sc = joinedSetCookie(*res.reply)) {
             const QString fresh = _extractCookie(*sc);
@@ -331,7 +331,7 @@ QCoro::Task<void> AuthService::logout()
 {
     ++_signOuts;
     ++_signingOut;
-    co_await get(QStringLiteral("/logout.php"));
+    co_await _get(QStringLiteral("/logout.php"), {}, false, false, {}, true);
     _forgetSession();
     co_await _forgetCredentials();
     --_signingOut;
@@ -393,7 +393,8 @@ QCoro::Task<std::optional<HttpReply>> AuthService::getList(QString path,
 
 QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields params,
                                                         bool insideRelogin, bool large,
-                                                        std::shared_ptr<BodySink> sink)
+                                                        std::shared_ptr<BodySink> sink,
+                                                        bool ofSignOut)
 {
     QUrl target(url(path));
     if (!params.isEmpty())
@@ -413,7 +414,7 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
-    if (signOuts != _signOuts || _signingOut > 0)
+    if (signOuts != _signOuts || (_signingOut > 0 && !ofSignOut))
         co_return first.reply; // signed out meanwhile: refused, as it should be
     co_await _credentialsRead.wait();
 

@@ -99,9 +99,12 @@ private:
     RawHeaders _headers() const;
     QString url(const QString &path) const { return _config.baseUrl + path; }
 
+    // `ofSignOut`: the sign-out's own request, whose refusal takes the usual path (a silent
+    // sign-in, then the request repeated) while the refusals of others during it do not.
     QCoro::Task<std::optional<HttpReply>> _get(QString path, Fields params, bool insideRelogin,
                                                bool large = false,
-                                               std::shared_ptr<BodySink> sink = {});
+                                               std::shared_ptr<BodySink> sink = {},
+                                               bool ofSignOut = false);
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();
