@@ -656,6 +656,49 @@ private slots:
         QCoro::waitFor(SecretStore::instance().remove("relleno"));
     }
 
+    // A request refused while the saved credentials are still being read waits for them; a
+    // sign-out begun meanwhile must keep it from signing in with what was read.
+    void signOutWhileARefusalWaitsForTheCredentials()
+    {
+        TestServer server;
+        {
+            auto first = makeAuth(server.baseUrl());
+            QCOMPARE(login(*first), QString("OK"));
+            QVERIFY(settle(*first));
+        }
+        auto auth = makeAuth(server.baseUrl());
+        // The store is kept busy so the reading is still under way when the restore ends.
+        std::vector<QCoro::Task<void>> busy;
+        for (int i = 0; i < 400; ++i)
+            busy.push_back(SecretStore::instance().write("relleno", QString::number(i)));
+        SecretStore::instance().readAhead({"auth_email", "auth_password"});
+        QCoro::waitFor(auth->loadSession());
+        QVERIFY(auth->hasSession());
+        server.server().expireAllSessions();
+        server.clearRequests();
+
+        bool answered = false;
+        auto refusedBody = [&]() -> QCoro::Task<void> {
+            co_await auth->get(QStringLiteral("/desktop/api/dashboard_stats.php"));
+            answered = true;
+        };
+        auto refused = refusedBody();
+        QTRY_VERIFY(!server.requestsTo("/desktop/api/dashboard_stats.php").empty());
+        QTest::qWait(100); // its refusal is in: it waits for the reading
+        const bool underWay = !auth->savedEmail();
+        QCoro::waitFor(auth->logout());
+        QTRY_VERIFY(answered);
+        SecretStore::instance().forgetReadAhead();
+        for (auto &write : busy)
+            QCoro::waitFor(std::move(write));
+        QCoro::waitFor(SecretStore::instance().remove("relleno"));
+        QVERIFY2(underWay, "the reading had ended before the sign-out: nothing was shown");
+        QTest::qWait(200);
+        QVERIFY(!auth->hasSession());
+        QVERIFY(!Preferences::instance().contains("session_cookie"));
+        QCOMPARE(countRequests(server, "POST", "/login.php"), 0);
+    }
+
     // The sign-out's own request, refused, takes the usual path: the session is renewed and
     // the sign-out repeated with it, so the server is told; then everything is forgotten.
     void refusedSignOutIsRepeatedWithARenewedSession()

@@ -331,7 +331,7 @@ QCoro::Task<void> AuthService::logout()
 {
     ++_signOuts;
     ++_signingOut;
-    co_await _get(QStringLiteral("/logout.php"), {}, false, false, {}, true);
+    co_await _get(QStringLiteral("/logout.php"), {}, false, false, {}, /*ofSignOut=*/true);
     _forgetSession();
     co_await _forgetCredentials();
     --_signingOut;
@@ -414,9 +414,10 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
+    co_await _credentialsRead.wait();
+    // Judged after the wait, which a sign-out may begin during.
     if (signOuts != _signOuts || (_signingOut > 0 && !ofSignOut))
         co_return first.reply; // signed out meanwhile: refused, as it should be
-    co_await _credentialsRead.wait();
 
     // The check inside the re-sign-in's own exchange must not wait for that attempt.
     bool renewed = false;

@@ -209,11 +209,12 @@ QCoro::Task<void> PortalAuthService::_readCredentials()
 
 QCoro::Task<bool> PortalAuthService::_tryRelogin(Epoch sent)
 {
+    co_await _credentialsRead.wait();
+    // Judged after the wait, which a sign-out or a sign-in may begin or end during.
     if (sent.signOuts != _signOuts || _signingOut > 0)
         co_return false; // signed out meanwhile: refused, as it should be
     if (sent.signIns != _signIns)
         co_return true;
-    co_await _credentialsRead.wait();
     if (!_savedCorreo || !_savedPassword)
         co_return false;
     const auto start = [this] { return _doRelogin(); };
@@ -226,8 +227,8 @@ QCoro::Task<bool> PortalAuthService::_doRelogin()
                         {QStringLiteral("password"), _savedPassword.value_or(QString())}};
     const quint64 signOuts = _signOuts;
     const json::Object r = co_await _post(QStringLiteral("login"), fields);
-    if (signOuts != _signOuts || _signingOut > 0)
-        co_return false; // a sign-out begun meanwhile, or still under way, wins
+    if (signOuts != _signOuts)
+        co_return false; // a sign-out begun meanwhile wins
     if (json::isTrue(r, "ok")) {
         ++_signIns;
         _sessionPersona = personaOf(r);
