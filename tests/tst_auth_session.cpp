@@ -85,6 +85,28 @@ std::optional<QString> secret(const char *key)
     return QCoro::waitFor(SecretStore::instance().read(QString::fromLatin1(key)));
 }
 
+// Keeps the secure store busy, its jobs running one after another, so that a restore's
+// reading of the saved credentials is still under way when the restore ends.
+class BusyStore {
+public:
+    explicit BusyStore(int jobs)
+    {
+        for (int i = 0; i < jobs; ++i)
+            _jobs.push_back(SecretStore::instance().write("relleno", QString::number(i)));
+        SecretStore::instance().readAhead({"auth_email", "auth_password"});
+    }
+    ~BusyStore()
+    {
+        SecretStore::instance().forgetReadAhead();
+        for (auto &job : _jobs)
+            QCoro::waitFor(std::move(job));
+        QCoro::waitFor(SecretStore::instance().remove("relleno"));
+    }
+
+private:
+    std::vector<QCoro::Task<void>> _jobs;
+};
+
 } // namespace
 
 class TestAuthSession : public QObject {
@@ -616,12 +638,7 @@ private slots:
         // An older password saved: a sign-in afterwards must replace it for good.
         QCoro::waitFor(SecretStore::instance().write("auth_password", "Vieja.Clave1"));
         auto auth = makeAuth(server.baseUrl());
-        // The store is kept busy so the reading is still under way when the restore ends:
-        // its jobs run one after another.
-        std::vector<QCoro::Task<void>> busy;
-        for (int i = 0; i < 40; ++i)
-            busy.push_back(SecretStore::instance().write("relleno", QString::number(i)));
-        SecretStore::instance().readAhead({"auth_email", "auth_password"});
+        BusyStore busy(40);
         QCoro::waitFor(auth->loadSession());
         const bool underWay = !auth->savedEmail();
         QVERIFY(auth->hasSession());
@@ -650,10 +667,6 @@ private slots:
             QCOMPARE(auth->savedPassword(), QString("Vieja.Clave1"));
         }
         QVERIFY2(underWay, "the reading had ended with the restore: nothing was shown");
-        SecretStore::instance().forgetReadAhead();
-        for (auto &write : busy)
-            QCoro::waitFor(std::move(write));
-        QCoro::waitFor(SecretStore::instance().remove("relleno"));
     }
 
     // A request refused while the saved credentials are still being read waits for them; a
@@ -667,11 +680,7 @@ private slots:
             QVERIFY(settle(*first));
         }
         auto auth = makeAuth(server.baseUrl());
-        // The store is kept busy so the reading is still under way when the restore ends.
-        std::vector<QCoro::Task<void>> busy;
-        for (int i = 0; i < 400; ++i)
-            busy.push_back(SecretStore::instance().write("relleno", QString::number(i)));
-        SecretStore::instance().readAhead({"auth_email", "auth_password"});
+        std::optional<BusyStore> busy(std::in_place, 400);
         QCoro::waitFor(auth->loadSession());
         QVERIFY(auth->hasSession());
         server.server().expireAllSessions();
@@ -688,10 +697,7 @@ private slots:
         const bool underWay = !auth->savedEmail();
         QCoro::waitFor(auth->logout());
         QTRY_VERIFY(answered);
-        SecretStore::instance().forgetReadAhead();
-        for (auto &write : busy)
-            QCoro::waitFor(std::move(write));
-        QCoro::waitFor(SecretStore::instance().remove("relleno"));
+        busy.reset();
         QVERIFY2(underWay, "the reading had ended before the sign-out: nothing was shown");
         QTest::qWait(200);
         QVERIFY(!auth->hasSession());
