@@ -14,6 +14,7 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/real_input.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -28,6 +29,7 @@
 #include "widgets/bv_text_field.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -876,8 +878,16 @@ private slots:
         QTRY_COMPARE(v.snack(), QStringLiteral("Completa todos los campos"));
         escribir(sheet, "numeroField", QStringLiteral("9"));
         escribir(sheet, "tituloField", QStringLiteral(" Giro final "));
-        // A Tuesday, a day the group meets.
-        sheet->elegirFecha(QDate(2027, 3, 2));
+        // A Tuesday, a day the group meets, picked in the real calendar and accepted.
+        QTest::mouseClick(boton(sheet, "fechaBox"), Qt::LeftButton);
+        QCalendarWidget *cal = nullptr;
+        QTRY_VERIFY((cal = v.find<QCalendarWidget>("calendario")) && cal->isVisible());
+        cal->setCurrentPage(2027, 3);
+        QVERIFY(test::clickCalendarDay(cal, 2));
+        QTest::mouseClick(test::boton(v.find<QWidget>("fechaPicker"), QStringLiteral("Aceptar")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!v.find<QCalendarWidget>("calendario"));
+        QCOMPARE(boton(sheet, "fechaBox")->text(), QStringLiteral("2027-03-02"));
         auto *enfoque = sheet->findChild<QComboBox *>(QStringLiteral("enfoqueCombo"));
         enfoque->setCurrentIndex(1);
         emit enfoque->activated(1);

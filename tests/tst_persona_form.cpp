@@ -6,12 +6,15 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/real_input.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
+#include "support/widget_lookup.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "widgets/bv_text_field.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -315,6 +318,56 @@ private slots:
         QCOMPARE(sinFecha->findChild<QLabel *>("menorSubtitle")->text(),
                  QStringLiteral("Elige la fecha de nacimiento y se marca solo"));
         QVERIFY(sinFecha->findChild<QCheckBox *>("switchMenor")->isEnabled());
+    }
+
+    // The birth date picked in the real calendar and handed back by the dialog's own buttons:
+    // the field shows it and the minor's rules follow it.
+    void birthDatePicked_data()
+    {
+        QTest::addColumn<int>("years");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<bool>("menor");
+        QTest::addColumn<QString>("division");
+        QTest::newRow("minor") << 15 << "Aceptar" << true << true << "Adolescente";
+        QTest::newRow("adult") << 30 << "Aceptar" << true << false << "Mujer";
+        QTest::newRow("cancelled") << 15 << "Cancelar" << false << false << "Mujer";
+    }
+    void birthDatePicked()
+    {
+        QFETCH(int, years);
+        QFETCH(QString, button);
+        QFETCH(bool, applied);
+        QFETCH(bool, menor);
+        QFETCH(QString, division);
+        PersonaRecord p;
+        p["division"] = "Mujer";
+        PersonaFormScreen *form = open(p);
+        QTest::mouseClick(form->findChild<QPushButton *>("fechaNacimiento"), Qt::LeftButton);
+        QCalendarWidget *cal = nullptr;
+        QTRY_VERIFY((cal = _window->findChild<QCalendarWidget *>("calendario")) &&
+                    cal->isVisible());
+        const QDate month = QDate::currentDate().addYears(-years);
+        cal->setCurrentPage(month.year(), month.month());
+        const QDate day(month.year(), month.month(), 15);
+        QVERIFY(test::clickCalendarDay(cal, 15));
+        QCOMPARE(cal->selectedDate(), day);
+        QTest::mouseClick(test::boton(_window.get(), button), Qt::LeftButton);
+        QTRY_VERIFY(!_window->findChild<QCalendarWidget *>("calendario"));
+
+        const QString shown = form->findChild<QLabel *>("fechaTexto")->text();
+        const Fields f = form->camposGuardado();
+        if (applied) {
+            QCOMPARE(shown, QLocale(QLocale::Spanish).toString(day, QStringLiteral("d MMMM yyyy")));
+            QCOMPARE(field(f, "fecha_nacimiento"), day.toString(Qt::ISODate));
+        } else {
+            QCOMPARE(shown, QStringLiteral("Toca para seleccionar"));
+            QCOMPARE(field(f, "fecha_nacimiento"), QString());
+        }
+        QCOMPARE(form->findChild<QCheckBox *>("switchMenor")->isChecked(), menor);
+        QCOMPARE(field(f, "es_menor_edad"), menor ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(form->findChild<QComboBox *>("division")->currentText(), division);
+        QCOMPARE(field(f, "division"), division);
     }
 
     void guardianEmailStopsTheSave()

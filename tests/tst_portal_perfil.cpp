@@ -3,8 +3,10 @@
 // its post as raw bytes, and what it keeps of values the person did not touch.
 
 #include "support/auth_fixture.h"
+#include "support/real_input.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
+#include "support/widget_lookup.h"
 
 #include "screens/portal/portal_perfil.h"
 #include "services/portal_auth_service.h"
@@ -15,8 +17,10 @@
 #include "widgets/bv_text_field.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -158,6 +162,31 @@ private slots:
         QCOMPARE(s->control("idiomas")->text(), QString("Español, Inglés, chino, Japonés"));
         QCOMPARE(s->camposGuardado().value(3).second, QString("2000-03-04"));
         QTRY_VERIFY(s->saveBar()->isHidden());
+    }
+
+    // A day picked in the real calendar and accepted with the dialog's own button: shown,
+    // offered for saving, and a minor's date asks for the guardian.
+    void birthDatePicked()
+    {
+        auto *s = open(kAdulta);
+        QVERIFY(!s->findChild<QWidget *>("acudiente")->isVisible());
+        QTest::mouseClick(s->findChild<QPushButton *>("fechaNacimiento"), Qt::LeftButton);
+        QCalendarWidget *cal = nullptr;
+        QTRY_VERIFY((cal = _window->findChild<QCalendarWidget *>("calendario")) &&
+                    cal->isVisible());
+        QCOMPARE(cal->selectedDate(), QDate(2000, 3, 4));
+        const QDate month = QDate::currentDate().addYears(-15);
+        cal->setCurrentPage(month.year(), month.month());
+        const QDate day(month.year(), month.month(), 15);
+        QVERIFY(clickCalendarDay(cal, 15));
+        QTest::mouseClick(boton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
+        QTRY_VERIFY(!_window->findChild<QCalendarWidget *>("calendario"));
+
+        QCOMPARE(s->findChild<QLabel *>("fechaTexto")->text(),
+                 QLocale(QLocale::Spanish).toString(day, QStringLiteral("d MMMM yyyy")));
+        QCOMPARE(s->camposGuardado().value(3).second, day.toString(Qt::ISODate));
+        QVERIFY(s->dirty());
+        QVERIFY(s->findChild<QWidget *>("acudiente")->isVisible());
     }
 
     // The save button's check is drawn in the button's text colour, which the theme inverts.

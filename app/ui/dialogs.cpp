@@ -93,6 +93,12 @@ void DialogBody::addContent(QWidget *content, int stretch)
 
 QPushButton *DialogBody::addAction(const QString &label, const QVariant &result, bool danger)
 {
+    return addAction(label, std::function<QVariant()>([result] { return result; }), danger);
+}
+
+QPushButton *DialogBody::addAction(const QString &label, std::function<QVariant()> result,
+                                   bool danger)
+{
     auto *button = new QPushButton(label, this);
     button->setCursor(Qt::PointingHandCursor);
     if (danger) {
@@ -104,9 +110,9 @@ QPushButton *DialogBody::addAction(const QString &label, const QVariant &result,
     } else {
         AppTheme::setButtonVariant(button, ButtonVariant::Text);
     }
-    connect(button, &QPushButton::clicked, this, [this, result] {
+    connect(button, &QPushButton::clicked, this, [this, result = std::move(result)] {
         if (Navigator *nav = Navigator::of(this))
-            nav->popRoute(this, result);
+            nav->popRoute(this, result());
     });
     _actions->addWidget(button);
     return button;

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QHBoxLayout;
 class QVBoxLayout;
 class QPushButton;
@@ -38,6 +40,10 @@ class DialogBody : public QWidget {
 public:
     DialogBody(const QString &title, const QString &text, QWidget *parent = nullptr);
     QPushButton *addAction(const QString &label, const QVariant &result, bool danger = false);
+    // The value is asked for when the button is pressed: what the content holds then (the day
+    // picked in a calendar, say).
+    QPushButton *addAction(const QString &label, std::function<QVariant()> result,
+                           bool danger = false);
     // Places a widget of content (a scrolling list, say) between the text and the actions.
     void addContent(QWidget *content, int stretch = 0);
     // The width the dialog takes where the window has room; a narrower window narrows it.

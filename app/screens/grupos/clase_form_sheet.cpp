@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace brivana {
 
 namespace {
@@ -137,28 +135,24 @@ void ClaseFormSheet::elegirFecha(const QDate &fecha)
 QCoro::Task<void> ClaseFormSheet::_abrirPicker()
 {
     QPointer self(this);
-    auto elegida = std::make_shared<QDate>(fechaInicialPicker(_form.fecha));
     auto *body = new ui::DialogBody(QStringLiteral("Fecha de la clase"), QString());
     body->setObjectName(QStringLiteral("fechaPicker"));
     auto *cal = new QCalendarWidget;
     cal->setObjectName(QStringLiteral("calendario"));
     cal->setLocale(QLocale(QLocale::Spanish));
     cal->setDateRange(primeraFecha(), ultimaFecha());
-    cal->setSelectedDate(*elegida);
+    cal->setSelectedDate(fechaInicialPicker(_form.fecha));
     cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    connect(cal, &QCalendarWidget::selectionChanged, body,
-            [cal, elegida] { *elegida = cal->selectedDate(); });
-    connect(cal, &QCalendarWidget::activated, body, [body, elegida](const QDate &d) {
-        *elegida = d;
+    connect(cal, &QCalendarWidget::activated, body, [body](const QDate &d) {
         if (ui::Navigator *nav = ui::Navigator::of(body))
-            nav->popRoute(body, true);
+            nav->popRoute(body, d);
     });
     body->addContent(cal, 1);
-    body->addAction(QStringLiteral("Cancelar"), false);
-    body->addAction(QStringLiteral("Aceptar"), true);
+    body->addAction(QStringLiteral("Cancelar"), QVariant());
+    body->addAction(QStringLiteral("Aceptar"), [cal] { return QVariant(cal->selectedDate()); });
     const QVariant r = co_await ui::showDialog(this, body);
-    if (self && r.isValid() && r.toBool())
-        elegirFecha(*elegida);
+    if (self && r.isValid() && r.toDate().isValid())
+        elegirFecha(r.toDate());
 }
 
 QCoro::Task<void> ClaseFormSheet::_guardar()

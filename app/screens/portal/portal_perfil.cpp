@@ -441,11 +441,7 @@ QCoro::Task<void> PortalPerfilScreen::_abrirCalendario()
     cal->setSelectedDate(_fechaNacimiento.value_or(QDate(QDate::currentDate().year() - 18, 1, 1)));
     body->addContent(cal, 1);
     body->addAction(QStringLiteral("Cancelar"), QVariant());
-    auto *ok = body->addAction(QStringLiteral("Aceptar"), QVariant());
-    connect(ok, &QPushButton::clicked, cal, [body, cal] {
-        if (auto *nav = ui::Navigator::of(body))
-            nav->popRoute(body, cal->selectedDate());
-    });
+    body->addAction(QStringLiteral("Aceptar"), [cal] { return QVariant(cal->selectedDate()); });
     const QVariant picked = co_await ui::showDialog(this, body);
     if (!self || !picked.isValid())
         co_return;
