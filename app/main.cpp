@@ -7,6 +7,7 @@
 #include "startup/toolkit_translations.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "ui/wheel_guard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -96,6 +97,7 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
 {
     using namespace brivana;
     installToolkitTranslations();
+    ui::WheelGuard::install();
     // A refused address stops here: nothing may run against an empty or unsafe one.
     const auto server = resolveServerConfig(QCoreApplication::arguments(),
                                             QProcessEnvironment::systemEnvironment());

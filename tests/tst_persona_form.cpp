@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -368,6 +370,60 @@ private slots:
         QCOMPARE(field(f, "es_menor_edad"), menor ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(form->findChild<QComboBox *>("division")->currentText(), division);
         QCOMPARE(field(f, "division"), division);
+    }
+
+    // Scrolling the loaded form with the wheel over its selects moves the page and changes
+    // nothing; the select the keyboard is in answers the wheel.
+    void wheelOverSelects_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("país") << "pais"
+                              << "pais_nacionalidad" << false;
+        QTest::newRow("color de ojos") << "opcion_color_ojos"
+                                       << "color_ojos" << false;
+        QTest::newRow("tipo de identificación") << "tipoIdentificacion"
+                                                << "tipo_identificacion" << false;
+        QTest::newRow("división") << "division"
+                                  << "division" << false;
+        QTest::newRow("país, focused") << "pais"
+                                       << "pais_nacionalidad" << true;
+    }
+    void wheelOverSelects()
+    {
+        QFETCH(QString, select);
+        QFETCH(QString, key);
+        QFETCH(bool, focused);
+        PersonaFormScreen *form = open(row(QStringLiteral("1023456789")));
+        QVERIFY(!form->loadingFull());
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        auto *scroll = form->findChild<QScrollArea *>("formScroll");
+        auto *box = form->findChild<QComboBox *>(select);
+        QVERIFY(scroll && box);
+        QVERIFY(box->focusPolicy() != Qt::WheelFocus);
+        scroll->ensureWidgetVisible(box, 0, 200);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int top = bar->value();
+        QVERIFY(top < bar->maximum());
+        if (focused)
+            box->setFocus(Qt::TabFocusReason);
+        const QString text = box->currentText();
+        const Fields before = form->camposGuardado();
+
+        QVERIFY(test::turnWheel(box, box->rect().center()));
+
+        if (focused) {
+            QVERIFY(box->currentText() != text);
+            QCOMPARE(bar->value(), top);
+            QVERIFY(field(form->camposGuardado(), key) != field(before, key));
+        } else {
+            QCOMPARE(box->currentText(), text);
+            QVERIFY(!box->hasFocus());
+            QVERIFY(bar->value() > top);
+            QCOMPARE(form->camposGuardado(), before);
+        }
     }
 
     void guardianEmailStopsTheSave()

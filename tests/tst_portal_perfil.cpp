@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <mutex>
@@ -187,6 +189,24 @@ private slots:
         QCOMPARE(s->camposGuardado().value(3).second, day.toString(Qt::ISODate));
         QVERIFY(s->dirty());
         QVERIFY(s->findChild<QWidget *>("acudiente")->isVisible());
+    }
+
+    // The wheel over a select the keyboard is not in scrolls the profile and edits nothing.
+    void wheelOverSelect()
+    {
+        auto *s = open(kAdulta);
+        auto *scroll = s->findChild<QScrollArea *>("perfilScroll");
+        auto *box = s->findChild<QComboBox *>("select_parentesco");
+        QVERIFY(scroll && box);
+        scroll->ensureWidgetVisible(box, 0, 200);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int top = bar->value();
+        QVERIFY(top < bar->maximum());
+        QVERIFY(turnWheel(box, box->rect().center(), 1));
+        QVERIFY(turnWheel(box, box->rect().center(), -2));
+        QCOMPARE(box->currentText(), QString("Madre"));
+        QVERIFY(!s->dirty());
+        QVERIFY(bar->value() > top);
     }
 
     // The save button's check is drawn in the button's text colour, which the theme inverts.

@@ -1,6 +1,8 @@
 // The toolkit layer every screen uses: routes that pop a result, Escape, overlays, snack
-// bars above routes, the responsive host, pull-to-refresh and network images.
+// bars above routes, the responsive host, pull-to-refresh, network images and the wheel over
+// controls.
 
+#include "support/real_input.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/widget_lookup.h"
@@ -12,8 +14,13 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/responsive_host.h"
 #include "ui/snack_bar.h"
+#include "ui/wheel_guard.h"
 
 #include <QBuffer>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDial>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,7 +28,12 @@
 #include <QNetworkDiskCache>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <QCoro/QCoroTimer>
 
@@ -64,6 +76,54 @@ QByteArray pngBytes(QColor c)
     b.open(QIODevice::WriteOnly);
     img.save(&b, "PNG");
     return bytes;
+}
+
+// A control of each kind the wheel guard holds, with its value as text.
+QWidget *control(const QString &kind)
+{
+    if (kind == QLatin1String("select") || kind == QLatin1String("editable select")) {
+        auto *c = new QComboBox;
+        c->addItems({"Colombia", "Venezuela", "Perú"});
+        c->setEditable(kind == QLatin1String("editable select"));
+        return c;
+    }
+    if (kind == QLatin1String("spin box")) {
+        auto *c = new QSpinBox;
+        c->setRange(0, 10);
+        c->setValue(5);
+        return c;
+    }
+    if (kind == QLatin1String("decimal spin box")) {
+        auto *c = new QDoubleSpinBox;
+        c->setRange(0, 10);
+        c->setValue(5);
+        return c;
+    }
+    if (kind == QLatin1String("date")) {
+        auto *c = new QDateEdit(QDate(2000, 6, 15));
+        return c;
+    }
+    if (kind == QLatin1String("slider")) {
+        auto *c = new QSlider(Qt::Horizontal);
+        c->setRange(0, 100);
+        c->setValue(50);
+        return c;
+    }
+    auto *c = new QDial;
+    c->setRange(0, 100);
+    c->setValue(50);
+    return c;
+}
+
+QString valueOf(QWidget *w)
+{
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *c = qobject_cast<QAbstractSpinBox *>(w))
+        return c->text();
+    if (auto *c = qobject_cast<QAbstractSlider *>(w))
+        return QString::number(c->value());
+    return {};
 }
 
 } // namespace
@@ -440,6 +500,85 @@ private slots:
         QVERIFY(!loader.cached(persona));
         QVERIFY(onDisk(cache.path(), avatar));
         QVERIFY(loader.cached(avatar));
+    }
+
+    // A wheel turn over a control the keyboard is not in scrolls the page around it and leaves
+    // the value and the focus alone; the control the keyboard is in answers it. "window" is the
+    // route of a real wheel (the window system, the application's focus and propagation),
+    // "direct" an event sent straight to the control.
+    void wheelOverControls_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("route");
+        const QStringList kinds = {"select", "editable select", "spin box", "decimal spin box",
+                                   "date",   "slider",          "dial"};
+        for (const QString &kind : kinds) {
+            QTest::newRow(qPrintable(kind)) << kind << false << "window";
+            QTest::newRow(qPrintable(kind + ", focused")) << kind << true << "window";
+        }
+        QTest::newRow("select, direct") << "select" << false << "direct";
+        QTest::newRow("spin box, direct") << "spin box" << false << "direct";
+    }
+    void wheelOverControls()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, focused);
+        QFETCH(QString, route);
+        QScrollArea area;
+        area.resize(300, 300);
+        auto *content = new QWidget;
+        auto *col = new QVBoxLayout(content);
+        auto *before = new QLineEdit;
+        col->addWidget(before);
+        col->addSpacing(100);
+        QWidget *c = control(kind);
+        c->setMinimumSize(120, 60);
+        col->addWidget(c);
+        col->addSpacing(1200);
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.show();
+        area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QVERIFY(c->focusPolicy() != Qt::WheelFocus);
+        (focused ? c : before)->setFocus(Qt::TabFocusReason);
+        QScrollBar *bar = area.verticalScrollBar();
+        const int top = bar->value();
+        const QString value = valueOf(c);
+
+        const QPoint at = c->rect().center();
+        if (route == QLatin1String("window")) {
+            QVERIFY(test::turnWheel(c, at));
+        } else {
+            QWheelEvent wheel(at, c->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(c, &wheel);
+        }
+
+        if (focused) {
+            QVERIFY(valueOf(c) != value);
+            QCOMPARE(bar->value(), top);
+        } else {
+            QCOMPARE(valueOf(c), value);
+            QVERIFY(bar->value() > top);
+            QVERIFY(before->hasFocus());
+        }
+    }
+
+    // Scroll bars are not held: the wheel over the page's own bar scrolls it.
+    void wheelOverScrollBar()
+    {
+        QScrollArea area;
+        area.resize(300, 300);
+        auto *content = new QWidget;
+        content->setMinimumHeight(1500);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(!WheelGuard::guards(area.verticalScrollBar()));
+        QVERIFY(test::turnWheel(area.verticalScrollBar(), QPoint(5, 100)));
+        QVERIFY(area.verticalScrollBar()->value() > 0);
     }
 
     void toolkitTextsInSpanish()

@@ -2,10 +2,11 @@
 
 // A Qt Test main that gives each test process its own HOME and XDG folders, so tests
 // running side by side never share preferences, caches or keyring paths, and registers the
-// platform plug-ins as the host does.
+// platform plug-ins and the application-wide filters as the host and the application do.
 
 #include "brivana_engine/registry.h"
 #include "plugins/plugins.h"
+#include "ui/wheel_guard.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -35,6 +36,7 @@ inline void isolateEnvironment(QTemporaryDir &home)
         QApplication app(argc, argv);                                                              \
         QStandardPaths::setTestModeEnabled(true);                                                  \
         brivana::host::registerPlugins(brivana::engine::Registry::instance());                     \
+        brivana::ui::WheelGuard::install();                                                        \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&tc, argc, argv);                                                      \
