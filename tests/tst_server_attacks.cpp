@@ -617,7 +617,7 @@ private slots:
         QVERIFY(r && jsonOf(r->body)["ok"].toBool());
         const QJsonObject u = jsonOf(admin.get("/desktop/api/usuario_actual.php")->body);
         QCOMPARE(u["nombre"].toString(), QString("Ana Ríos"));
-        QCOMPARE(u["telefono"].toString(), QString("300 123\t4"));
+        QCOMPARE(u["telefono"].toString(), QString("300 123 4")); // a tab in one line: a space
     }
 
     void uploadsAreChecked()

@@ -1011,7 +1011,7 @@ private slots:
         const Reply r = _api->perfil(
             cookie,
             {{"accion", "perfil"}, {"nombre", "Val\xC3"}, {"email", kAdmin}, {"telefono", ""}});
-        QCOMPARE(r.json().value("error").toString(), QString("El texto enviado no es válido."));
+        QCOMPARE(r.json().value("error").toString(), QString("El campo nombre no es válido."));
         // Every reply stays valid UTF-8 JSON.
         QCOMPARE(_api->user(cookie).value("nombre").toString(), QString("Valeria Ríos"));
     }

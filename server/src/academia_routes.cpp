@@ -2,6 +2,7 @@
 // student's record in a group, and the grades of one semester.
 
 #include "routes.h"
+#include "text.h"
 
 #include <charconv>
 #include <set>
@@ -162,9 +163,9 @@ void postGuardarNota(Context &c)
             const std::string key = "n[" + std::string(area) + "][" + std::to_string(item) + "]";
             if (!c.req.hasField(key))
                 continue;
-            std::string nota = c.req.field(key);
-            if (nota.size() > kMaxNota)
-                return replyError(c.res, 200, "Una nota es demasiado larga.");
+            std::string nota;
+            if (const auto error = cleanText(c.req.field(key), {"nota", kMaxNota}, nota))
+                return replyError(c.res, 200, *error);
             recibidas.push_back({area, item, std::move(nota)});
         }
     }

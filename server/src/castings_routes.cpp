@@ -46,11 +46,11 @@ void postGuardarCasting(Context &c)
     for (const char *col : kCastingColumns) {
         if (!c.req.hasField(col))
             continue;
-        std::string v = trim(c.req.field(col));
-        const std::size_t max =
-            std::string_view(col) == "descripcion" ? kMaxDescripcion : kMaxTexto;
-        if (v.size() > max || !isValidUtf8(v))
-            return replyError(c.res, 200, std::string("El campo ") + col + " no es válido.");
+        const bool descripcion = std::string_view(col) == "descripcion";
+        std::string v;
+        if (const auto error = cleanText(
+                c.req.field(col), {col, descripcion ? kMaxDescripcion : kMaxTexto, descripcion}, v))
+            return replyError(c.res, 200, *error);
         if (std::string_view(col) == "cupos" && v.empty())
             v = "0";
         if (std::string_view(col) == "estado" && v.empty())

@@ -99,11 +99,9 @@ void postGuardarPersona(Context &c)
     for (const char *name : kTextos) {
         if (!req.hasField(name))
             continue;
-        std::string value = trim(stripControls(req.field(name)));
-        if (!isValidUtf8(value))
-            return replyError(c.res, 200, "El texto enviado no es válido.");
-        if (value.size() > kMaxTexto)
-            return replyError(c.res, 200, std::string("El campo ") + name + " es demasiado largo.");
+        std::string value;
+        if (const auto error = cleanText(req.field(name), {name, kMaxTexto}, value))
+            return replyError(c.res, 200, *error);
         if (std::string_view(name) == "correo" || std::string_view(name) == "acudiente_correo") {
             value = normalizeEmail(value);
             if (!value.empty() && !isValidEmail(value))

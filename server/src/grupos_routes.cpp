@@ -3,6 +3,7 @@
 // grades.
 
 #include "routes.h"
+#include "text.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -24,6 +25,10 @@ namespace json = boost::json;
 
 constexpr const char *kFotosPath = "/uploads/personas/";
 constexpr const char *kIdNoValido = "Identificador no válido.";
+constexpr std::size_t kMaxNombre = 120;
+constexpr std::size_t kMaxSemestre = 20;
+constexpr std::size_t kMaxTitulo = 200;
+constexpr std::size_t kMaxEnfoque = 100;
 
 bool isAdmin(const Context &c)
 {
@@ -147,7 +152,9 @@ void postGuardarGrupo(Context &c)
     const auto id = idOf(c.req.field("id"));
     if (!id)
         return replyError(c.res, 200, kIdNoValido);
-    const std::string nombre = trimmed(c.req.field("nombre"));
+    std::string nombre;
+    if (const auto error = cleanText(c.req.field("nombre"), {"nombre", kMaxNombre}, nombre))
+        return replyError(c.res, 200, *error);
     if (nombre.empty())
         return replyError(c.res, 200, "El nombre es requerido");
     const std::string calendario = c.req.field("calendario");
@@ -309,11 +316,16 @@ void postGuardarClase(Context &c)
     if (!fecha.empty() && !isFecha(fecha))
         return replyError(c.res, 200, "La fecha debe tener la forma AAAA-MM-DD.");
     const auto numero = integerOf(trimmed(c.req.field("numero_clase")));
-    const std::string semestre = trimmed(c.req.field("semestre"));
-    const std::string titulo = trimmed(c.req.field("titulo"));
+    std::string semestre, titulo, enfoque;
+    auto error = cleanText(c.req.field("semestre"), {"semestre", kMaxSemestre}, semestre);
+    if (!error)
+        error = cleanText(c.req.field("titulo"), {"titulo", kMaxTitulo}, titulo);
+    if (!error)
+        error = cleanText(c.req.field("enfoque"), {"enfoque", kMaxEnfoque}, enfoque);
+    if (error)
+        return replyError(c.res, 200, *error);
     if (!numero || *numero < 1 || semestre.empty() || titulo.empty())
         return replyError(c.res, 200, "Completa todos los campos");
-    const std::string enfoque = trimmed(c.req.field("enfoque"));
 
     auto &db = c.services.db;
     if (*id == 0) {

@@ -339,10 +339,11 @@ void replyJson(Response &res, int status, const boost::json::object &body)
     for (const auto &kv : body)
         clean = clean && !hasNonFinite(kv.value());
     if (clean)
-        return res.setContent(boost::json::serialize(body), "application/json; charset=utf-8");
+        return res.setContent(validUtf8(boost::json::serialize(body)),
+                              "application/json; charset=utf-8");
     boost::json::value copy = body;
     replaceNonFinite(copy);
-    res.setContent(boost::json::serialize(copy), "application/json; charset=utf-8");
+    res.setContent(validUtf8(boost::json::serialize(copy)), "application/json; charset=utf-8");
 }
 
 void replyError(Response &res, int status, std::string_view error)
@@ -353,7 +354,7 @@ void replyError(Response &res, int status, std::string_view error)
 void replyHtml(Response &res, int status, const std::string &html)
 {
     res.status = status;
-    res.setContent(html, "text/html; charset=utf-8");
+    res.setContent(validUtf8(html), "text/html; charset=utf-8");
 }
 
 void redirect(Response &res, const std::string &location)

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "portal.h"
+#include "text.h"
 
 #include <boost/json/object.hpp>
 
@@ -185,7 +186,7 @@ std::string PersonasRepository::listarJson(const std::string &fotoBase, const st
         if (!first)
             out += ',';
         first = false;
-        out += json::serialize(p);
+        out += validUtf8(json::serialize(p));
     });
     out += "]}";
     _lastListBytes = out.size();

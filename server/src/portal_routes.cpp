@@ -3,6 +3,7 @@
 
 #include <boost/json/array.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace brivana::server {
@@ -502,11 +503,9 @@ void perfil(Context &c, const Session &s)
     for (const char *name : kPerfilTextos) {
         if (!req.hasField(name))
             continue;
-        std::string value = trim(stripControls(req.field(name)));
-        if (!isValidUtf8(value))
-            return replyError(c.res, 200, "El texto enviado no es válido.");
-        if (value.size() > kMaxPerfilTexto)
-            return replyError(c.res, 200, std::string("El campo ") + name + " es demasiado largo.");
+        std::string value;
+        if (const auto error = cleanText(req.field(name), {name, kMaxPerfilTexto}, value))
+            return replyError(c.res, 200, *error);
         if (std::string_view(name) == "acudiente_correo") {
             value = normalizeEmail(value);
             if (!value.empty() && !isValidEmail(value))
@@ -514,7 +513,9 @@ void perfil(Context &c, const Session &s)
         }
         columnas.emplace_back(name, value);
     }
-    if (req.hasField("nombres") && trim(req.field("nombres")).empty())
+    const auto nombres = std::find_if(columnas.begin(), columnas.end(),
+                                      [](const auto &kv) { return kv.first == "nombres"; });
+    if (nombres != columnas.end() && std::get<std::string>(nombres->second).empty())
         return replyError(c.res, 200, "El nombre es requerido");
     if (req.hasField("fecha_nacimiento")) {
         const std::string fecha = trim(req.field("fecha_nacimiento"));

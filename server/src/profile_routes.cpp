@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxAvatarBytes = 8 * 1024 * 1024;
 constexpr std::size_t kMaxNombre = 120;
 constexpr std::size_t kMaxTelefono = 40;
+constexpr std::size_t kMaxEmail = 254;
 constexpr const char *kWrongPassword = "La contraseña actual no es correcta.";
 
 fs::path avatarDir(const Services &s)
@@ -45,17 +46,17 @@ void cambiarPassword(Context &c)
 
 void cambiarPerfil(Context &c)
 {
-    const std::string nombre = trim(stripControls(c.req.field("nombre")));
-    const std::string email = normalizeEmail(c.req.field("email"));
-    const std::string telefono = trim(stripControls(c.req.field("telefono")));
-    if (!isValidUtf8(nombre) || !isValidUtf8(telefono))
-        return replyError(c.res, 200, "El texto enviado no es válido.");
+    std::string nombre, email, telefono;
+    auto error = cleanText(c.req.field("nombre"), {"nombre", kMaxNombre}, nombre);
+    if (!error)
+        error = cleanText(c.req.field("email"), {"email", kMaxEmail}, email);
+    if (!error)
+        error = cleanText(c.req.field("telefono"), {"telefono", kMaxTelefono}, telefono);
+    if (error)
+        return replyError(c.res, 200, *error);
+    email = normalizeEmail(email);
     if (nombre.empty())
         return replyError(c.res, 200, "Escribe tu nombre.");
-    if (utf8Length(nombre) > kMaxNombre)
-        return replyError(c.res, 200, "El nombre es demasiado largo.");
-    if (utf8Length(telefono) > kMaxTelefono)
-        return replyError(c.res, 200, "El teléfono es demasiado largo.");
     if (!isValidEmail(email))
         return replyError(c.res, 200, kBadEmail);
 

@@ -6,12 +6,52 @@
 namespace brivana::server {
 
 namespace {
+
 constexpr std::size_t kMaxEmailLength = 254;
 
 bool isBlank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
+
+// The length of the well-formed sequence at `i`, or 0 when there is none; `seen` is then how
+// many of its bytes were right (at least 1): the part that one U+FFFD stands for.
+std::size_t sequenceAt(std::string_view s, std::size_t i, std::size_t &seen)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    seen = 1;
+    if (c < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0; // overlong
+        else if (c == 0xED)
+            high = 0x9F; // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90; // overlong
+        else if (c == 0xF4)
+            high = 0x8F; // past U+10FFFF
+    } else {
+        return 0; // a continuation byte, an overlong lead (C0, C1) or F5..FF
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (cc < low || cc > high) : (cc & 0xC0) != 0x80)
+            return 0;
+        seen = k + 1;
+    }
+    return length;
+}
+
 } // namespace
 
 std::string trim(std::string_view s)
@@ -34,41 +74,34 @@ std::string asciiLower(std::string_view s)
 
 bool isValidUtf8(std::string_view s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = sequenceAt(s, i, seen);
+        if (n == 0)
             return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+        i += n;
     }
     return true;
+}
+
+std::string validUtf8(std::string text)
+{
+    if (isValidUtf8(text))
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequenceAt(text, i, seen);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += seen;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
 }
 
 std::size_t utf8Length(std::string_view s)
@@ -132,23 +165,34 @@ std::string htmlEscape(std::string_view s)
     return out;
 }
 
-std::string stripControls(std::string_view s)
+std::optional<std::string> cleanText(std::string_view raw, const TextField &field, std::string &out)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
+    const std::string name(field.name);
+    if (!isValidUtf8(raw))
+        return "El campo " + name + " no es válido.";
+    if (utf8Length(raw) > field.maxLength)
+        return "El campo " + name + " es demasiado largo.";
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c == '\r' || c == '\n') {
+            // CR LF, a lone CR and a lone LF are one line break each.
+            if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+            text += field.multiline ? '\n' : ' ';
+        } else if (c == '\t') {
+            text += field.multiline ? '\t' : ' ';
+        } else if (c < 0x20 || c == 0x7f) {
             continue;
-        // C1 controls are U+0080..U+009F, written C2 80..C2 9F.
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-            ++i;
-            continue;
+        } else if (c == 0xC2 && static_cast<unsigned char>(raw[i + 1]) <= 0x9F) {
+            ++i; // C1 controls, U+0080..U+009F; valid UTF-8, so a byte follows
+        } else {
+            text += static_cast<char>(c);
         }
-        out += static_cast<char>(c);
     }
-    return out;
+    out = trim(text);
+    return std::nullopt;
 }
 
 } // namespace brivana::server

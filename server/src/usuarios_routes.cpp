@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kInvitationTtl = 72h;
 constexpr std::size_t kMaxNombre = 120;
+constexpr std::size_t kMaxEmail = 254;
 constexpr const char *kSoloAdmin = "Solo un administrador puede gestionar usuarios.";
 constexpr const char *kNoExiste = "El usuario no existe.";
 
@@ -66,22 +67,22 @@ struct Cuenta {
     std::string rol;
 };
 
-const char *readCuenta(const Request &req, Cuenta &out)
+std::optional<std::string> readCuenta(const Request &req, Cuenta &out)
 {
-    out.nombre = trim(stripControls(req.field("nombre")));
-    out.email = normalizeEmail(req.field("email"));
+    auto error = cleanText(req.field("nombre"), {"nombre", kMaxNombre}, out.nombre);
+    if (!error)
+        error = cleanText(req.field("email"), {"email", kMaxEmail}, out.email);
+    if (error)
+        return error;
+    out.email = normalizeEmail(out.email);
     out.rol = req.field("rol");
-    if (!isValidUtf8(out.nombre))
-        return "El texto enviado no es válido.";
     if (out.nombre.empty())
         return "Escribe el nombre.";
-    if (utf8Length(out.nombre) > kMaxNombre)
-        return "El nombre es demasiado largo.";
     if (!isValidEmail(out.email))
         return kBadEmail;
     if (!rolLabel(out.rol))
         return "Rol no válido.";
-    return nullptr;
+    return std::nullopt;
 }
 
 void getListarUsuarios(Context &c)
@@ -109,8 +110,8 @@ void postCrearUsuario(Context &c)
     if (!isAdmin(c))
         return replyError(c.res, 200, kSoloAdmin);
     Cuenta cuenta;
-    if (const char *error = readCuenta(c.req, cuenta))
-        return replyError(c.res, 200, error);
+    if (const auto error = readCuenta(c.req, cuenta))
+        return replyError(c.res, 200, *error);
     const bool invitar = c.req.field("invitar") == "1";
     const std::string password = c.req.field("password");
     if (!invitar && !isLongEnoughPassword(password))
