@@ -94,6 +94,12 @@ void postGuardarPersona(Context &c)
         if (!id)
             return replyError(c.res, 200, "Identificador no válido.");
     }
+    // Staff edit people; creating them and enrolling them are for administrators.
+    const bool admin = c.user->rol == "admin";
+    if (!id && !admin)
+        return replyError(c.res, 200, "Solo un administrador puede crear personas.");
+    if (req.hasField("grupo_id") && !admin)
+        return replyError(c.res, 200, "Solo un administrador puede asignar grupos.");
 
     std::vector<std::pair<std::string, DbValue>> columnas;
     for (const char *name : kTextos) {

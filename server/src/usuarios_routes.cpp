@@ -60,6 +60,19 @@ bool sendInvitation(Services &s, const StaffUser &user)
     return true;
 }
 
+constexpr const char *kUltimoAdmin =
+    "Debe quedar al menos un administrador que pueda iniciar sesión.";
+
+// True when an administrator other than `id` can still sign in and manage the accounts.
+bool quedaOtroAdmin(Database &db, std::int64_t id)
+{
+    return db
+        .queryOne("SELECT 1 FROM usuarios WHERE rol = 'admin' AND activo = 1 AND password_hash "
+                  "IS NOT NULL AND id <> ? LIMIT 1",
+                  {id})
+        .has_value();
+}
+
 // The checked fields of the form; the error text when one is not acceptable.
 struct Cuenta {
     std::string nombre;
@@ -139,19 +152,26 @@ void postEditarUsuario(Context &c)
     if (!actual)
         return replyError(c.res, 200, kNoExiste);
     Cuenta cuenta;
-    if (const char *error = readCuenta(c.req, cuenta))
-        return replyError(c.res, 200, error);
+    if (const auto error = readCuenta(c.req, cuenta))
+        return replyError(c.res, 200, *error);
     const std::string password = c.req.field("password");
     if (!password.empty() && !isLongEnoughPassword(password))
         return replyError(c.res, 200, kShortPassword);
     if (const auto otro = staff.byEmail(cuenta.email); otro && otro->id != actual->id)
         return replyError(c.res, 200, "Ese correo ya está registrado en otra cuenta.");
 
-    c.services.db.transaction([&] {
+    // Checked inside the write: two administrators demoting each other leave one.
+    auto &db = c.services.db;
+    const bool hecho = db.transaction([&] {
+        if (actual->rol == "admin" && cuenta.rol != "admin" && !quedaOtroAdmin(db, actual->id))
+            return false;
         staff.setCuenta(actual->id, cuenta.nombre, cuenta.email, cuenta.rol);
         if (!password.empty())
             staff.setPassword(actual->id, password);
+        return true;
     });
+    if (!hecho)
+        return replyError(c.res, 200, kUltimoAdmin);
     // A new password ends the account's other sign-ins (the editor's own goes on).
     if (!password.empty())
         c.services.staffSessions.destroyUser(actual->id, c.session->id);
@@ -185,8 +205,18 @@ void postEliminarUsuario(Context &c)
         return replyError(c.res, 200, kNoExiste);
     if (*id == c.user->id)
         return replyError(c.res, 200, "No puedes eliminar tu propia cuenta.");
-    if (!c.services.staff->remove(*id))
-        return replyError(c.res, 200, kNoExiste);
+    auto &db = c.services.db;
+    const auto borrado = db.transaction([&]() -> std::optional<std::string> {
+        const auto user = c.services.staff->byId(*id);
+        if (!user)
+            return kNoExiste;
+        if (user->rol == "admin" && !quedaOtroAdmin(db, user->id))
+            return kUltimoAdmin;
+        c.services.staff->remove(*id);
+        return std::nullopt;
+    });
+    if (borrado)
+        return replyError(c.res, 200, *borrado);
     c.services.staffSessions.destroyUser(*id);
     replyJson(c.res, 200, {{"ok", true}});
 }
