@@ -1,5 +1,7 @@
 #include "fotos.h"
 
+#include <set>
+
 namespace brivana::server {
 
 namespace {
@@ -127,6 +129,56 @@ void FotosRepository::_syncPrincipal(std::int64_t personaId, const std::string &
         db_.exec("UPDATE personas SET foto_principal = ? WHERE id = ?", {archivo, personaId});
     else
         db_.exec("UPDATE personas SET foto_book_principal = ? WHERE id = ?", {archivo, personaId});
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t sweepFolder(const fs::path &dir, const std::set<std::string> &named)
+{
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (fs::is_regular_file(it->symlink_status(ec)))
+            files.push_back(it->path());
+    const std::string_view suffix = kPendingSuffix;
+    for (const auto &file : files) {
+        const std::string name = file.filename().string();
+        if (named.count(name))
+            continue;
+        if (name.ends_with(suffix)) {
+            const std::string final = name.substr(0, name.size() - suffix.size());
+            if (named.count(final) && !fs::exists(dir / final, ec)) {
+                fs::rename(file, dir / final, ec);
+                if (!ec)
+                    continue;
+            }
+        }
+        if (fs::remove(file, ec))
+            ++removed;
+    }
+    return removed;
+}
+
+std::set<std::string> names(Database &db, std::string_view sql)
+{
+    std::set<std::string> out;
+    db.forEach(sql, {}, [&](const DbRow &row) { out.insert(row.text("archivo")); });
+    return out;
+}
+
+} // namespace
+
+std::size_t sweepUploads(Database &db, const fs::path &uploadsDir)
+{
+    return sweepFolder(uploadsDir / "personas",
+                       names(db, "SELECT archivo FROM persona_fotos UNION SELECT foto_principal "
+                                 "FROM personas UNION SELECT foto_book_principal FROM personas")) +
+           sweepFolder(uploadsDir / "perfiles",
+                       names(db, "SELECT foto_perfil AS archivo FROM usuarios"));
 }
 
 } // namespace brivana::server

@@ -4,7 +4,9 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +60,14 @@ private:
 
     Database &db_;
 };
+
+// The ending of an upload's file until its row is stored (see PendingFile).
+inline constexpr const char *kPendingSuffix = ".part";
+
+// Brings the uploads in line with the database before the first request: removes from
+// personas/ and perfiles/ every file that no row names, and the temporaries of uploads that
+// never finished; a temporary whose row was stored (a crash between the two) takes its place.
+// The number of files removed.
+std::size_t sweepUploads(Database &db, const std::filesystem::path &uploadsDir);
 
 } // namespace brivana::server

@@ -70,14 +70,23 @@ void postSubirFoto(Context &c)
     std::error_code ec;
     fs::create_directories(fotosDir(c.services), ec);
     const std::string name = randomHex(16) + ".jpg";
-    if (ec || !writeFileAtomically(fotosDir(c.services) / name, foto->content)) {
+    // The file takes its name only once its row is stored: a crash in between leaves a
+    // temporary, which the next start removes.
+    PendingFile file(fotosDir(c.services) / name);
+    const auto fail = [&] {
         c.services.log("no se pudo guardar una foto en " + fotosDir(c.services).string());
-        return replyError(c.res, 500, "No se pudo guardar la foto.");
-    }
+        replyError(c.res, 500, "No se pudo guardar la foto.");
+    };
+    if (ec || !file.write(foto->content))
+        return fail();
+    FotosRepository fotos(c.services.db);
     Foto added;
-    const auto alta = FotosRepository(c.services.db).agregar(*persona, tipo, name, added);
+    const auto alta = fotos.agregar(*persona, tipo, name, added);
+    if (alta == FotosRepository::Alta::Hecha && !file.place()) {
+        fotos.eliminar(*persona, added.id);
+        return fail();
+    }
     if (alta != FotosRepository::Alta::Hecha) {
-        fs::remove(fotosDir(c.services) / name, ec);
         if (alta == FotosRepository::Alta::SinPersona)
             return replyError(c.res, 200, "La persona no existe.");
         return replyError(

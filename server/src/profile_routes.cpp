@@ -171,24 +171,36 @@ bool isJpeg(std::string_view d)
     return false;
 }
 
-bool writeFileAtomically(const fs::path &path, const std::string &data)
+PendingFile::PendingFile(fs::path path)
+    : _path(std::move(path))
+    , _temp(_path.string() + kPendingSuffix)
+{}
+
+PendingFile::~PendingFile()
 {
-    const fs::path tmp = path.string() + ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        std::error_code ec;
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
-        if (ec)
-            return false;
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out)
-            return false;
-    }
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    if (!_placed)
+        fs::remove(_temp, ec);
+}
+
+bool PendingFile::write(const std::string &data)
+{
+    std::ofstream out(_temp, std::ios::binary | std::ios::trunc);
+    std::error_code ec;
+    fs::permissions(_temp, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec)
-        fs::remove(tmp, ec);
-    return !ec;
+        return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool PendingFile::place()
+{
+    std::error_code ec;
+    fs::rename(_temp, _path, ec);
+    _placed = !ec;
+    return _placed;
 }
 
 namespace {
@@ -206,12 +218,19 @@ void postSubirAvatar(Context &c)
     std::error_code ec;
     fs::create_directories(avatarDir(c.services), ec);
     const std::string name = randomHex(16) + ".jpg";
-    if (ec || !writeFileAtomically(avatarDir(c.services) / name, foto->content)) {
+    PendingFile file(avatarDir(c.services) / name);
+    const auto fail = [&] {
         c.services.log("no se pudo guardar una foto de perfil en " +
                        avatarDir(c.services).string());
-        return replyError(c.res, 500, "No se pudo guardar la foto.");
-    }
+        replyError(c.res, 500, "No se pudo guardar la foto.");
+    };
+    if (ec || !file.write(foto->content))
+        return fail();
     c.services.staff->setFotoPerfil(c.user->id, name);
+    if (!file.place()) {
+        c.services.staff->setFotoPerfil(c.user->id, c.user->fotoPerfil);
+        return fail();
+    }
     if (isSafeFileName(c.user->fotoPerfil))
         fs::remove(avatarDir(c.services) / c.user->fotoPerfil, ec);
     replyJson(c.res, 200, {{"ok", true}, {"foto_perfil", name}});

@@ -2,6 +2,7 @@
 
 #include "castings.h"
 #include "database.h"
+#include "fotos.h"
 #include "http.h"
 #include "limiter.h"
 #include "outbox.h"
@@ -125,8 +126,25 @@ void serveJpeg(Context &c, const std::filesystem::path &dir, std::string_view pr
 
 // True for a whole JPEG and nothing after it.
 bool isJpeg(std::string_view data);
-// Writes beside the file and renames it into place, readable by the server's user alone.
-bool writeFileAtomically(const std::filesystem::path &path, const std::string &data);
+// An upload written beside its place under a temporary name (`path` + kPendingSuffix), readable
+// by the server's user alone, and moved into place by place() once the row that names it is
+// stored. One never placed is removed with the object; the start-up sweep removes those a crash
+// left.
+class PendingFile {
+public:
+    explicit PendingFile(std::filesystem::path path);
+    ~PendingFile();
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    bool write(const std::string &data);
+    bool place();
+
+private:
+    std::filesystem::path _path;
+    std::filesystem::path _temp;
+    bool _placed = false;
+};
 
 void addAuthRoutes(Router &router);
 void addFotosRoutes(Router &router);

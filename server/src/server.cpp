@@ -320,6 +320,8 @@ bool Server::Impl::openDatabase()
         if (options.generatePeople > 0)
             generarPersonas(services.db, *services.portal, *services.personas,
                             options.generatePeople);
+        if (const auto removed = sweepUploads(services.db, services.uploadsDir))
+            log("archivos sin registro retirados de las fotos: " + std::to_string(removed));
         return true;
     } catch (const std::exception &e) {
         error = "base de datos " + options.dbPath + ": " + e.what();
