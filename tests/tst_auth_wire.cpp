@@ -7,6 +7,7 @@
 
 #include "services/form_encoding.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace brivana;
@@ -207,8 +208,16 @@ private slots:
         QVERIFY2(r, qPrintable("no request to " + path));
         QCOMPARE(QString::fromStdString(r->method), method);
         QCOMPARE(QString::fromStdString(r->target), target);
-        body.replace("TOKEN", _token.toUtf8());
-        QCOMPARE(QByteArray::fromStdString(r->body), body);
+        // Each post carries a token of its own, fetched just before it.
+        const QByteArray sent = QByteArray::fromStdString(r->body);
+        if (body.contains("TOKEN")) {
+            const QString token = QRegularExpression(QStringLiteral("csrf=([0-9a-f]{64})"))
+                                      .match(QString::fromLatin1(sent))
+                                      .captured(1);
+            QVERIFY2(!token.isEmpty() && token != _token, sent.constData());
+            body.replace("TOKEN", token.toLatin1());
+        }
+        QCOMPARE(sent, body);
         for (auto it = headers.begin(); it != headers.end(); ++it)
             if (it.value() == "COOKIE")
                 it.value() = _cookie;

@@ -539,8 +539,8 @@ private slots:
         QVERIFY(server.ok());
         Client admin(server);
         QCOMPARE(admin.signIn(kAdmin, kAdminPassword), std::string("dashboard.php"));
-        const std::string csrf = admin.csrf();
         const auto write = [&] {
+            const std::string csrf = admin.csrf(); // a token serves one post
             const auto start = Clock::now();
             const auto r = admin.post("/desktop/api/asignar_grupo.php",
                                       {{"grupo_id", "0"}, {"persona_ids", "[70]"}, {"csrf", csrf}});

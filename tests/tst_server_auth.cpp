@@ -260,10 +260,11 @@ private slots:
         const auto token = QRegularExpression(kCsrfPattern).match(page.text()).captured(1);
         QVERIFY(!token.isEmpty());
 
-        // The same cookie keeps its session and its token.
+        // The same cookie keeps its session; each page carries a token of its own.
         const Reply again = _api->get("/login.php?error=1", page.setCookie());
         QCOMPARE(again.setCookie(), std::string());
-        QVERIFY(again.text().contains(token));
+        const auto next = QRegularExpression(kCsrfPattern).match(again.text()).captured(1);
+        QVERIFY(!next.isEmpty() && next != token);
         QVERIFY(again.text().contains(
             "<div class=\"error-box\">Correo o contraseña incorrectos</div>"));
     }
@@ -543,7 +544,7 @@ private slots:
 
         const std::string cookie = _api->signIn(kAdmin, kAdminPassword);
         const std::string own = _api->token(cookie);
-        QCOMPARE(_api->token(cookie), own); // one token for the session's life
+        QVERIFY(_api->token(cookie) != own); // a token of its own for each post
         std::string value = token.toStdString();
         if (token == "own")
             value = own;

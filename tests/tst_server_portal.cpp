@@ -178,10 +178,11 @@ private slots:
                  qPrintable(first.setCookieLine()));
         QCOMPARE(first.headers.count("Set-Cookie"), std::size_t(1));
 
-        // The same cookie keeps its session and its token.
+        // The same cookie keeps its session; each fetch gives a token of its own.
         p.cookie = first.setCookie();
         const PortalReply again = p.get("accion=csrf");
-        QCOMPARE(again.text("csrf"), first.text("csrf"));
+        QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(again.text("csrf")).hasMatch());
+        QVERIFY(again.text("csrf") != first.text("csrf"));
         QVERIFY(again.setCookieLine().isEmpty());
 
         // Portal and staff sessions do not stand in for each other.

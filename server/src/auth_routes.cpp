@@ -19,7 +19,8 @@ Session formSession(Context &c)
 
 void showLogin(Context &c, const std::string &error)
 {
-    replyHtml(c.res, 200, loginPage(formSession(c).csrf, error));
+    const std::string token = c.services.staffSessions.issueToken(formSession(c).id);
+    replyHtml(c.res, 200, loginPage(token, error));
 }
 
 void getLogin(Context &c)
@@ -29,7 +30,7 @@ void getLogin(Context &c)
 
 void postLogin(Context &c)
 {
-    if (!csrfMatches(c.session, c.req))
+    if (!spendCsrf(c.services.staffSessions, c.session, c.req))
         return showLogin(c, "La sesión del formulario venció. Vuelve a intentarlo.");
 
     const std::string email = normalizeEmail(c.req.field("email"));
@@ -89,7 +90,8 @@ void getUsuarioActual(Context &c)
 
 void getCsrfToken(Context &c)
 {
-    replyJson(c.res, 200, {{"ok", true}, {"csrf", c.session->csrf}});
+    replyJson(c.res, 200,
+              {{"ok", true}, {"csrf", c.services.staffSessions.issueToken(c.session->id)}});
 }
 
 } // namespace

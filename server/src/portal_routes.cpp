@@ -146,7 +146,7 @@ void csrf(Context &c, std::optional<Session> s)
         s = sessions(c).create(0, c.req.remoteAddress);
         setCookie(c.res, sessions(c).cookie(), s->id);
     }
-    replyJson(c.res, 200, {{"ok", true}, {"csrf", s->csrf}});
+    replyJson(c.res, 200, {{"ok", true}, {"csrf", sessions(c).issueToken(s->id)}});
 }
 
 void me(Context &c, const std::optional<Session> &s)
@@ -565,7 +565,7 @@ void postPortal(Context &c)
     // Every post follows a token fetch that opened a session; without a live one it expired.
     if (!s)
         return replyError(c.res, 401, kNotSignedIn);
-    if (!csrfMatches(s, c.req))
+    if (!spendCsrf(sessions(c), s, c.req))
         return replyError(c.res, 403, kBadToken);
     action->handler(c, *s);
 }

@@ -60,7 +60,7 @@ enum class Access {
 };
 
 enum class Csrf {
-    Checked, // a POST must carry the session's token in its `csrf` field
+    Checked, // a POST must carry an unspent token of the session in its `csrf` field
     Exempt,
 };
 
@@ -113,8 +113,9 @@ inline constexpr const char *kBadEmail = "Escribe un correo válido.";
 const char *spendRecoveryCode(const std::function<bool(bool consume)> &checkCode,
                               const std::string &password);
 
-// True when `req` carries the token of `session` in its `csrf` field (compared in constant time).
-bool csrfMatches(const std::optional<Session> &session, const Request &req);
+// True when `req` carries in its `csrf` field an unspent token of `session`, kept in `store`;
+// the token is spent.
+bool spendCsrf(SessionStore &store, const std::optional<Session> &session, const Request &req);
 
 // A name we would have written ourselves: [A-Za-z0-9_.-], not starting with ".".
 bool isSafeFileName(const std::string &name);

@@ -154,9 +154,9 @@ const Route *Router::find(const std::string &method, const std::string &path) co
     return nullptr;
 }
 
-bool csrfMatches(const std::optional<Session> &session, const Request &req)
+bool spendCsrf(SessionStore &store, const std::optional<Session> &session, const Request &req)
 {
-    return session && req.hasField("csrf") && constantTimeEquals(req.field("csrf"), session->csrf);
+    return session && req.hasField("csrf") && store.spendToken(session->id, req.field("csrf"));
 }
 
 bool isSafeFileName(const std::string &name)
@@ -500,7 +500,8 @@ void Server::Impl::route(Context &c)
         c.res.status = 404;
         return;
     }
-    if (req.method == "POST" && r->csrf == Csrf::Checked && !csrfMatches(c.session, req))
+    if (req.method == "POST" && r->csrf == Csrf::Checked &&
+        !spendCsrf(services.staffSessions, c.session, req))
         return replyError(c.res, 403, kBadToken);
     if (req.malformedBody)
         return replyError(c.res, 400, "Solicitud no válida.");

@@ -50,7 +50,7 @@ Session SessionStore::_createLocked(std::int64_t userId, const std::string &addr
 {
     const auto now = Clock::now();
     _pruneLocked(now);
-    Session s{randomHex(kIdBytes), randomHex(kIdBytes), userId};
+    Session s{randomHex(kIdBytes), userId};
     const auto [it, inserted] = _sessions.emplace(s.id, Entry{s, now, address, {}, {}});
     if (!inserted) // 256 random bits: never in practice
         throw std::runtime_error("session id collision");
@@ -122,6 +122,37 @@ bool SessionStore::spendLookup(const std::string &id, int limit)
     if (it == _sessions.end() || it->second.session.lookups >= limit)
         return false;
     ++it->second.session.lookups;
+    return true;
+}
+
+std::string SessionStore::issueToken(const std::string &id)
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(id);
+    if (it == _sessions.end())
+        return {};
+    auto &tokens = it->second.tokens;
+    if (tokens.size() >= kMaxTokens)
+        tokens.pop_front();
+    tokens.push_back(randomHex(kIdBytes));
+    return tokens.back();
+}
+
+bool SessionStore::spendToken(const std::string &id, std::string_view token)
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _sessions.find(id);
+    if (it == _sessions.end() || token.empty())
+        return false;
+    auto &tokens = it->second.tokens;
+    // Every token is compared, so the time taken tells nothing of which one matched.
+    auto match = tokens.end();
+    for (auto t = tokens.begin(); t != tokens.end(); ++t)
+        if (constantTimeEquals(token, *t))
+            match = t;
+    if (match == tokens.end())
+        return false;
+    tokens.erase(match);
     return true;
 }
 

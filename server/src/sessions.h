@@ -5,17 +5,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace brivana::server {
 
 struct Session {
     std::string id;
-    std::string csrf;        // one token for the session's whole life
     std::int64_t userId = 0; // 0: nobody signed in yet (a sign-in form was handed out)
     int lookups = 0;         // rate-limited requests made in this session so far
 };
@@ -43,6 +44,15 @@ public:
     // Counts one rate-limited request of the live session `id`: false, and nothing counted, once
     // `limit` of them were made (or when the session is gone).
     bool spendLookup(const std::string &id, int limit);
+    // A new token for one form post of the live session `id`; "" once the session is gone. A
+    // session holds its last kMaxTokens unspent tokens, so posts under way side by side each
+    // keep theirs; older ones lapse.
+    std::string issueToken(const std::string &id);
+    // True, once, for an unspent token of the live session `id`: the post that spends it is the
+    // only one it lets through.
+    bool spendToken(const std::string &id, std::string_view token);
+
+    static constexpr std::size_t kMaxTokens = 16;
     void destroy(const std::string &id);
     void destroyUser(std::int64_t userId, const std::string &exceptId = {});
     void expireAll();
@@ -54,8 +64,9 @@ private:
         Session session;
         Clock::time_point lastUse;
         std::string address;
-        Ids::iterator inUse;     // in _anonymous or _signedIn, least recently used first
-        Ids::iterator inAddress; // anonymous only: in _byAddress[address], oldest first
+        Ids::iterator inUse;            // in _anonymous or _signedIn, least recently used first
+        Ids::iterator inAddress;        // anonymous only: in _byAddress[address], oldest first
+        std::deque<std::string> tokens; // unspent, oldest first
     };
     Session _createLocked(std::int64_t userId, const std::string &address);
     void _eraseLocked(std::unordered_map<std::string, Entry>::iterator it);
