@@ -58,11 +58,21 @@ std::string sessionCookie(const httplib::Result &r)
     return {};
 }
 
-// A signed-in staff client: its cookie and the session's token.
+// A signed-in staff client: its cookie.
 struct Staff {
     std::string cookie;
-    std::string csrf;
 };
+
+// A token for one post, fetched just before it as the program does; "" when none came.
+std::string freshToken(httplib::Client &cli, const std::string &cookie)
+{
+    const auto t = cli.Get("/desktop/api/csrf_token.php", {{"Cookie", cookie}});
+    if (!t || t->status != 200)
+        return {};
+    const auto at = t->body.find("\"csrf\":\"");
+    return at == std::string::npos ? std::string()
+                                   : t->body.substr(at + 8, t->body.find('"', at + 8) - at - 8);
+}
 
 bool signIn(httplib::Client &cli, Staff *out)
 {
@@ -76,14 +86,8 @@ bool signIn(httplib::Client &cli, Staff *out)
                  "application/x-www-form-urlencoded");
     if (!r || r->status != 302 || r->get_header_value("Location") != "dashboard.php")
         return false;
-    if (out) {
+    if (out)
         out->cookie = sessionCookie(r);
-        const auto t = cli.Get("/desktop/api/csrf_token.php", {{"Cookie", out->cookie}});
-        if (!t || t->status != 200)
-            return false;
-        const auto at = t->body.find("\"csrf\":\"");
-        out->csrf = t->body.substr(at + 8, t->body.find('"', at + 8) - at - 8);
-    }
     return true;
 }
 
@@ -214,10 +218,12 @@ int main(int argc, char **argv)
         return r && r->status == 200 && r->body.starts_with("{\"ok\":true");
     };
     const Request write = [](httplib::Client &cli, const Staff &s, int client, int n) {
-        // One person's group removed, a different person per client and request.
+        // One person's group removed, a different person per client and request; a token serves
+        // one post.
         const std::string id = std::to_string(61 + (client * 977 + n) % 9000);
+        const std::string csrf = freshToken(cli, s.cookie);
         const auto r = cli.Post("/desktop/api/asignar_grupo.php", {{"Cookie", s.cookie}},
-                                "grupo_id=0&persona_ids=%5B" + id + "%5D&csrf=" + s.csrf,
+                                "grupo_id=0&persona_ids=%5B" + id + "%5D&csrf=" + csrf,
                                 "application/x-www-form-urlencoded");
         return r && r->status == 200 && r->body.find("\"asignados\":1") != std::string::npos;
     };
