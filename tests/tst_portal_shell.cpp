@@ -225,18 +225,30 @@ private slots:
         QCOMPARE(_shell->tab(), 3);
         QCOMPARE(_shell->findChild<QLabel *>("titleLabel")->text(), QString("Mi Perfil"));
 
-        // A reload whose `me` fails empties the person and applies the rest.
+        // A reload whose `me` fails applies nothing: every section keeps what it shows.
         _backend.set("me", R"({"ok":false,"error":"Error de conexión"})");
         _backend.set("fotos:book",
                      "{\"ok\":true,\"fotos\":[{\"url\":\"http://127.0.0.1:1/b.jpg\"}]}");
-        QSignalSpy loaded(_shell.data(), &PortalShell::loaded);
+        QSignalSpy failed(_shell.data(), &PortalShell::loadFailed);
         auto *pull = galeria->grid()->findChild<ui::PullToRefresh *>();
         QVERIFY(pull);
         pull->trigger();
-        QVERIFY(loaded.wait(10000));
-        QVERIFY(_shell->persona().empty());
-        QCOMPARE(_shell->book().size(), std::size_t(1));
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(json::text(_shell->persona(), "nombres"), QString("Lucía Andrea"));
+        QVERIFY(_shell->book().empty());
+        QCOMPARE(_shell->polaroids().size(), std::size_t(2));
         QCOMPARE(_shell->tab(), 3);
+
+        // With `me` good, a failed photo list or academic reply keeps its own data.
+        _backend.set("me", R"({"ok":true,"persona":)" + kPersonaEstudiante + "}");
+        _backend.set("academico", R"({"ok":false,"error":"Error de conexión"})");
+        _backend.set("fotos:polaroid", R"({"ok":false,"error":"Error de conexión"})");
+        QSignalSpy loaded(_shell.data(), &PortalShell::loaded);
+        pull->trigger();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(_shell->polaroids().size(), std::size_t(2));
+        QCOMPARE(_shell->book().size(), std::size_t(1));
+        QVERIFY(json::isTrue(_shell->academico(), "es_estudiante"));
     }
 
     void notSignedInReturnsToOneSignIn()

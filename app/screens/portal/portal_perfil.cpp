@@ -12,6 +12,7 @@
 #include "utils/persona_opciones.h"
 #include "widgets/bv_badge.h"
 #include "widgets/bv_card.h"
+#include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/styled_label.h"
@@ -201,10 +202,12 @@ void soloTelefonoEn(QLineEdit *edit)
     });
 }
 
-PortalPerfilScreen::PortalPerfilScreen(json::Object persona, OnSaved onSaved, QWidget *parent)
+PortalPerfilScreen::PortalPerfilScreen(std::optional<json::Object> persona, OnSaved onSaved,
+                                       QWidget *parent)
     : QWidget(parent)
-    , _persona(std::move(persona))
+    , _persona(persona.value_or(json::Object()))
     , _onSaved(std::move(onSaved))
+    , _cargado(persona.has_value())
 {
     setObjectName(QStringLiteral("portalPerfil"));
     const auto select = [](Select &s, const char *nombre, const QStringList &opciones,
@@ -230,6 +233,7 @@ PortalPerfilScreen::PortalPerfilScreen(json::Object persona, OnSaved onSaved, QW
     control(QStringLiteral("estatura"))->installEventFilter(this);
     control(QStringLiteral("peso"))->installEventFilter(this);
     _build();
+    _buildFallo();
     _populate();
 }
 
@@ -266,7 +270,32 @@ bool PortalPerfilScreen::eventFilter(QObject *watched, QEvent *event)
 void PortalPerfilScreen::setPersona(json::Object persona)
 {
     _persona = std::move(persona);
+    _cargado = true;
+    _fallo->hide();
+    _scroll->show();
     _populate();
+}
+
+void PortalPerfilScreen::setCargaFallida()
+{
+    if (_cargado)
+        return;
+    _scroll->hide();
+    _fallo->show();
+    _reintentarButton->setEnabled(true);
+    _refresh();
+}
+
+QCoro::Task<void> PortalPerfilScreen::_reintentar()
+{
+    if (!_onSaved)
+        co_return;
+    QPointer self(this);
+    _reintentarButton->setEnabled(false);
+    co_await _onSaved();
+    if (!self)
+        co_return;
+    _reintentarButton->setEnabled(true);
 }
 
 void PortalPerfilScreen::_populate()
@@ -501,7 +530,8 @@ Fields PortalPerfilScreen::camposGuardado() const
 
 QCoro::Task<void> PortalPerfilScreen::_guardar()
 {
-    if (_guardando)
+    // Never over a record that was not loaded.
+    if (_guardando || !_cargado)
         co_return;
     const auto t = [this](const char *k) { return _t(QString::fromLatin1(k)).trimmed(); };
     const bool menor = _esMenor();
@@ -687,6 +717,7 @@ QWidget *PortalPerfilScreen::_header()
 void PortalPerfilScreen::_build()
 {
     auto *scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setObjectName(QStringLiteral("perfilScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -933,6 +964,19 @@ void PortalPerfilScreen::_build()
     });
 }
 
+void PortalPerfilScreen::_buildFallo()
+{
+    auto *fallo = new BvEmptyState(
+        AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).gold),
+        QStringLiteral("No se pudo cargar tu perfil.\nRevisa tu conexión e inténtalo de nuevo."),
+        QStringLiteral("Reintentar"), [this] { _reintentar(); });
+    fallo->setObjectName(QStringLiteral("perfilFallo"));
+    _reintentarButton = fallo->actionButton();
+    _fallo = fallo;
+    _fallo->hide();
+    layout()->addWidget(_fallo);
+}
+
 void PortalPerfilScreen::_placeBar()
 {
     const int h = _bar->sizeHint().height();
@@ -989,10 +1033,10 @@ void PortalPerfilScreen::_refresh()
     _alerField->setVisible(_conAlergias);
     _acudiente->setVisible(_esMenor());
     _descartarButton->setEnabled(!_guardando);
-    _guardarButton->setEnabled(!_guardando);
+    _guardarButton->setEnabled(!_guardando && _cargado);
     _guardarButton->setText(_guardando ? QStringLiteral("Guardando…")
                                        : QStringLiteral("Guardar cambios"));
-    _showBar(_dirty);
+    _showBar(_dirty && _cargado);
 }
 
 } // namespace brivana

@@ -37,11 +37,18 @@ class PortalPerfilScreen : public QWidget {
 
 public:
     using OnSaved = std::function<QCoro::Task<void>()>;
-    PortalPerfilScreen(json::Object persona, OnSaved onSaved, QWidget *parent = nullptr);
+    // Without a record the editor waits for `setPersona` and offers no save until then.
+    // `onSaved` reloads the record; a failed load's "Reintentar" runs it too.
+    PortalPerfilScreen(std::optional<json::Object> persona, OnSaved onSaved,
+                       QWidget *parent = nullptr);
     ~PortalPerfilScreen() override;
 
     // Fills the form again from a newly loaded record; unsaved edits are dropped.
     void setPersona(json::Object persona);
+    // The record could not be loaded: before any record arrived, the form gives way to a
+    // notice with "Reintentar"; once one has, what is shown stays.
+    void setCargaFallida();
+    bool cargado() const { return _cargado; }
 
     bool dirty() const { return _dirty; }
     bool guardando() const { return _guardando; }
@@ -88,6 +95,8 @@ private:
     void _snack(const QString &text);
 
     void _build();
+    void _buildFallo();
+    QCoro::Task<void> _reintentar();
     void _refresh();
     void _placeBar();
     void _showBar(bool shown);
@@ -100,6 +109,8 @@ private:
 
     json::Object _persona;
     OnSaved _onSaved;
+    // A record was loaded: only then is a save offered.
+    bool _cargado = false;
     std::map<QString, BvTextField *> _controllers;
     std::optional<QDate> _fechaNacimiento;
     QSet<QString> _idiomasSel;
@@ -116,6 +127,9 @@ private:
     bool _dirty = false;
     bool _filling = false;
 
+    QWidget *_scroll = nullptr;
+    QWidget *_fallo = nullptr;
+    QPushButton *_reintentarButton = nullptr;
     QVBoxLayout *_headerSlot = nullptr;
     QWidget *_headerCard = nullptr;
     QLabel *_correo = nullptr;

@@ -10,6 +10,7 @@
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
+#include "widgets/bv_empty_state.h"
 #include "widgets/hold_confirm_button.h"
 
 #include <QHBoxLayout>
@@ -128,6 +129,13 @@ PortalShell::PortalShell(QWidget *parent)
     _inicioStack->addWidget(progreso());
     _inicio = new portal::InicioSection(recargar, [this] { setTab(3); });
     _inicioStack->addWidget(_inicio);
+    auto *fallo = new BvEmptyState(
+        AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).gold),
+        QStringLiteral("No se pudo cargar tu información.\nRevisa tu conexión e inténtalo de "
+                       "nuevo."),
+        QStringLiteral("Reintentar"), [this] { _reintentar(); });
+    fallo->setObjectName(QStringLiteral("inicioFallo"));
+    _inicioStack->addWidget(fallo);
     _body->addWidget(inicioPage);
 
     _galeria = new portal::GaleriaBrutalista(QStringLiteral("POLAROIDS"), std::nullopt,
@@ -141,7 +149,7 @@ PortalShell::PortalShell(QWidget *parent)
     perfilPage->setObjectName(QStringLiteral("perfilSection"));
     _perfilStack = new QStackedLayout(perfilPage);
     _perfilStack->addWidget(progreso());
-    _perfil = new PortalPerfilScreen({}, recargar);
+    _perfil = new PortalPerfilScreen(std::nullopt, recargar);
     _perfilStack->addWidget(_perfil);
     _body->addWidget(perfilPage);
 
@@ -222,26 +230,45 @@ QCoro::Task<void> PortalShell::_loadAll()
     const json::Object rBook = co_await tBook;
     if (!self)
         co_return;
-    if (!json::isTrue(rMe, "ok") && json::text(rMe, "error") == QLatin1String("No autenticado")) {
-        _backToLogin();
+    if (!json::isTrue(rMe, "ok")) {
+        if (json::text(rMe, "error") == QLatin1String("No autenticado")) {
+            _backToLogin();
+            co_return;
+        }
+        // A failed read keeps what is shown; with nothing shown yet, the sections say so.
+        if (_loading) {
+            _fallo = true;
+            _apply();
+        }
+        emit loadFailed();
         co_return;
     }
-    const auto lista = [](const json::Object &r) {
+    const auto lista = [](const json::Object &r, const json::Array &antes) {
+        if (!json::isTrue(r, "ok"))
+            return antes;
         const auto *f = r.if_contains("fotos");
         return f && f->is_array() ? f->get_array() : json::Array();
     };
     const auto *p = rMe.if_contains("persona");
     _persona = p && p->is_object() ? p->get_object() : json::Object();
-    _academico = rAcademico;
-    _polaroids = lista(rPolaroid);
-    _book = lista(rBook);
+    if (json::isTrue(rAcademico, "ok"))
+        _academico = rAcademico;
+    _polaroids = lista(rPolaroid, _polaroids);
+    _book = lista(rBook, _book);
     _loading = false;
+    _fallo = false;
     _apply();
     emit loaded();
 }
 
 void PortalShell::_apply()
 {
+    if (_fallo) {
+        _inicioStack->setCurrentIndex(2);
+        _perfil->setCargaFallida();
+        _perfilStack->setCurrentIndex(1);
+        return;
+    }
     _inicio->setDatos(_persona, _academico, _book, _polaroids, esEstudiante(), esModelo());
     _inicioStack->setCurrentIndex(_loading ? 0 : 1);
     _galeria->setFotos(_polaroids, _loading);
@@ -249,6 +276,13 @@ void PortalShell::_apply()
     if (!_loading)
         _perfil->setPersona(_persona);
     _perfilStack->setCurrentIndex(_loading ? 0 : 1);
+}
+
+QCoro::Task<void> PortalShell::_reintentar()
+{
+    _fallo = false;
+    _inicioStack->setCurrentIndex(0);
+    co_await _loadAll();
 }
 
 void PortalShell::_logout()

@@ -46,15 +46,20 @@ public:
 signals:
     // A load's results were applied.
     void loaded();
+    // A load's `me` failed: nothing was applied.
+    void loadFailed();
 
 private:
     QCoro::Task<void> _loadAll();
     void _apply();
+    QCoro::Task<void> _reintentar();
     void _logout();
     void _backToLogin();
 
     int _tab = 0;
     bool _loading = true;
+    // The first load failed; sections 0 and 3 offer a retry.
+    bool _fallo = false;
     json::Object _persona;
     json::Object _academico;
     json::Array _polaroids;
