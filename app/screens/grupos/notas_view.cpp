@@ -2,8 +2,10 @@
 
 #include "screens/grupos/academia_ui.h"
 #include "services/auth_service.h"
+#include "theme/app_icons.h"
 #include "ui/snack_bar.h"
 #include "widgets/bv_card.h"
+#include "widgets/bv_empty_state.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -126,7 +128,21 @@ NotasView::NotasView(qint64 estudianteId, notas::PorSemestre notas, bool cargado
         }
         _ctrls.insert(clave, edits);
         c->addLayout(campos);
-        col->addWidget(new BvCard(inner, QMargins(16, 14, 16, 14)));
+        auto *card = new BvCard(inner, QMargins(16, 14, 16, 14));
+        col->addWidget(card);
+        // Not loaded: no empty fields that look like the student's grades.
+        if (!_cargado)
+            card->hide();
+    }
+    if (!_cargado) {
+        auto *aviso = new BvEmptyState(
+            AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).gold),
+            QStringLiteral("No se pudieron cargar las notas.\nRevisa tu conexión e inténtalo "
+                           "de nuevo."));
+        aviso->setObjectName(QStringLiteral("notasFallo"));
+        col->addWidget(aviso);
+        for (QPushButton *chip : _chips)
+            chip->setEnabled(false);
     }
 
     _accion = new QStackedWidget;
