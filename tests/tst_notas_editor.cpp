@@ -1,6 +1,6 @@
 // The grade editor of the academic record against the real server, behind a port that can be
 // shut and a relay that holds the security token: a record that did not load offers only a
-// retry.
+// retry, and a save sends the semester and the grades shown when "Guardar" was pressed.
 
 #include "screens/grupos/estudiante_detalle_screen.h"
 #include "services/auth_service.h"
@@ -92,9 +92,9 @@ private slots:
         const auto g = QCoro::waitFor(
             AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php")));
         for (const auto &grupo : json::objectsOf(*okList(g, "grupos"))) {
-            const auto d = QCoro::waitFor(AuthService::instance().get(
-                QStringLiteral("/desktop/api/ver_grupo.php"),
-                {{QStringLiteral("id"), json::text(grupo, "id")}}));
+            const auto d = QCoro::waitFor(
+                AuthService::instance().get(QStringLiteral("/desktop/api/ver_grupo.php"),
+                                            {{QStringLiteral("id"), json::text(grupo, "id")}}));
             const auto e = okList(d, "estudiantes");
             if (!e || e->empty())
                 continue;
@@ -167,6 +167,43 @@ private slots:
         }
         QVERIFY(_server->requestsTo(kGuardarNota).empty());
         QCOMPARE(notas(1), antes);
+    }
+
+    // "Guardar" pressed on semester 1, the other chip clicked while the token is on its way:
+    // the server receives semester 1 with the grades that were on screen.
+    void saveSendsTheSemesterShownWhenPressed()
+    {
+        const Notas otro = notas(2);
+        EstudianteDetalleScreen *ficha = abrirNotas();
+        QVERIFY(ficha);
+        auto *c1 = ficha->findChild<QLineEdit *>(QStringLiteral("n_cognitivo_1"));
+        auto *p2 = ficha->findChild<QLineEdit *>(QStringLiteral("n_procedimental_2"));
+        c1->clear();
+        QTest::keyClicks(c1, QStringLiteral("4,5"));
+        p2->clear();
+        QTest::keyClicks(p2, QStringLiteral("2"));
+
+        _relay->holdNext();
+        QTest::mouseClick(ficha->findChild<QPushButton *>(QStringLiteral("guardarNotas")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(_relay->held(), 1);
+        QTest::mouseClick(ficha->findChild<QPushButton *>(QStringLiteral("semestre2")),
+                          Qt::LeftButton);
+        _relay->release();
+        QTRY_COMPARE_WITH_TIMEOUT(ui::currentSnackText(ficha), QStringLiteral("Notas guardadas"),
+                                  10000);
+
+        const auto reqs = _server->requestsTo(kGuardarNota);
+        QCOMPARE(reqs.size(), std::size_t(1));
+        const std::string body = reqs[0].body;
+        QVERIFY2(body.starts_with("estudiante_id=" + _estudiante.toStdString() + "&semestre=1&"),
+                 body.c_str());
+        QVERIFY2(body.find("&n%5Bcognitivo%5D%5B1%5D=4%2C5&") != std::string::npos, body.c_str());
+        QVERIFY2(body.find("&n%5Bprocedimental%5D%5B2%5D=2&") != std::string::npos, body.c_str());
+        const Notas guardadas = notas(1);
+        QCOMPARE(guardadas.value(QStringLiteral("cognitivo/1")), QStringLiteral("4,5"));
+        QCOMPARE(guardadas.value(QStringLiteral("procedimental/2")), QStringLiteral("2"));
+        QCOMPARE(notas(2), otro);
     }
 };
 

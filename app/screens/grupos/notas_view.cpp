@@ -242,6 +242,13 @@ QCoro::Task<void> NotasView::_save()
     if (_saving)
         co_return;
     QPointer self(this);
+    // What is saved is what is on screen now: a chip picked while the token or the post is
+    // on its way changes neither the semester nor the grades sent, nor where the reply goes.
+    const qint64 semestre = _semestre;
+    QMap<QString, QStringList> campos;
+    for (auto it = _ctrls.cbegin(); it != _ctrls.cend(); ++it)
+        for (const QLineEdit *e : it.value())
+            campos[it.key()] << e->text();
     _saving = true;
     _refrescar();
     auto &auth = AuthService::instance();
@@ -256,13 +263,6 @@ QCoro::Task<void> NotasView::_save()
                 csrf = json::text(*v);
         }
     }
-    // The semester and the texts as they stand now: the reply belongs to them, whatever chip
-    // is picked while the post runs.
-    const qint64 semestre = _semestre;
-    QMap<QString, QStringList> campos;
-    for (auto it = _ctrls.cbegin(); it != _ctrls.cend(); ++it)
-        for (const QLineEdit *e : it.value())
-            campos[it.key()] << e->text();
     const QByteArray body = notas::cuerpoGuardar(_estudianteId, semestre, csrf, campos);
     const QUrl url(auth.baseUrl() + QStringLiteral("/desktop/api/guardar_nota.php"));
     const auto reply = co_await auth.postRaw(url, body);
