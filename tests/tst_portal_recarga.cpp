@@ -203,8 +203,12 @@ private slots:
         QVERIFY(!p->findChild<QWidget *>(QStringLiteral("perfilScroll"))->isVisible());
         QVERIFY(!p->saveBar()->isVisible());
         QVERIFY(!p->findChild<QPushButton *>(QStringLiteral("guardar"))->isVisible());
-        // The home says so too.
-        QVERIFY(_shell->findChild<BvEmptyState *>(QStringLiteral("inicioFallo")));
+        // The home and the polaroids say so too.
+        abrirSeccion(0);
+        QVERIFY(_shell->findChild<BvEmptyState *>(QStringLiteral("inicioFallo"))->isVisible());
+        abrirSeccion(1);
+        QVERIFY(_shell->findChild<BvEmptyState *>(QStringLiteral("galeriaFallo"))->isVisible());
+        abrirSeccion(3);
 
         // Still down: the retry fails and is offered again.
         QPushButton *reintentar = aviso->actionButton();
@@ -221,6 +225,8 @@ private slots:
         QVERIFY(p->cargado());
         QVERIFY(!aviso->isVisible());
         QVERIFY(p->findChild<QWidget *>(QStringLiteral("perfilScroll"))->isVisible());
+        QVERIFY(!_shell->findChild<BvEmptyState *>(QStringLiteral("galeriaFallo"))
+                     ->isVisibleTo(_shell));
         QCOMPARE(p->control(QStringLiteral("nombres"))->text(), json::text(antes, "nombres"));
         QCOMPARE(p->control(QStringLiteral("ciudad"))->text(), json::text(antes, "ciudad"));
     }

@@ -129,19 +129,27 @@ PortalShell::PortalShell(QWidget *parent)
     _inicioStack->addWidget(progreso());
     _inicio = new portal::InicioSection(recargar, [this] { setTab(3); });
     _inicioStack->addWidget(_inicio);
-    auto *fallo = new BvEmptyState(
-        AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).gold),
-        QStringLiteral("No se pudo cargar tu información.\nRevisa tu conexión e inténtalo de "
-                       "nuevo."),
-        QStringLiteral("Reintentar"), [this] { _reintentar(); });
-    fallo->setObjectName(QStringLiteral("inicioFallo"));
-    _inicioStack->addWidget(fallo);
+    // What sections 0 and 1 show while no load has succeeded and the last one failed.
+    const auto fallo = [this](const char *nombre) {
+        auto *e = new BvEmptyState(
+            AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).gold),
+            QStringLiteral("No se pudo cargar tu información.\nRevisa tu conexión e inténtalo de "
+                           "nuevo."),
+            QStringLiteral("Reintentar"), [this] { _reintentar(); });
+        e->setObjectName(QString::fromLatin1(nombre));
+        return e;
+    };
+    _inicioStack->addWidget(fallo("inicioFallo"));
     _body->addWidget(inicioPage);
 
+    auto *galeriaPage = new QWidget;
+    _galeriaStack = new QStackedLayout(galeriaPage);
     _galeria = new portal::GaleriaBrutalista(QStringLiteral("POLAROIDS"), std::nullopt,
                                              std::nullopt, recargar);
     _galeria->setFotos({}, true);
-    _body->addWidget(_galeria);
+    _galeriaStack->addWidget(_galeria);
+    _galeriaStack->addWidget(fallo("galeriaFallo"));
+    _body->addWidget(galeriaPage);
 
     _body->addWidget(portal::castingsSection());
 
@@ -263,6 +271,7 @@ QCoro::Task<void> PortalShell::_loadAll()
 
 void PortalShell::_apply()
 {
+    _galeriaStack->setCurrentIndex(_fallo ? 1 : 0);
     if (_fallo) {
         _inicioStack->setCurrentIndex(2);
         _perfil->setCargaFallida();
@@ -282,6 +291,7 @@ QCoro::Task<void> PortalShell::_reintentar()
 {
     _fallo = false;
     _inicioStack->setCurrentIndex(0);
+    _galeriaStack->setCurrentIndex(0);
     co_await _loadAll();
 }
 

@@ -58,7 +58,7 @@ private:
 
     int _tab = 0;
     bool _loading = true;
-    // The first load failed; sections 0 and 3 offer a retry.
+    // The first load failed; sections 0, 1 and 3 offer a retry.
     bool _fallo = false;
     json::Object _persona;
     json::Object _academico;
@@ -69,6 +69,7 @@ private:
     QStackedWidget *_body;
     QStackedLayout *_inicioStack;
     QStackedLayout *_perfilStack;
+    QStackedLayout *_galeriaStack;
     portal::InicioSection *_inicio;
     PortalPerfilScreen *_perfil;
     portal::GaleriaBrutalista *_galeria;
