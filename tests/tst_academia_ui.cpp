@@ -601,9 +601,11 @@ private slots:
         auto *ficha = new EstudianteDetalleScreen(5, 7, QStringLiteral("Beto"));
         _nav->pushDetached(ficha);
         QTRY_VERIFY(!ficha->isLoading());
-        QCOMPARE(ficha->findChild<QLabel *>("asistenciaValor")->text(), QStringLiteral("0"));
-        QCOMPARE(ficha->findChild<QLabel *>("asistenciaPorcentaje")->text(), QStringLiteral("0%"));
-        QVERIFY(ficha->findChild<BvEmptyState *>("sinAsistencias"));
+        // Nothing is known: no "0 %" and no "no attendance", but the failure and a retry.
+        QCOMPARE(ficha->findChild<QLabel *>("asistenciaValor")->text(), QStringLiteral("—"));
+        QVERIFY(!ficha->findChild<QLabel *>("asistenciaPorcentaje")->isVisibleTo(ficha));
+        QVERIFY(!ficha->findChild<BvEmptyState *>("sinAsistencias"));
+        QVERIFY(ficha->findChild<BvEmptyState *>("registroFallo")->actionButton());
         auto *accion = ficha->findChild<QPushButton *>("guardarNotas");
         QCOMPARE(accion->text(), QStringLiteral("Reintentar"));
         const int before = _stub->postCount();

@@ -16,6 +16,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -135,6 +136,10 @@ private slots:
         _gate->shut();
         EstudianteDetalleScreen *ficha = abrirNotas();
         QVERIFY(ficha);
+        // The record's attendance does not pass for none either.
+        QVERIFY(ficha->findChild<BvEmptyState *>(QStringLiteral("registroFallo")));
+        QCOMPARE(ficha->findChild<QLabel *>(QStringLiteral("asistenciaValor"))->text(),
+                 QStringLiteral("—"));
         auto *aviso = ficha->findChild<BvEmptyState *>(QStringLiteral("notasFallo"));
         QVERIFY(aviso);
         QVERIFY(aviso->isVisible());

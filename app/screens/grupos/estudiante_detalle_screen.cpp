@@ -147,9 +147,12 @@ QWidget *EstudianteDetalleScreen::_headerStat()
     const qint64 asistidas = a && a->is_array() ? static_cast<qint64>(a->get_array().size()) : 0;
     const qint64 total = notas::leerEntero(json::text(_data, "total_clases")).value_or(0);
     const int pct = total < 1 ? 0 : asistencia::porcentaje(asistidas, total);
-    const QColor color = asistencia::colorPorcentaje(pct);
-    const QString valor =
+    const QColor color = _cargado ? asistencia::colorPorcentaje(pct)
+                                  : AppTheme::of(this).muted; // nothing known, nothing red
+    QString valor =
         total >= 1 ? QStringLiteral("%1/%2").arg(asistidas).arg(total) : QString::number(asistidas);
+    if (!_cargado)
+        valor = QStringLiteral("—");
 
     auto *band =
         new academia::Banda([](const Palette &p) { return academia::banda(p, p.surface); });
@@ -175,6 +178,7 @@ QWidget *EstudianteDetalleScreen::_headerStat()
         return AppText::inter(AppTextSize::caption, color);
     });
     p->setObjectName(QStringLiteral("asistenciaPorcentaje"));
+    p->setVisible(_cargado);
     c->addWidget(p, 0, Qt::AlignHCenter);
     return band;
 }
@@ -183,6 +187,19 @@ QWidget *EstudianteDetalleScreen::_asistenciasView()
 {
     const auto *a = _data.if_contains("asistencias");
     const json::Array asistencias = a && a->is_array() ? a->get_array() : json::Array();
+    if (!_cargado) {
+        QPointer self(this);
+        auto *fallo = new BvEmptyState(
+            AppIcons::icon(QStringLiteral("error"), QColor::fromRgba(AppColors::gold)),
+            QStringLiteral("No se pudo cargar el registro.\nRevisa tu conexión e inténtalo de "
+                           "nuevo."),
+            QStringLiteral("Reintentar"), [self] {
+                if (self)
+                    self->_load();
+            });
+        fallo->setObjectName(QStringLiteral("registroFallo"));
+        return fallo;
+    }
     if (asistencias.empty()) {
         auto *empty = new BvEmptyState(
             AppIcons::icon(QStringLiteral("event"), QColor::fromRgba(AppColors::gold)),
