@@ -168,7 +168,10 @@ class TestRecuperarPassword : public QObject {
 private slots:
     void initTestCase()
     {
-        _server = std::make_unique<test::TestServer>();
+        // One server for every case: the same accounts ask for many codes.
+        test::TestServer::Config config;
+        config.limits.codeRequestsPerAccount.free = 1000;
+        _server = std::make_unique<test::TestServer>(config);
         QVERIFY2(_server->ok(), qPrintable(_server->error()));
         setCurrentServerConfig(ServerConfig{_server->baseUrl(), {}});
     }

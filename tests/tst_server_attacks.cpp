@@ -57,9 +57,9 @@ QJsonObject jsonOf(const std::string &body)
 Limits openLimits()
 {
     Limits l;
-    l.codeRequestsPerAccount = l.codeRequestsPerAddress = kGenerous;
-    l.wrongCodesPerAccount = l.wrongCodesPerAddress = kGenerous;
-    l.signInFailuresPerAccount = l.signInFailuresPerAddress = kGenerous;
+    l.codeRequestsPerAccount = l.codeRequestsOverall = kGenerous;
+    l.wrongCodesPerAccount = l.wrongCodesOverall = kGenerous;
+    l.signInFailuresPerAccount = l.signInFailuresOverall = kGenerous;
     return l;
 }
 
@@ -137,9 +137,16 @@ private:
 // A bare TCP connection for what no HTTP client would send.
 class Raw {
 public:
-    explicit Raw(int port)
+    // `from`: the loopback address to connect from (127.0.0.1 unless given).
+    explicit Raw(int port, const char *from = nullptr)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(_fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -151,6 +158,7 @@ public:
     Raw &operator=(const Raw &) = delete;
 
     bool connected() const { return _connected; }
+    int fd() const { return _fd; }
     bool send(std::string_view data)
     {
         while (!data.empty()) {
@@ -218,63 +226,238 @@ class TestServerAttacks : public QObject {
 
 private slots:
     // ---------------------------------------------------------------------------------------
-    // Guessing: codes and passwords, per account and per client address. The limits are
-    // shortened; the rules are the production ones.
+    // Guessing: codes and passwords, per target account and over all of them. The limits are
+    // shortened where a case waits; the rules are the production ones.
 
-    void codeGuessing_data()
+    // What a neighbour does right after someone on the same address (every client here is
+    // 127.0.0.1) spent a run of attempts on made-up targets: it succeeds, with the production
+    // limits.
+    void madeUpTargetsDoNotLockOutOthers_data()
     {
-        QTest::addColumn<bool>("portal");
-        QTest::addColumn<bool>("perAddress"); // the wrong guesses spread over other accounts
-        QTest::newRow("staff, one account") << false << false;
-        QTest::newRow("staff, one address") << false << true;
-        QTest::newRow("portal, one account") << true << false;
-        QTest::newRow("portal, one address") << true << true;
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("attempts");
+        for (const char *a : {"staff sign-in", "portal sign-in", "staff code request",
+                              "portal code request", "staff code", "portal code"})
+            QTest::newRow(a) << a << 31;
+        QTest::newRow("document look-up") << "document look-up" << 11;
     }
 
-    void codeGuessing()
+    void madeUpTargetsDoNotLockOutOthers()
     {
-        QFETCH(bool, portal);
-        QFETCH(bool, perAddress);
-        TestServer::Config config;
-        config.limits = openLimits();
-        (perAddress ? config.limits.wrongCodesPerAddress
-                    : config.limits.wrongCodesPerAccount) = {3, 1min, 300ms, 300ms};
-        TestServer server(config);
-        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QFETCH(QString, action);
+        QFETCH(int, attempts);
+        TestServer server;
+        QVERIFY(server.ok());
         Client c(server);
-
+        const bool portal = action.startsWith("portal");
         const std::string email = portal ? kModeloCorreo.toStdString() : kDocente;
-        const auto ask = [&](const std::string &e) {
-            if (portal)
-                return c.portal({{"accion", "recuperar_solicitar"}, {"correo", e}});
-            return jsonOf(c.post("/desktop/api/recuperar_password.php",
-                                 {{"accion", "solicitar"}, {"email", e}})
-                              ->body);
+        const auto requestCode = [&](const std::string &e) {
+            return portal ? c.portal({{"accion", "recuperar_solicitar"}, {"correo", e}})
+                          : jsonOf(c.post("/desktop/api/recuperar_password.php",
+                                          {{"accion", "solicitar"}, {"email", e}})
+                                       ->body);
         };
         const auto tryCode = [&](const std::string &e, const std::string &code) {
-            if (portal)
-                return c.portal({{"accion", "recuperar_cambiar"}, {"correo", e}, {"codigo", code}});
-            return jsonOf(c.post("/desktop/api/recuperar_password.php",
-                                 {{"accion", "verificar"}, {"email", e}, {"codigo", code}})
-                              ->body);
+            return portal ? c.portal(
+                                {{"accion", "recuperar_cambiar"}, {"correo", e}, {"codigo", code}})
+                          : jsonOf(c.post("/desktop/api/recuperar_password.php",
+                                          {{"accion", "verificar"}, {"email", e}, {"codigo", code}})
+                                       ->body);
         };
-        QVERIFY(ask(email)["ok"].toBool());
-        const QString code = portal ? lastPortalCode(server, QString::fromStdString(email))
-                                    : server.lastCode(QString::fromStdString(email));
-        QCOMPARE(code.size(), 6);
-        const std::string wrong = code == "000000" ? "111111" : "000000";
+        const auto madeUp = [](int i) { return "nadie" + std::to_string(i) + "@brivana.test"; };
 
-        for (int i = 0; i < 3; ++i) {
-            const std::string target =
-                perAddress ? "nadie" + std::to_string(i) + "@brivana.test" : email;
-            QCOMPARE(tryCode(target, wrong)["error"].toString(), kBadCode);
+        if (action.endsWith("sign-in")) {
+            for (int i = 0; i < attempts; ++i) {
+                if (portal)
+                    c.portal({{"accion", "login"}, {"correo", madeUp(i)}, {"password", "mala"}});
+                else
+                    c.signIn(madeUp(i), "mala-clave");
+            }
+            if (portal) {
+                const QJsonObject r = c.portal({{"accion", "login"},
+                                                {"correo", email},
+                                                {"password", kModeloPassword.toStdString()}});
+                QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
+            } else {
+                QCOMPARE(c.signIn(kAdmin, kAdminPassword), std::string("dashboard.php"));
+            }
+        } else if (action.endsWith("code request")) {
+            for (int i = 0; i < attempts; ++i)
+                requestCode(madeUp(i));
+            QVERIFY(requestCode(email)["ok"].toBool());
+            server.server().waitForBackgroundWork();
+            const QString code = portal ? lastPortalCode(server, QString::fromStdString(email))
+                                        : server.lastCode(QString::fromStdString(email));
+            QCOMPARE(code.size(), 6);
+        } else if (action.endsWith("code")) {
+            QVERIFY(requestCode(email)["ok"].toBool());
+            server.server().waitForBackgroundWork();
+            const QString code = portal ? lastPortalCode(server, QString::fromStdString(email))
+                                        : server.lastCode(QString::fromStdString(email));
+            QCOMPARE(code.size(), 6);
+            for (int i = 0; i < attempts; ++i)
+                tryCode(madeUp(i), "000000");
+            const QJsonObject r = tryCode(email, code.toStdString());
+            QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
+        } else {
+            for (int i = 0; i < attempts; ++i)
+                c.portal({{"accion", "documento"}, {"documento", std::to_string(4000000 + i)}});
+            const QJsonObject r = c.portal(
+                {{"accion", "documento"}, {"documento", kPendienteDocumento.toStdString()}});
+            QVERIFY2(r["ok"].toBool(), qPrintable(r["error"].toString()));
         }
-        // Past the limit even the right code is answered as a wrong one.
-        QJsonObject refused = tryCode(email, code.toStdString());
+    }
+
+    // A target past its limit is told to wait, in whole minutes, never given the answer of a
+    // wrong password, a wrong code or a code sent; and not for good.
+    void throttledTargetIsToldToWait_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char *a : {"staff sign-in", "portal sign-in", "staff code request",
+                              "portal code request", "staff code", "portal code"})
+            QTest::newRow(a) << a;
+    }
+
+    void throttledTargetIsToldToWait()
+    {
+        QFETCH(QString, action);
+        TestServer::Config config;
+        config.limits.signInFailuresPerAccount = {2, 1min, 90s, 90s};
+        config.limits.codeRequestsPerAccount = {2, 1min, 90s, 90s};
+        config.limits.wrongCodesPerAccount = {2, 1min, 90s, 90s};
+        TestServer server(config);
+        QVERIFY(server.ok());
+        Client c(server);
+        const bool portal = action.startsWith("portal");
+        const std::string email = portal ? kModeloCorreo.toStdString() : kDocente;
+        const QString wait = QStringLiteral("Demasiados intentos. Espera 2 minutos.");
+        const auto requestCode = [&] {
+            return portal ? c.portal({{"accion", "recuperar_solicitar"}, {"correo", email}})
+                          : jsonOf(c.post("/desktop/api/recuperar_password.php",
+                                          {{"accion", "solicitar"}, {"email", email}})
+                                       ->body);
+        };
+        const auto tryCode = [&](const std::string &code) {
+            return portal
+                       ? c.portal(
+                             {{"accion", "recuperar_cambiar"}, {"correo", email}, {"codigo", code}})
+                       : jsonOf(
+                             c.post("/desktop/api/recuperar_password.php",
+                                    {{"accion", "verificar"}, {"email", email}, {"codigo", code}})
+                                 ->body);
+        };
+
+        if (action == "staff sign-in") {
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(c.signIn(kDocente, "mala-clave"), std::string("login.php?error=1"));
+            // The right password is not even tried: the page's error box says why.
+            const auto page = c.get("/login.php");
+            static const QRegularExpression token("name=\"csrf\"\\s+value=\"([^\"]+)\"");
+            const std::string csrf =
+                token.match(QString::fromStdString(page->body)).captured(1).toStdString();
+            const auto r =
+                c.post("/login.php",
+                       {{"email", kDocente}, {"password", kDocentePassword}, {"csrf", csrf}});
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+            static const QRegularExpression box("class=\"error-box\"[^>]*>(.*?)</div>");
+            QCOMPARE(box.match(QString::fromStdString(r->body)).captured(1), wait);
+            // Another account on the same address signs in meanwhile.
+            QCOMPARE(Client(server).signIn(kAdmin, kAdminPassword), std::string("dashboard.php"));
+            return;
+        }
+        QJsonObject refused;
+        if (action == "portal sign-in") {
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(
+                    c.portal(
+                         {{"accion", "login"}, {"correo", email}, {"password", "mala"}})["error"]
+                        .toString(),
+                    kWrongCredentials);
+            refused = c.portal({{"accion", "login"},
+                                {"correo", email},
+                                {"password", kModeloPassword.toStdString()}});
+            QVERIFY(c.portal({{"accion", "login"},
+                              {"correo", kEstudianteCorreo.toStdString()},
+                              {"password", kEstudiantePassword.toStdString()}})["ok"]
+                        .toBool());
+        } else if (action.endsWith("code request")) {
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(requestCode()["ok"].toBool());
+            server.server().waitForBackgroundWork();
+            const QString before = portal ? lastPortalCode(server, QString::fromStdString(email))
+                                          : server.lastCode(QString::fromStdString(email));
+            refused = requestCode();
+            server.server().waitForBackgroundWork();
+            // No code sent, and none said to be.
+            QCOMPARE(portal ? lastPortalCode(server, QString::fromStdString(email))
+                            : server.lastCode(QString::fromStdString(email)),
+                     before);
+        } else {
+            QVERIFY(requestCode()["ok"].toBool());
+            server.server().waitForBackgroundWork();
+            const QString code = portal ? lastPortalCode(server, QString::fromStdString(email))
+                                        : server.lastCode(QString::fromStdString(email));
+            const std::string wrong = code == "000000" ? "111111" : "000000";
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(tryCode(wrong)["error"].toString(), kBadCode);
+            refused = tryCode(code.toStdString());
+        }
         QCOMPARE(refused["ok"].toBool(), false);
-        QCOMPARE(refused["error"].toString(), kBadCode);
-        // Not for good: once the wait is over the code works.
-        QTRY_VERIFY_WITH_TIMEOUT(tryCode(email, code.toStdString())["ok"].toBool(), 5000);
+        QCOMPARE(refused["error"].toString(), wait);
+    }
+
+    // Once the wait is over the account goes on.
+    void throttleEnds_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("staff") << false;
+        QTest::newRow("portal") << true;
+    }
+
+    void throttleEnds()
+    {
+        QFETCH(bool, portal);
+        TestServer::Config config;
+        config.limits = openLimits();
+        config.limits.signInFailuresPerAccount = {2, 1min, 300ms, 300ms};
+        config.limits.wrongCodesPerAccount = {2, 1min, 300ms, 300ms};
+        TestServer server(config);
+        QVERIFY(server.ok());
+        Client c(server);
+        const std::string email = portal ? kModeloCorreo.toStdString() : kDocente;
+        const std::string password = portal ? kModeloPassword.toStdString() : kDocentePassword;
+        const auto signIn = [&](const std::string &p) {
+            if (portal)
+                return c.portal({{"accion", "login"}, {"correo", email}, {"password", p}})["ok"]
+                    .toBool();
+            return c.signIn(email, p) == "dashboard.php";
+        };
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(!signIn("mala-clave"));
+        QVERIFY(!signIn(password));
+        QTRY_VERIFY_WITH_TIMEOUT(signIn(password), 5000);
+    }
+
+    // Past the budget over all accounts, sign-ins are slowed to one turn at a time, not
+    // refused; an account that has not failed does not wait its turn.
+    void overallBudgetSlowsDown()
+    {
+        TestServer::Config config;
+        config.limits = openLimits();
+        config.limits.signInFailuresOverall = {3, 1min, 200ms, 5s};
+        TestServer server(config);
+        QVERIFY(server.ok());
+        Client c(server);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(c.signIn(kDocente, "mala-clave"), std::string("login.php?error=1"));
+        // Each further one waits its turn, 200 ms after the one before, and gets its real answer.
+        const auto start = Clock::now();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(c.signIn(kDocente, "mala-clave"), std::string("login.php?error=1"));
+        QVERIFY(Clock::now() - start >= 550ms);
+        QCOMPARE(c.signIn(kDocente, kDocentePassword), std::string("dashboard.php"));
+        QCOMPARE(Client(server).signIn(kAdmin, kAdminPassword), std::string("dashboard.php"));
     }
 
     void codeRequestsAreLimited()
@@ -286,6 +469,7 @@ private slots:
         QVERIFY(server.ok());
         Client c(server);
         const auto codesLogged = [&] {
+            server.server().waitForBackgroundWork();
             return server.logLines()
                 .filter(QRegularExpression("^recuperacion para=docente@brivana.test codigo="))
                 .size();
@@ -295,59 +479,12 @@ private slots:
                                  {{"accion", "solicitar"}, {"email", kDocente}})
                               ->body);
         };
-        const QJsonObject first = ask();
-        QVERIFY(first["ok"].toBool());
         QVERIFY(ask()["ok"].toBool());
-        // The third gets the same reply, and no code.
-        QCOMPARE(ask(), first);
+        QVERIFY(ask()["ok"].toBool());
+        // The third is refused, and sends no code.
+        QVERIFY(!ask()["ok"].toBool());
         QCOMPARE(codesLogged(), 2);
         QTRY_VERIFY_WITH_TIMEOUT((ask(), codesLogged() == 3), 5000);
-    }
-
-    void signInGuessing_data()
-    {
-        QTest::addColumn<bool>("portal");
-        QTest::addColumn<bool>("perAddress");
-        QTest::newRow("staff, one account") << false << false;
-        QTest::newRow("staff, one address") << false << true;
-        QTest::newRow("portal, one account") << true << false;
-        QTest::newRow("portal, one address") << true << true;
-    }
-
-    void signInGuessing()
-    {
-        QFETCH(bool, portal);
-        QFETCH(bool, perAddress);
-        TestServer::Config config;
-        config.limits = openLimits();
-        (perAddress ? config.limits.signInFailuresPerAddress
-                    : config.limits.signInFailuresPerAccount) = {2, 1min, 300ms, 300ms};
-        TestServer server(config);
-        QVERIFY(server.ok());
-        Client c(server);
-
-        const std::string email = portal ? kModeloCorreo.toStdString() : kDocente;
-        const std::string password = portal ? kModeloPassword.toStdString() : kDocentePassword;
-        // True when signed in; false for the wrong-credentials answer.
-        const auto signIn = [&](const std::string &e, const std::string &p) {
-            if (portal) {
-                const QJsonObject r =
-                    c.portal({{"accion", "login"}, {"correo", e}, {"password", p}});
-                if (!r["ok"].toBool())
-                    [&] { QCOMPARE(r["error"].toString(), kWrongCredentials); }();
-                return r["ok"].toBool();
-            }
-            const std::string to = c.signIn(e, p);
-            if (to != "dashboard.php")
-                [&] { QCOMPARE(to, std::string("login.php?error=1")); }();
-            return to == "dashboard.php";
-        };
-        for (int i = 0; i < 2; ++i)
-            QVERIFY(!signIn(perAddress ? "otra" + std::to_string(i) + "@brivana.test" : email,
-                            "mala-clave"));
-        // While the account (or the address) waits, the right password is not even tried.
-        QVERIFY(!signIn(email, password));
-        QTRY_VERIFY_WITH_TIMEOUT(signIn(email, password), 5000);
     }
 
     // ---------------------------------------------------------------------------------------

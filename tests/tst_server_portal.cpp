@@ -30,8 +30,6 @@ const QString kBadCode = QStringLiteral("El código no es válido o ya venció."
 const QString kWrong = QStringLiteral("Correo o contraseña incorrectos");
 const QString kUnknownDocument =
     QStringLiteral("No encontramos ese documento. Revisa el número o pregunta en la academia.");
-const QString kTooMany =
-    QStringLiteral("Demasiados intentos. Espera unos minutos e inténtalo de nuevo.");
 
 // A portal reply, with the session cookie it sets.
 struct PortalReply : Reply {
@@ -399,43 +397,65 @@ private slots:
         // Empty numbers are not lookups.
         PortalClient first(*_server);
         QVERIFY(!first.post("documento", {{"documento", ""}}).ok());
-        // Ten per client address, whatever the sessions: a new one per lookup buys nothing.
-        for (int i = 0; i < 10; ++i) {
+        // Five per number, on file or not, whatever the sessions: a new one per lookup buys
+        // nothing, and the refusal says how long to wait.
+        for (int i = 0; i < 5; ++i) {
             PortalClient p(*_server);
-            QCOMPARE(p.post("documento", {{"documento", QString::number(5000 + i)}}).text("error"),
+            QCOMPARE(p.post("documento", {{"documento", "4242424242"}}).text("error"),
                      kUnknownDocument);
         }
         PortalClient fresh(*_server);
-        const PortalReply eleventh = fresh.post("documento", {{"documento", kPendienteDocumento}});
-        QCOMPARE(eleventh.status, 429);
-        QCOMPARE(eleventh.text("error"), kTooMany);
-        const PortalReply activation = fresh.post("activar", {{"documento", kPendienteDocumento},
-                                                              {"correo", "d@correo.test"},
-                                                              {"password", "Clave.Nueva1"}});
-        QCOMPARE(activation.status, 429);
-        QCOMPARE(activation.text("error"), kTooMany);
-        QVERIFY(
-            sql(_server->dbPath(), "SELECT 1 FROM portal_cuentas WHERE correo = 'd@correo.test'")
-                .isEmpty());
-        // Signing in is not a lookup and still works.
-        QVERIFY(fresh.login(kEstudianteCorreo, kEstudiantePassword).ok());
+        const PortalReply sixth = fresh.post("documento", {{"documento", "4242-4242-42"}});
+        QCOMPARE(sixth.status, 429);
+        QCOMPARE(sixth.text("error"), QStringLiteral("Demasiados intentos. Espera 5 minutos."));
+        // Other numbers, looked up from the same address, are not held up by it.
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(
+                fresh.post("documento", {{"documento", QString::number(5000 + i)}}).text("error"),
+                kUnknownDocument);
+        QVERIFY(fresh.post("documento", {{"documento", kPendienteDocumento}}).ok());
+        QVERIFY(fresh
+                    .post("activar", {{"documento", kPendienteDocumento},
+                                      {"correo", "d@correo.test"},
+                                      {"password", "Clave.Nueva1"}})
+                    .ok());
     }
 
-    void documentLookupOverallLimit()
+    // Past the budget over all numbers each look-up waits its turn; one whose turn is too far
+    // off is refused and told how long to wait.
+    void documentLookupOverallBudget_data()
     {
-        // Spread over many addresses, the look-ups still meet the limit over all clients.
+        QTest::addColumn<int>("turnMs");
+        QTest::addColumn<int>("queueMs");
+        QTest::addColumn<int>("answered"); // of 8
+        QTest::newRow("each waits its turn") << 100 << 5000 << 8;
+        QTest::newRow("a turn too far off") << 60000 << 0 << 4;
+    }
+    void documentLookupOverallBudget()
+    {
+        QFETCH(int, turnMs);
+        QFETCH(int, queueMs);
+        QFETCH(int, answered);
         _server.reset();
         TestServer::Config c;
-        c.limits.documentLookupsOverall = {3, std::chrono::hours(1), std::chrono::minutes(1),
-                                           std::chrono::hours(1)};
+        c.limits.documentLookupsOverall = {3, std::chrono::hours(1),
+                                           std::chrono::milliseconds(turnMs),
+                                           std::chrono::milliseconds(queueMs)};
         _server = std::make_unique<TestServer>(c);
         QVERIFY(_server->ok());
-        for (int i = 0; i < 3; ++i) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i) {
             PortalClient p(*_server);
-            QVERIFY(!p.post("documento", {{"documento", "4242424242"}}).ok());
+            const PortalReply r = p.post("documento", {{"documento", QString::number(4242 + i)}});
+            if (r.status == 200) {
+                QCOMPARE(r.text("error"), kUnknownDocument);
+                ++n;
+            } else {
+                QCOMPARE(r.status, 429);
+                QCOMPARE(r.text("error"), QStringLiteral("Demasiados intentos. Espera 1 minuto."));
+            }
         }
-        PortalClient p(*_server);
-        QCOMPARE(p.post("documento", {{"documento", kPendienteDocumento}}).status, 429);
+        QCOMPARE(n, answered);
     }
 
     void activationRefusals_data()

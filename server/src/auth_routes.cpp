@@ -38,16 +38,18 @@ void postLogin(Context &c)
     if (email.empty() || password.empty())
         return showLogin(c, "Escribe tu correo y tu contraseña.");
 
-    // While the account or the address must wait, the password is not even tried.
-    auto &guard = c.services.staffGuard;
-    if (!guard.maySignIn(email, c.req.remoteAddress))
-        return redirect(c.res, "login.php?error=1");
+    // While the account must wait, the password is not even tried, and the page says so.
+    auto &failures = c.services.staffGuard.signInFailures;
+    const Verdict verdict = failures.ask(email);
+    if (!verdict.allowed)
+        return showLogin(c, tooManyAttempts(verdict.wait));
+    c.res.delay = verdict.wait;
     const auto user = c.services.staff->authenticate(email, password);
     if (!user) {
-        guard.countSignInFailure(email, c.req.remoteAddress);
+        failures.count(email);
         return redirect(c.res, "login.php?error=1");
     }
-    guard.signedIn(email);
+    failures.forget(email);
 
     // A fresh id on sign-in: an id planted before it is worth nothing after it.
     const Session s =

@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct Response {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers; // sent in this order
     std::string body;
+    // The reply is sent this long after the request was handled (a throttle's turn).
+    std::chrono::milliseconds delay{};
 
     void setHeader(std::string name, std::string value); // adds one more, as Set-Cookie needs
     bool hasHeader(std::string_view name) const;         // case-insensitive

@@ -8,11 +8,22 @@ Limiter::Limiter(Rule rule)
     : _rule(rule)
 {}
 
-bool Limiter::allowed(const std::string &key)
+Limiter::Clock::duration Limiter::wait(const std::string &key)
 {
     std::lock_guard lock(_mutex);
     const auto it = _entries.find(key);
-    return it == _entries.end() || Clock::now() >= it->second.blockedUntil;
+    const auto now = Clock::now();
+    if (it == _entries.end() || now >= it->second.blockedUntil)
+        return Clock::duration::zero();
+    return it->second.blockedUntil - now;
+}
+
+bool Limiter::clean(const std::string &key)
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _entries.find(key);
+    return it == _entries.end() || it->second.events.empty() ||
+           Clock::now() - it->second.events.back() >= _rule.window;
 }
 
 void Limiter::record(const std::string &key)
@@ -52,42 +63,71 @@ void Limiter::_prune(Clock::time_point now)
     });
 }
 
-bool AccountLimiters::mayRequestCode(const std::string &account, const std::string &address)
+Pacer::Pacer(Rule rule)
+    : _rule(rule)
+{}
+
+Pacer::Turn Pacer::take()
 {
-    return codeRequestsPerAccount.allowed(account) && codeRequestsPerAddress.allowed(address);
+    std::lock_guard lock(_mutex);
+    const auto now = Clock::now();
+    while (!_events.empty() && now - _events.front() >= _rule.window)
+        _events.pop_front();
+    if (static_cast<int>(_events.size()) < _rule.free)
+        return {};
+    const auto turn = std::max(now, _nextTurn);
+    if (turn - now > _rule.maxDelay)
+        return {false, turn - now - _rule.maxDelay};
+    _nextTurn = turn + _rule.delay;
+    return {true, turn - now};
 }
 
-void AccountLimiters::countCodeRequest(const std::string &account, const std::string &address)
+void Pacer::record()
 {
-    codeRequestsPerAccount.record(account);
-    codeRequestsPerAddress.record(address);
+    std::lock_guard lock(_mutex);
+    const auto now = Clock::now();
+    while (!_events.empty() && now - _events.front() >= _rule.window)
+        _events.pop_front();
+    // Past the free budget only its size matters: the table stays bounded.
+    if (static_cast<int>(_events.size()) > _rule.free)
+        _events.pop_front();
+    _events.push_back(now);
 }
 
-bool AccountLimiters::mayTryCode(const std::string &account, const std::string &address)
+Throttle::Throttle(Limits::Rule perKey, Pacer &overall, bool cleanSkipsPace)
+    : _perKey(perKey)
+    , _overall(overall)
+    , _cleanSkipsPace(cleanSkipsPace)
+{}
+
+Verdict Throttle::ask(const std::string &key)
 {
-    return wrongCodesPerAccount.allowed(account) && wrongCodesPerAddress.allowed(address);
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    if (const auto wait = _perKey.wait(key); wait > Limiter::Clock::duration::zero())
+        return {false, ceil<milliseconds>(wait)};
+    if (_cleanSkipsPace && _perKey.clean(key))
+        return {};
+    const Pacer::Turn turn = _overall.take();
+    return {turn.allowed, ceil<milliseconds>(turn.wait)};
 }
 
-void AccountLimiters::countWrongCode(const std::string &account, const std::string &address)
+void Throttle::count(const std::string &key)
 {
-    wrongCodesPerAccount.record(account);
-    wrongCodesPerAddress.record(address);
+    _perKey.record(key);
+    _overall.record();
 }
 
-bool AccountLimiters::maySignIn(const std::string &account, const std::string &address)
+void Throttle::forget(const std::string &key)
 {
-    return signInFailuresPerAccount.allowed(account) && signInFailuresPerAddress.allowed(address);
+    _perKey.forget(key);
 }
 
-void AccountLimiters::countSignInFailure(const std::string &account, const std::string &address)
+std::string tooManyAttempts(std::chrono::milliseconds wait)
 {
-    signInFailuresPerAccount.record(account);
-    signInFailuresPerAddress.record(address);
-}
-
-void AccountLimiters::signedIn(const std::string &account)
-{
-    signInFailuresPerAccount.forget(account);
+    const auto minutes = std::max<long long>(1, (wait.count() + 59999) / 60000);
+    return "Demasiados intentos. Espera " + std::to_string(minutes) +
+           (minutes == 1 ? " minuto." : " minutos.");
 }
 
 } // namespace brivana::server

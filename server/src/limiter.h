@@ -10,10 +10,10 @@
 
 namespace brivana::server {
 
-// Counts events (a code asked for, a wrong code, a failed sign-in) per key and says when the
-// next one may happen: `free` events within the window go through, each later one waits a
-// delay that doubles with every further event, up to a ceiling. Nothing locks for good: events
-// older than the window stop counting.
+// Counts events (a code asked for, a wrong code, a failed sign-in) per key and says how long the
+// next one must wait: `free` events within the window go through, each later one waits a delay
+// that doubles with every further event, up to a ceiling. Nothing locks for good: events older
+// than the window stop counting.
 class Limiter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -21,8 +21,10 @@ public:
 
     explicit Limiter(Rule rule);
 
-    // False while `key` must wait.
-    bool allowed(const std::string &key);
+    // Zero when `key` may go on.
+    Clock::duration wait(const std::string &key);
+    // True when `key` has no event within the window.
+    bool clean(const std::string &key);
     void record(const std::string &key);
     void forget(const std::string &key);
 
@@ -39,32 +41,86 @@ private:
     Clock::time_point _lastPrune{};
 };
 
-// The guessing limits of one kind of account (staff or portal), per account and per address.
+// A budget over all clients and keys, which no one of them can be held to: `free` events within
+// the window go at once; past them every request takes a turn `delay` after the one before and
+// its reply waits for that turn, so the budget slows everyone down rather than refusing them. A
+// request whose turn is more than `maxDelay` away is refused.
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Rule = Limits::Rule;
+
+    struct Turn {
+        bool allowed = true;
+        Clock::duration wait{}; // allowed: how long the reply waits; refused: until a turn is free
+    };
+
+    explicit Pacer(Rule rule);
+
+    Turn take();
+    // Counts one event against the free budget.
+    void record();
+
+private:
+    const Rule _rule;
+    std::mutex _mutex;
+    std::deque<Clock::time_point> _events;
+    Clock::time_point _nextTurn{};
+};
+
+// What a throttle says of one request.
+struct Verdict {
+    bool allowed = true;
+    std::chrono::milliseconds wait{}; // allowed: the reply's delay; refused: until the next try
+};
+
+// The limit of one key (the account signing in, the address a code is asked for, the document
+// looked up, existing or not) under a budget over all keys. Client addresses play no part: on
+// one machine every client has the same one, and another is there for the taking.
+class Throttle {
+public:
+    // `cleanSkipsPace`: a key without an event in its window is not held up by the budget (a
+    // first sign-in never waits for others' failures).
+    Throttle(Limits::Rule perKey, Pacer &overall, bool cleanSkipsPace);
+
+    Verdict ask(const std::string &key);
+    void count(const std::string &key);
+    void forget(const std::string &key);
+
+private:
+    Limiter _perKey;
+    Pacer &_overall;
+    const bool _cleanSkipsPace;
+};
+
+// "Demasiados intentos. Espera N minutos.": the whole minutes until the next try, at least one.
+std::string tooManyAttempts(std::chrono::milliseconds wait);
+
+// The budgets over everyone, staff and portal alike.
+struct OverallBudgets {
+    explicit OverallBudgets(const Limits &l)
+        : signInFailures(l.signInFailuresOverall)
+        , wrongCodes(l.wrongCodesOverall)
+        , codeRequests(l.codeRequestsOverall)
+        , documentLookups(l.documentLookupsOverall)
+    {}
+    Pacer signInFailures;
+    Pacer wrongCodes;
+    Pacer codeRequests;
+    Pacer documentLookups;
+};
+
+// The guessing limits of one kind of account (staff or portal), per account.
 struct AccountLimiters {
-    explicit AccountLimiters(const Limits &l)
-        : codeRequestsPerAccount(l.codeRequestsPerAccount)
-        , codeRequestsPerAddress(l.codeRequestsPerAddress)
-        , wrongCodesPerAccount(l.wrongCodesPerAccount)
-        , wrongCodesPerAddress(l.wrongCodesPerAddress)
-        , signInFailuresPerAccount(l.signInFailuresPerAccount)
-        , signInFailuresPerAddress(l.signInFailuresPerAddress)
+    AccountLimiters(const Limits &l, OverallBudgets &overall)
+        : codeRequests(l.codeRequestsPerAccount, overall.codeRequests, true)
+        , wrongCodes(l.wrongCodesPerAccount, overall.wrongCodes, true)
+        , signInFailures(l.signInFailuresPerAccount, overall.signInFailures, true)
     {}
 
-    // Each pair: may the account and the address go on, and count one more.
-    bool mayRequestCode(const std::string &account, const std::string &address);
-    void countCodeRequest(const std::string &account, const std::string &address);
-    bool mayTryCode(const std::string &account, const std::string &address);
-    void countWrongCode(const std::string &account, const std::string &address);
-    bool maySignIn(const std::string &account, const std::string &address);
-    void countSignInFailure(const std::string &account, const std::string &address);
-    void signedIn(const std::string &account);
-
-    Limiter codeRequestsPerAccount;
-    Limiter codeRequestsPerAddress;
-    Limiter wrongCodesPerAccount;
-    Limiter wrongCodesPerAddress;
-    Limiter signInFailuresPerAccount;
-    Limiter signInFailuresPerAddress;
+    Throttle codeRequests;
+    Throttle wrongCodes;
+    Throttle signInFailures;
 };
 
 } // namespace brivana::server

@@ -78,6 +78,7 @@ public:
         : _shared(std::move(shared))
         , _stream(std::move(stream))
         , _address(std::move(address))
+        , _timer(_stream.get_executor())
     {}
     ~Connection() { _shared->release(_address); }
 
@@ -204,6 +205,20 @@ private:
             _reply.body() = std::move(res.body);
         _reply.content_length(size);
         _reply.keep_alive(keepAlive);
+        if (res.delay > std::chrono::milliseconds::zero()) {
+            _timer.expires_after(res.delay);
+            return _timer.async_wait(
+                [self = this->shared_from_this(), keepAlive](beast::error_code ec) {
+                    if (ec)
+                        return self->_close();
+                    self->_write(keepAlive);
+                });
+        }
+        _write(keepAlive);
+    }
+
+    void _write(bool keepAlive)
+    {
         _lowest().expires_after(_shared->limits.bodyDeadline);
         http::async_write(
             _stream, _reply,
@@ -253,6 +268,7 @@ private:
     std::shared_ptr<Shared> _shared;
     Stream _stream;
     std::string _address;
+    asio::steady_timer _timer; // holds a delayed reply
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
     http::response<http::string_body> _reply;

@@ -20,8 +20,6 @@ constexpr const char *kMissingCredentials = "Escribe tu correo y tu contraseña.
 constexpr const char *kMissingDocument = "Escribe tu número de documento.";
 constexpr const char *kUnknownDocument =
     "No encontramos ese documento. Revisa el número o pregunta en la academia.";
-constexpr const char *kTooManyLookups =
-    "Demasiados intentos. Espera unos minutos e inténtalo de nuevo.";
 constexpr const char *kAlreadyActive =
     "Esta cuenta ya está activada. Inicia sesión con tu correo y tu contraseña.";
 constexpr const char *kEmailTaken = "Ese correo ya está registrado en otra cuenta.";
@@ -220,16 +218,18 @@ void login(Context &c, const Session &s)
     const std::string password = c.req.field("password");
     if (correo.empty() || password.empty())
         return replyError(c.res, 200, kMissingCredentials);
-    // While the account or the address must wait, the password is not even tried.
-    auto &guard = c.services.portalGuard;
-    if (!guard.maySignIn(correo, c.req.remoteAddress))
-        return replyError(c.res, 200, kWrongCredentials);
+    // While the account must wait, the password is not even tried, and the reply says so.
+    auto &failures = c.services.portalGuard.signInFailures;
+    const Verdict verdict = failures.ask(correo);
+    if (!verdict.allowed)
+        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
+    c.res.delay = verdict.wait;
     const auto persona = portal(c).authenticate(correo, password);
     if (!persona) {
-        guard.countSignInFailure(correo, c.req.remoteAddress);
+        failures.count(correo);
         return replyError(c.res, 200, kWrongCredentials);
     }
-    guard.signedIn(correo);
+    failures.forget(correo);
     startSession(c, s, *persona, correo, nullptr);
 }
 
@@ -240,28 +240,20 @@ void logout(Context &c, const Session &s)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Sesión cerrada."}});
 }
 
-// Counts one look-up by document number against the client's address and against all
-// clients: new sessions do not buy more.
-bool mayLookUp(Context &c)
-{
-    constexpr const char *kEveryone = "*";
-    auto &perAddress = c.services.documentLookupsPerAddress;
-    auto &overall = c.services.documentLookupsOverall;
-    if (!perAddress.allowed(c.req.remoteAddress) || !overall.allowed(kEveryone))
-        return false;
-    perAddress.record(c.req.remoteAddress);
-    overall.record(kEveryone);
-    return true;
-}
-
-// The person with that document number, counted as one look-up. Replies and gives none when
-// the look-ups must wait or the number is not on file.
+// The person with that document number, counted as one look-up of that number (on file or
+// not) and against the budget over all numbers: new sessions do not buy more. Replies and gives
+// none when the look-ups must wait or the number is not on file.
 std::optional<Persona> lookUp(Context &c, const std::string &numero)
 {
-    if (!mayLookUp(c)) {
-        replyError(c.res, 429, kTooManyLookups);
+    auto &lookups = c.services.documentLookups;
+    const std::string key = documentoClave(numero);
+    const Verdict verdict = lookups.ask(key);
+    if (!verdict.allowed) {
+        replyError(c.res, 429, tooManyAttempts(verdict.wait));
         return std::nullopt;
     }
+    lookups.count(key);
+    c.res.delay = verdict.wait;
     auto persona = portal(c).personaByDocumento(numero);
     if (!persona)
         replyError(c.res, 200, kUnknownDocument);
@@ -347,34 +339,34 @@ void recuperarSolicitar(Context &c, const Session &)
     const std::string correo = normalizeEmail(c.req.field("correo"));
     if (!isValidEmail(correo))
         return replyError(c.res, 200, kBadEmail);
-    auto &guard = c.services.portalGuard;
-    if (guard.mayRequestCode(correo, c.req.remoteAddress)) {
-        guard.countCodeRequest(correo, c.req.remoteAddress);
-        Services &services = c.services;
-        services.outbox.post([&services, correo] {
-            const auto cuenta = services.portal->cuentaByCorreo(correo);
-            if (!cuenta || !cuenta->active())
-                return;
-            const auto code =
-                services.portal->codes().issue(cuenta->personaId, "recuperacion", kRecoveryTtl);
-            // This development server has no mail: the log line stands in for the message.
-            if (services.mailByLog)
-                services.log("portal-recuperacion para=" + cuenta->correo + " codigo=" + code);
-        });
-    }
+    // Counted per address asked for, whether it exists or not, so that the refusal tells nothing.
+    auto &requests = c.services.portalGuard.codeRequests;
+    const Verdict verdict = requests.ask(correo);
+    if (!verdict.allowed)
+        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
+    requests.count(correo);
+    c.res.delay = verdict.wait;
+    Services &services = c.services;
+    services.outbox.post([&services, correo] {
+        const auto cuenta = services.portal->cuentaByCorreo(correo);
+        if (!cuenta || !cuenta->active())
+            return;
+        const auto code =
+            services.portal->codes().issue(cuenta->personaId, "recuperacion", kRecoveryTtl);
+        // This development server has no mail: the log line stands in for the message.
+        if (services.mailByLog)
+            services.log("portal-recuperacion para=" + cuenta->correo + " codigo=" + code);
+    });
     replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
 }
 
-// A code check that counts against the guessing limits: while they hold, every code is wrong.
+// A code check that counts a wrong code against the guessing limits.
 bool codeMatches(Context &c, const std::string &correo, const std::optional<PortalCuenta> &cuenta,
                  const std::string &code, bool consume)
 {
-    auto &guard = c.services.portalGuard;
-    if (!guard.mayTryCode(correo, c.req.remoteAddress))
-        return false;
     if (cuenta && portal(c).codes().check(cuenta->personaId, code, consume))
         return true;
-    guard.countWrongCode(correo, c.req.remoteAddress);
+    c.services.portalGuard.wrongCodes.count(correo);
     return false;
 }
 
@@ -384,6 +376,10 @@ void recuperarCambiar(Context &c, const Session &)
     const std::string correo = normalizeEmail(c.req.field("correo"));
     const std::string code = trim(c.req.field("codigo"));
     const std::string password = c.req.field("password");
+    const Verdict verdict = c.services.portalGuard.wrongCodes.ask(correo);
+    if (!verdict.allowed)
+        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
+    c.res.delay = verdict.wait;
     const auto cuenta = activeAccount(c, correo);
     if (!cuenta) {
         codeMatches(c, correo, cuenta, code, false);
@@ -404,18 +400,21 @@ void recuperarCambiar(Context &c, const Session &)
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Contraseña actualizada. Ya puedes ingresar."}});
 }
 
-// The signed-in person's password, counted against the sign-in guessing limits.
-bool passwordMatches(Context &c, const std::pair<Persona, PortalCuenta> &who,
-                     const std::string &password)
+// The signed-in person's password, counted against the sign-in guessing limits. Returns the
+// refusal to answer (`wrong`, or the wait while the account must wait); none when it matches.
+std::optional<std::string> passwordRefusal(Context &c, const std::pair<Persona, PortalCuenta> &who,
+                                           const std::string &password, const char *wrong)
 {
-    auto &guard = c.services.portalGuard;
+    auto &failures = c.services.portalGuard.signInFailures;
     const std::string &correo = who.second.correo;
-    if (!guard.maySignIn(correo, c.req.remoteAddress))
-        return false;
+    const Verdict verdict = failures.ask(correo);
+    if (!verdict.allowed)
+        return tooManyAttempts(verdict.wait);
+    c.res.delay = verdict.wait;
     if (portal(c).checkPassword(who.first.id, password))
-        return true;
-    guard.countSignInFailure(correo, c.req.remoteAddress);
-    return false;
+        return std::nullopt;
+    failures.count(correo);
+    return wrong;
 }
 
 void password(Context &c, const Session &s)
@@ -426,8 +425,9 @@ void password(Context &c, const Session &s)
     const std::string nueva = c.req.field("password_nueva");
     if (!isLongEnoughPassword(nueva))
         return replyError(c.res, 200, kShortNewPassword);
-    if (!passwordMatches(c, *who, c.req.field("password_actual")))
-        return replyError(c.res, 200, kWrongCurrentPassword);
+    if (const auto refusal =
+            passwordRefusal(c, *who, c.req.field("password_actual"), kWrongCurrentPassword))
+        return replyError(c.res, 200, *refusal);
     portal(c).setPassword(who->first.id, nueva);
     // Other devices sign in again; this session stays.
     sessions(c).destroyUser(who->first.id, s.id);
@@ -439,8 +439,8 @@ void eliminarCuenta(Context &c, const Session &s)
     const auto who = signedIn(c, s);
     if (!who)
         return replyError(c.res, 401, kNotSignedIn);
-    if (!passwordMatches(c, *who, c.req.field("password")))
-        return replyError(c.res, 200, kWrongPassword);
+    if (const auto refusal = passwordRefusal(c, *who, c.req.field("password"), kWrongPassword))
+        return replyError(c.res, 200, *refusal);
     portal(c).deleteCuenta(who->first.id);
     sessions(c).destroyUser(who->first.id);
     clearCookie(c.res, sessions(c).cookie());

@@ -25,43 +25,56 @@ void solicitar(Context &c, const std::string &email)
 {
     if (!isValidEmail(email))
         return replyError(c.res, 200, kBadEmail);
-    auto &guard = c.services.staffGuard;
-    if (guard.mayRequestCode(email, c.req.remoteAddress)) {
-        guard.countCodeRequest(email, c.req.remoteAddress);
-        Services &services = c.services;
-        services.outbox.post([&services, email] {
-            const auto user = services.staff->byEmail(email);
-            if (!user || !user->activo)
-                return;
-            const bool invited = !user->passwordHash;
-            const auto code = services.staff->issueCode(
-                user->id, invited ? CodePurpose::Invitation : CodePurpose::Recovery,
-                invited ? std::chrono::seconds(kInvitationTtl)
-                        : std::chrono::seconds(kRecoveryTtl));
-            // This development server has no mail: the log line stands in for the message.
-            if (services.mailByLog)
-                services.log(std::string(invited ? "invitacion" : "recuperacion") +
-                             " para=" + user->email + " codigo=" + code);
-        });
-    }
+    // Counted per address asked for, whether it exists or not, so that the refusal tells nothing.
+    auto &requests = c.services.staffGuard.codeRequests;
+    const Verdict verdict = requests.ask(email);
+    if (!verdict.allowed)
+        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
+    requests.count(email);
+    c.res.delay = verdict.wait;
+    Services &services = c.services;
+    services.outbox.post([&services, email] {
+        const auto user = services.staff->byEmail(email);
+        if (!user || !user->activo)
+            return;
+        const bool invited = !user->passwordHash;
+        const auto code = services.staff->issueCode(
+            user->id, invited ? CodePurpose::Invitation : CodePurpose::Recovery,
+            invited ? std::chrono::seconds(kInvitationTtl) : std::chrono::seconds(kRecoveryTtl));
+        // This development server has no mail: the log line stands in for the message.
+        if (services.mailByLog)
+            services.log(std::string(invited ? "invitacion" : "recuperacion") +
+                         " para=" + user->email + " codigo=" + code);
+    });
     replyJson(c.res, 200, {{"ok", true}, {"msg", kCodeSent}});
 }
 
-// A code check that counts against the guessing limits: while they hold, every code is wrong.
+// Whether the guessing limits let this request try a code; answers when they do not.
+bool mayTryCode(Context &c, const std::string &email)
+{
+    const Verdict verdict = c.services.staffGuard.wrongCodes.ask(email);
+    if (!verdict.allowed) {
+        replyError(c.res, 200, tooManyAttempts(verdict.wait));
+        return false;
+    }
+    c.res.delay = verdict.wait;
+    return true;
+}
+
+// A code check that counts a wrong code against the guessing limits.
 bool codeMatches(Context &c, const std::string &email, const std::optional<StaffUser> &user,
                  const std::string &code, bool consume)
 {
-    auto &guard = c.services.staffGuard;
-    if (!guard.mayTryCode(email, c.req.remoteAddress))
-        return false;
     if (user && c.services.staff->checkCode(user->id, code, consume))
         return true;
-    guard.countWrongCode(email, c.req.remoteAddress);
+    c.services.staffGuard.wrongCodes.count(email);
     return false;
 }
 
 void verificar(Context &c, const std::string &email, const std::string &code)
 {
+    if (!mayTryCode(c, email))
+        return;
     if (!codeMatches(c, email, account(c, email), code, false))
         return replyError(c.res, 200, kBadCode);
     replyJson(c.res, 200, {{"ok", true}});
@@ -69,6 +82,8 @@ void verificar(Context &c, const std::string &email, const std::string &code)
 
 void cambiar(Context &c, const std::string &email, const std::string &code)
 {
+    if (!mayTryCode(c, email))
+        return;
     const auto user = account(c, email);
     if (!user) {
         codeMatches(c, email, user, code, false);

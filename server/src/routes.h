@@ -27,10 +27,10 @@ struct Services {
         : limits(l)
         , staffSessions({"PHPSESSID", "/", https}, sessionIdle, l)
         , portalSessions({"APP_SESSID", "/desktop/api/portal.php", https}, sessionIdle, l)
-        , staffGuard(l)
-        , portalGuard(l)
-        , documentLookupsPerAddress(l.documentLookupsPerAddress)
-        , documentLookupsOverall(l.documentLookupsOverall)
+        , overall(l)
+        , staffGuard(l, overall)
+        , portalGuard(l, overall)
+        , documentLookups(l.documentLookupsPerDocument, overall.documentLookups, false)
     {}
 
     const Limits limits;
@@ -41,11 +41,11 @@ struct Services {
     std::unique_ptr<CastingsRepository> castings;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
+    OverallBudgets overall;      // the guessing budgets over everyone
     AccountLimiters staffGuard;  // guessing limits of staff accounts
     AccountLimiters portalGuard; // and of portal accounts
-    Limiter documentLookupsPerAddress;
-    Limiter documentLookupsOverall;
-    bool mailByLog = false; // codes go to the log in place of mail
+    Throttle documentLookups;    // per document number
+    bool mailByLog = false;      // codes go to the log in place of mail
     // Last, so it finishes its work while everything above is still there.
     Outbox outbox;
     std::filesystem::path uploadsDir;

@@ -44,7 +44,7 @@ bool startDemoServer()
     o.passwordIterations = 1000;
     o.log = [](const std::string &) {};
     // The wizard's scenes look documents up many times over.
-    o.limits.documentLookupsPerAddress.free = 100000;
+    o.limits.documentLookupsPerDocument.free = 100000;
     o.limits.documentLookupsOverall.free = 100000;
     d.server = std::make_unique<server::Server>(std::move(o));
     if (!d.server->start()) {

@@ -37,8 +37,10 @@ struct Limits {
     int maxConnections = 4096;
     int threads = 8;
 
-    // Guessing limits. Each rule lets `free` events within `window` through; every further one
-    // waits `delay`, doubled per event, up to `maxDelay`.
+    // Guessing limits, per target (the account, the address a code is asked for, the
+    // document), whether it exists or not; client addresses play no part. Each per-target rule
+    // lets `free` events within `window` through; every further one waits `delay`, doubled per
+    // event, up to `maxDelay`.
     struct Rule {
         int free;
         std::chrono::milliseconds window;
@@ -47,23 +49,34 @@ struct Limits {
     };
     Rule codeRequestsPerAccount{5, std::chrono::hours(24), std::chrono::hours(1),
                                 std::chrono::hours(24)};
-    Rule codeRequestsPerAddress{20, std::chrono::hours(24), std::chrono::hours(1),
-                                std::chrono::hours(24)};
     Rule wrongCodesPerAccount{10, std::chrono::hours(24), std::chrono::hours(1),
                               std::chrono::hours(24)};
-    Rule wrongCodesPerAddress{30, std::chrono::hours(24), std::chrono::hours(1),
-                              std::chrono::hours(24)};
-    Rule signInFailuresPerAccount{5, std::chrono::minutes(15), std::chrono::seconds(1),
-                                  std::chrono::minutes(15)};
-    Rule signInFailuresPerAddress{20, std::chrono::minutes(15), std::chrono::seconds(1),
-                                  std::chrono::minutes(15)};
+    Rule signInFailuresPerAccount{5, std::chrono::hours(24), std::chrono::seconds(1),
+                                  std::chrono::hours(1)};
+    // Look-ups and activations by document number (each tells whether a number is on file).
+    Rule documentLookupsPerDocument{5, std::chrono::hours(24), std::chrono::minutes(5),
+                                    std::chrono::hours(24)};
 
-    // Look-ups and activations by document number (each tells whether a number is on file),
-    // per client address and over all clients.
-    Rule documentLookupsPerAddress{10, std::chrono::hours(1), std::chrono::minutes(5),
-                                   std::chrono::hours(24)};
-    Rule documentLookupsOverall{300, std::chrono::hours(1), std::chrono::seconds(1),
-                                std::chrono::minutes(10)};
+    // Budgets over all clients and targets. An overall rule lets `free` events within `window`
+    // through; past them each request takes a turn `delay` after the one before and its reply
+    // waits for it; one whose turn is more than `maxDelay` away is refused. A target without an
+    // event in its own window skips the turns (a first sign-in or code never waits for others'
+    // failures), except for document look-ups.
+    //
+    // What a guesser gets at most, with A accounts: per account a year about 8,800 passwords
+    // and 3,150 codes (each code dies after 5 misses); over all accounts a year
+    // 365 * 100 + 525,600 + 365 * A wrong codes, under 10^6 for A up to 1,200 accounts: at one
+    // in 10^6 a guess, fewer than one account a year. Sign-ins likewise: 365 * 300 + 525,600 +
+    // 365 * A passwords a year, fewer than one account a year for passwords no easier to guess
+    // than a six-digit code, for A up to 1,000.
+    Rule signInFailuresOverall{300, std::chrono::hours(24), std::chrono::minutes(1),
+                               std::chrono::seconds(10)};
+    Rule wrongCodesOverall{100, std::chrono::hours(24), std::chrono::minutes(1),
+                           std::chrono::seconds(10)};
+    Rule codeRequestsOverall{200, std::chrono::hours(24), std::chrono::seconds(10),
+                             std::chrono::seconds(10)};
+    Rule documentLookupsOverall{300, std::chrono::hours(1), std::chrono::seconds(2),
+                                std::chrono::seconds(10)};
 
     // Anonymous sessions (a sign-in form or a portal token handed out, nobody signed in).
     std::size_t anonymousSessionsPerAddress = 1000;
