@@ -577,24 +577,67 @@ private slots:
         }
     }
 
-    void connectionsPerAddressAreCapped()
+    // At either cap the connection idle longest makes room, so a client completing requests
+    // is served however many idle connections are held open and opened again when closed.
+    void idleConnectionsMakeRoom_data()
     {
+        QTest::addColumn<int>("perAddress");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("addresses"); // the idle ones come from 127.0.0.2 on; 0: 127.0.0.1
+        QTest::newRow("the client's address at its cap") << 64 << 4096 << 0;
+        QTest::newRow("other addresses at the overall cap") << 4096 << 128 << 8;
+    }
+
+    void idleConnectionsMakeRoom()
+    {
+        QFETCH(int, perAddress);
+        QFETCH(int, total);
+        QFETCH(int, addresses);
         TestServer::Config config;
-        config.limits.connectionsPerAddress = 4;
+        config.limits.connectionsPerAddress = perAddress;
+        config.limits.maxConnections = total;
+        // Long deadlines: room is made by closing idle connections, not by waiting for them.
+        config.limits.firstByteDeadline = config.limits.headDeadline = 60s;
         TestServer server(config);
         QVERIFY(server.ok());
-        {
-            std::vector<std::unique_ptr<Raw>> idle;
-            for (int i = 0; i < 4; ++i)
-                idle.push_back(std::make_unique<Raw>(server.port()));
-            // The fifth is closed at once, unanswered.
-            Raw extra(server.port());
-            extra.read(5s);
-            QVERIFY(extra.closed);
-            QVERIFY(extra.received.empty());
+
+        const int held = std::min(perAddress, total);
+        const auto from = [&](int i) {
+            return addresses == 0 ? "127.0.0.1"s : "127.0.0." + std::to_string(2 + i % addresses);
+        };
+        std::vector<std::unique_ptr<Raw>> idle;
+        for (int i = 0; i < held; ++i) {
+            idle.push_back(std::make_unique<Raw>(server.port(), from(i).c_str()));
+            QVERIFY(idle.back()->connected());
         }
-        Client c(server);
-        QTRY_VERIFY(c.get("/login.php"));
+        std::atomic<bool> stop = false;
+        std::atomic<int> reopened = 0;
+        std::thread holder([&] {
+            const auto end = Clock::now() + 60s;
+            while (!stop && Clock::now() < end) {
+                std::vector<pollfd> fds;
+                for (const auto &r : idle)
+                    fds.push_back({r->fd(), POLLIN, 0});
+                if (::poll(fds.data(), fds.size(), 20) <= 0)
+                    continue;
+                for (std::size_t i = 0; i < fds.size(); ++i)
+                    if (fds[i].revents != 0) {
+                        idle[i] = std::make_unique<Raw>(server.port(), from(int(i)).c_str());
+                        ++reopened;
+                    }
+            }
+        });
+        int served = 0;
+        for (int i = 0; i < 20; ++i) {
+            Client c(server);
+            c.http().set_connection_timeout(5, 0);
+            const auto page = c.get("/login.php");
+            served += page && page->status == 200;
+        }
+        stop = true;
+        holder.join();
+        QCOMPARE(served, 20);
+        QVERIFY(reopened >= 20); // each probe made room by closing one
     }
 
     // ---------------------------------------------------------------------------------------

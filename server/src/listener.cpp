@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,36 +33,118 @@ using namespace std::chrono_literals;
 constexpr auto kDrainTime = 2s;
 constexpr std::size_t kDrainBytes = 64 * 1024 * 1024;
 
-// What every connection shares with the listener.
+// A connection as the listener sees it: one that can be closed to make room.
+class Evictable {
+public:
+    virtual ~Evictable() = default;
+    virtual void evict() = 0;
+};
+
+// What every connection shares with the listener: the connections open, per address, and which
+// of them wait for a request, in the order they began to wait.
 struct Shared {
     Limits limits;
     Listener::Handler handler;
     Listener::ErrorFiller errorFiller;
 
-    std::mutex mutex;
-    std::unordered_map<std::string, int> perAddress;
-    int total = 0;
+    using Id = std::uint64_t;
+    struct Entry {
+        std::string address;
+        std::weak_ptr<Evictable> connection;
+        std::uint64_t idleSince = 0; // its place in the waiting order; 0 while it is busy
+    };
+    struct Address {
+        int count = 0;
+        std::map<std::uint64_t, Id> idle; // oldest first
+    };
 
-    bool admit(const std::string &address)
+    std::mutex mutex;
+    std::unordered_map<Id, Entry> entries;
+    std::unordered_map<std::string, Address> addresses;
+    std::map<std::uint64_t, Id> idle; // oldest first
+    Id nextId = 1;
+    std::uint64_t nextTurn = 1;
+
+    // Counts a new connection from `address`, making room at either cap by dropping the
+    // connection that has waited longest for a request (from the same address at its cap). Zero
+    // when every connection at the cap is busy. The dropped ones are closed by the caller.
+    Id admit(const std::string &address, std::vector<std::shared_ptr<Evictable>> &dropped)
     {
         std::lock_guard lock(mutex);
-        int &count = perAddress[address];
-        if (count >= limits.connectionsPerAddress || total >= limits.maxConnections) {
-            if (count == 0)
-                perAddress.erase(address);
-            return false;
+        for (;;) {
+            Address &a = addresses[address]; // looked up anew: dropping one may remove it
+            const bool addressFull = a.count >= limits.connectionsPerAddress;
+            if (!addressFull && total() < limits.maxConnections) {
+                ++a.count;
+                break;
+            }
+            const auto &queue = addressFull ? a.idle : idle;
+            if (queue.empty()) {
+                if (a.count == 0)
+                    addresses.erase(address);
+                return 0;
+            }
+            const Id oldest = queue.begin()->second;
+            if (auto c = entries[oldest].connection.lock())
+                dropped.push_back(std::move(c));
+            _forget(oldest);
         }
-        ++count;
-        ++total;
-        return true;
+        const Id id = nextId++;
+        entries[id] = Entry{address, {}, 0};
+        return id;
     }
 
-    void release(const std::string &address)
+    void attach(Id id, std::weak_ptr<Evictable> connection)
     {
         std::lock_guard lock(mutex);
-        --total;
-        if (--perAddress[address] <= 0)
-            perAddress.erase(address);
+        if (const auto it = entries.find(id); it != entries.end())
+            it->second.connection = std::move(connection);
+    }
+
+    // Whether the connection waits for a request (and so may be dropped) or is busy with one.
+    void setIdle(Id id, bool waiting)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = entries.find(id);
+        if (it == entries.end())
+            return;
+        Entry &e = it->second;
+        _unqueue(e);
+        if (!waiting)
+            return;
+        e.idleSince = nextTurn++;
+        idle.emplace(e.idleSince, id);
+        addresses[e.address].idle.emplace(e.idleSince, id);
+    }
+
+    void release(Id id)
+    {
+        std::lock_guard lock(mutex);
+        if (entries.contains(id))
+            _forget(id);
+    }
+
+private:
+    int total() const { return static_cast<int>(entries.size()); }
+
+    void _unqueue(Entry &e)
+    {
+        if (e.idleSince == 0)
+            return;
+        idle.erase(e.idleSince);
+        addresses[e.address].idle.erase(e.idleSince);
+        e.idleSince = 0;
+    }
+
+    void _forget(Id id)
+    {
+        const auto it = entries.find(id);
+        Entry &e = it->second;
+        _unqueue(e);
+        const auto a = addresses.find(e.address);
+        if (--a->second.count <= 0)
+            addresses.erase(a);
+        entries.erase(it);
     }
 };
 
@@ -72,28 +155,57 @@ bool isParseError(const beast::error_code &ec)
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-template <class Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+template <class Stream>
+class Connection : public Evictable, public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    Connection(std::shared_ptr<Shared> shared, Stream stream, std::string address)
+    Connection(std::shared_ptr<Shared> shared, Stream stream, std::string address, Shared::Id id)
         : _shared(std::move(shared))
         , _stream(std::move(stream))
         , _address(std::move(address))
+        , _id(id)
         , _timer(_stream.get_executor())
     {}
-    ~Connection() { _shared->release(_address); }
+    ~Connection() override { _shared->release(_id); }
 
+    // A new connection has a short deadline for its first bytes, then the head's.
     void start()
     {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-            _readHead();
-        } else {
-            _lowest().expires_after(_shared->limits.headDeadline);
-            _stream.async_handshake(asio::ssl::stream_base::server,
-                                    [self = this->shared_from_this()](beast::error_code ec) {
-                                        if (!ec)
-                                            self->_readHead();
-                                    });
-        }
+        _shared->attach(_id, this->weak_from_this());
+        _shared->setIdle(_id, true);
+        _timer.expires_after(
+            std::min(_shared->limits.firstByteDeadline, _shared->limits.headDeadline));
+        _timer.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            beast::error_code ignored;
+            if (!ec)
+                self->_lowest().socket().close(ignored);
+        });
+        _lowest().socket().async_wait(
+            tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+                self->_timer.cancel();
+                if (ec || !self->_lowest().socket().is_open())
+                    return self->_close();
+                if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+                    self->_readHead();
+                } else {
+                    self->_lowest().expires_after(self->_shared->limits.headDeadline);
+                    self->_stream.async_handshake(asio::ssl::stream_base::server,
+                                                  [self](beast::error_code ec) {
+                                                      if (!ec)
+                                                          self->_readHead();
+                                                  });
+                }
+            });
+    }
+
+    // Closes the connection from another one's thread, to make room for a new one.
+    void evict() override
+    {
+        asio::post(_stream.get_executor(), [self = this->shared_from_this()] {
+            beast::error_code ignored;
+            self->_timer.cancel();
+            self->_lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+            self->_lowest().socket().close(ignored);
+        });
     }
 
 private:
@@ -101,6 +213,7 @@ private:
 
     void _readHead()
     {
+        _shared->setIdle(_id, true);
         _parser.emplace();
         _parser->header_limit(static_cast<std::uint32_t>(_shared->limits.maxHeadBytes));
         _parser->body_limit(_shared->limits.maxBody);
@@ -112,6 +225,7 @@ private:
 
     void _onHead(beast::error_code ec)
     {
+        _shared->setIdle(_id, false);
         if (ec == http::error::header_limit)
             return _fail(431);
         if (ec == http::error::body_limit) // an announced length past the cap
@@ -268,6 +382,7 @@ private:
     std::shared_ptr<Shared> _shared;
     Stream _stream;
     std::string _address;
+    Shared::Id _id;
     asio::steady_timer _timer; // holds a delayed reply
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
@@ -308,16 +423,20 @@ struct Listener::Impl {
                 beast::error_code ignored;
                 const auto peer = socket.remote_endpoint(ignored);
                 std::string address = ignored ? std::string() : peer.address().to_string();
-                if (!ignored && shared->admit(address)) {
+                std::vector<std::shared_ptr<Evictable>> dropped;
+                const Shared::Id id = ignored ? 0 : shared->admit(address, dropped);
+                for (const auto &c : dropped)
+                    c->evict();
+                if (id != 0) {
                     socket.set_option(tcp::no_delay(true), ignored);
                     if (tls) {
                         std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
                             shared, beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls),
-                            std::move(address))
+                            std::move(address), id)
                             ->start();
                     } else {
                         std::make_shared<Connection<beast::tcp_stream>>(
-                            shared, beast::tcp_stream(std::move(socket)), std::move(address))
+                            shared, beast::tcp_stream(std::move(socket)), std::move(address), id)
                             ->start();
                     }
                 } else {

@@ -32,7 +32,11 @@ struct Limits {
     // The whole request head (and the TLS handshake) must arrive within this; an idle
     // keep-alive connection is closed after it too.
     std::chrono::milliseconds headDeadline = std::chrono::seconds(10);
+    // A new connection that has sent nothing by then is closed.
+    std::chrono::milliseconds firstByteDeadline = std::chrono::seconds(2);
     std::chrono::milliseconds bodyDeadline = std::chrono::seconds(120);
+    // Past either cap a new connection still comes in: the one idle longest (waiting for a
+    // request) is closed to make room.
     int connectionsPerAddress = 256;
     int maxConnections = 4096;
     int threads = 8;
