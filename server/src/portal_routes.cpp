@@ -340,12 +340,8 @@ void recuperarSolicitar(Context &c, const Session &)
     if (!isValidEmail(correo))
         return replyError(c.res, 200, kBadEmail);
     // Counted per address asked for, whether it exists or not, so that the refusal tells nothing.
-    auto &requests = c.services.portalGuard.codeRequests;
-    const Verdict verdict = requests.ask(correo);
-    if (!verdict.allowed)
-        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
-    requests.count(correo);
-    c.res.delay = verdict.wait;
+    if (!admitCodeRequest(c, c.services.portalGuard.codeRequests, correo))
+        return;
     Services &services = c.services;
     services.outbox.post([&services, correo] {
         const auto cuenta = services.portal->cuentaByCorreo(correo);

@@ -26,12 +26,8 @@ void solicitar(Context &c, const std::string &email)
     if (!isValidEmail(email))
         return replyError(c.res, 200, kBadEmail);
     // Counted per address asked for, whether it exists or not, so that the refusal tells nothing.
-    auto &requests = c.services.staffGuard.codeRequests;
-    const Verdict verdict = requests.ask(email);
-    if (!verdict.allowed)
-        return replyError(c.res, 200, tooManyAttempts(verdict.wait));
-    requests.count(email);
-    c.res.delay = verdict.wait;
+    if (!admitCodeRequest(c, c.services.staffGuard.codeRequests, email))
+        return;
     Services &services = c.services;
     services.outbox.post([&services, email] {
         const auto user = services.staff->byEmail(email);

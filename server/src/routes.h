@@ -117,6 +117,10 @@ const char *spendRecoveryCode(const std::function<bool(bool consume)> &checkCode
 // the token is spent.
 bool spendCsrf(SessionStore &store, const std::optional<Session> &session, const Request &req);
 
+// Admits one more code request for `key` under `requests`: false when it must wait, the refusal
+// then answered; true with the count taken and the reply's delay set.
+bool admitCodeRequest(Context &c, Throttle &requests, const std::string &key);
+
 // A name we would have written ourselves: [A-Za-z0-9_.-], not starting with ".".
 bool isSafeFileName(const std::string &name);
 

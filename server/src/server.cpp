@@ -159,6 +159,18 @@ bool spendCsrf(SessionStore &store, const std::optional<Session> &session, const
     return session && req.hasField("csrf") && store.spendToken(session->id, req.field("csrf"));
 }
 
+bool admitCodeRequest(Context &c, Throttle &requests, const std::string &key)
+{
+    const Verdict verdict = requests.ask(key);
+    if (!verdict.allowed) {
+        replyError(c.res, 200, tooManyAttempts(verdict.wait));
+        return false;
+    }
+    requests.count(key);
+    c.res.delay = verdict.wait;
+    return true;
+}
+
 bool isSafeFileName(const std::string &name)
 {
     if (name.empty() || name.size() > 128 || name.front() == '.')
