@@ -629,15 +629,18 @@ private slots:
         });
         int served = 0;
         for (int i = 0; i < 20; ++i) {
+            // Each probe comes when the connections it evicted before are back, so the server
+            // is at its cap again.
+            QTRY_VERIFY_WITH_TIMEOUT(reopened >= i, 10000);
             Client c(server);
             c.http().set_connection_timeout(5, 0);
             const auto page = c.get("/login.php");
             served += page && page->status == 200;
         }
+        QTRY_VERIFY_WITH_TIMEOUT(reopened >= 20, 10000); // each probe made room by closing one
         stop = true;
         holder.join();
         QCOMPARE(served, 20);
-        QVERIFY(reopened >= 20); // each probe made room by closing one
     }
 
     // ---------------------------------------------------------------------------------------
