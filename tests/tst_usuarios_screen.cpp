@@ -678,6 +678,95 @@ private slots:
         QCoro::waitFor(f->save());
         QCOMPARE(f->errorText(), QStringLiteral("Debes seleccionar un rol"));
     }
+
+    // Editing one's own account in the form: the saved sign-in and the session user follow
+    // the new e-mail and password, so the silent sign-in after an expired session still
+    // works. Another account's change leaves them as they were.
+    void ownAccountKeepsSignIn_data()
+    {
+        QTest::addColumn<bool>("propia");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("own password") << true << test::kAdminEmail << "Nueva.Clave2024";
+        QTest::newRow("own e-mail and password") << true << "admin.nuevo@brivana.test"
+                                                 << "Otra Clave 99";
+        QTest::newRow("own e-mail") << true << "admin.otro@brivana.test"
+                                    << "";
+        QTest::newRow("another account") << false << "docente.cambiado@brivana.test"
+                                         << "Docente.Nueva1";
+    }
+    void ownAccountKeepsSignIn()
+    {
+        QFETCH(bool, propia);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        AuthService &auth = AuthService::instance();
+        const QString propioEmail = json::text(*auth.userData(), "email");
+        const auto r = QCoro::waitFor(auth.get(QString::fromStdString(kLista)));
+        const json::Object lista = json::parseObject(r->body).value_or(json::Object());
+        json::Object cuenta;
+        for (const auto &u : lista.at("usuarios").as_array()) {
+            const json::Object &o = u.as_object();
+            if (propia ? json::text(o, "email") == propioEmail
+                       : json::text(o, "rol") == QLatin1String("docente"))
+                cuenta = o;
+        }
+        QVERIFY(!cuenta.empty());
+        const QString otroEmail = json::text(cuenta, "email");
+
+        Ventana v;
+        auto *f =
+            new UsuarioFormScreen(cuenta, {{"admin", "Administrador"}, {"docente", "Docente"}});
+        bool done = false;
+        auto wait = [&]() -> QCoro::Task<void> {
+            co_await v.nav->push(f);
+            done = true;
+        };
+        auto task = wait();
+        auto *correo = f->findChild<QLineEdit *>(QStringLiteral("emailField"));
+        correo->selectAll();
+        QTest::keyClicks(correo, email);
+        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("passwordField")), password);
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("mainButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+
+        const QString emailGuardado = propia ? email : test::kAdminEmail;
+        const QString passwordGuardada =
+            propia && !password.isEmpty() ? password : test::kAdminPassword;
+        QCOMPARE(auth.savedEmail().value_or(QString()), emailGuardado);
+        QCOMPARE(auth.savedPassword().value_or(QString()), passwordGuardada);
+        QCOMPARE(QCoro::waitFor(SecretStore::instance().read(QStringLiteral("auth_email")))
+                     .value_or(QString()),
+                 emailGuardado);
+        QCOMPARE(QCoro::waitFor(SecretStore::instance().read(QStringLiteral("auth_password")))
+                     .value_or(QString()),
+                 passwordGuardada);
+        QCOMPARE(json::text(*auth.userData(), "email"), emailGuardado);
+
+        // The session expires at the server: the next read signs in again, silently.
+        const auto cookie = auth.sessionCookie();
+        _server->server().expireAllSessions();
+        const auto leido =
+            QCoro::waitFor(auth.get(QStringLiteral("/desktop/api/usuario_actual.php")));
+        QVERIFY(leido);
+        QCOMPARE(leido->status, 200);
+        QVERIFY(auth.hasSession());
+        QVERIFY(auth.sessionCookie() != cookie);
+        QCOMPARE(json::text(*auth.userData(), "email"), emailGuardado);
+
+        // Back to the accounts as they were, for the rows after this one.
+        const Fields vuelta{{QStringLiteral("nombre"), json::text(cuenta, "nombre")},
+                            {QStringLiteral("email"), propia ? test::kAdminEmail : otroEmail},
+                            {QStringLiteral("rol"), json::text(cuenta, "rol")},
+                            {QStringLiteral("password"),
+                             propia ? test::kAdminPassword : QStringLiteral("Brivana.Docente1")},
+                            {QStringLiteral("id"), json::text(cuenta, "id")}};
+        QVERIFY(
+            json::isTrue(QCoro::waitFor(auth.post(QString::fromStdString(kEditar), vuelta)), "ok"));
+        const auto login = QCoro::waitFor(auth.login(test::kAdminEmail, test::kAdminPassword));
+        QVERIFY2(login.success, qPrintable(login.message));
+    }
 };
 
 BRIVANA_TEST_MAIN(TestUsuariosScreen)

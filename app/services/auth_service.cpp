@@ -542,10 +542,9 @@ QCoro::Task<json::Object> AuthService::cambiarPassword(QString actual, QString n
                         {QStringLiteral("password_actual"), actual},
                         {QStringLiteral("password_nueva"), nueva}};
     json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
-    co_await _credentialsRead.wait();
-    if (json::isTrue(r, "ok") && _savedPassword) {
-        _savedPassword = nueva;
-        co_await SecretStore::instance().write(secretKey::kAuthPassword, nueva);
+    if (json::isTrue(r, "ok")) {
+        auto seguir = _seguirCredenciales(std::nullopt, nueva);
+        co_await std::move(seguir);
     }
     co_return r;
 }
@@ -560,18 +559,49 @@ QCoro::Task<json::Object> AuthService::actualizarPerfil(QString email, QString n
     if (!passwordActual.isEmpty())
         fields.append({QStringLiteral("password_actual"), passwordActual});
     json::Object r = co_await post(QStringLiteral("/desktop/api/mi_perfil.php"), fields);
-    if (json::isTrue(r, "ok")) {
-        json::Object change;
-        change["nombre"] = json::toJson(nombre);
-        change["email"] = json::toJson(email);
-        updateUserData(change);
-        co_await _credentialsRead.wait();
-        if (_savedEmail && *_savedEmail != email) {
-            _savedEmail = email;
-            co_await SecretStore::instance().write(secretKey::kAuthEmail, email);
-        }
-    }
+    if (json::isTrue(r, "ok"))
+        co_await cuentaPropiaCambiada(nombre, email, QString());
     co_return r;
+}
+
+bool AuthService::esCuentaPropia(const json::Object &cuenta) const
+{
+    if (!_userData)
+        return false;
+    const QString mio = json::text(*_userData, "id");
+    const QString suyo = json::text(cuenta, "id");
+    if (!mio.isEmpty() && !suyo.isEmpty())
+        return mio == suyo;
+    const QString email = json::text(*_userData, "email").trimmed();
+    return !email.isEmpty() &&
+           email.compare(json::text(cuenta, "email").trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<void> AuthService::cuentaPropiaCambiada(QString nombre, QString email, QString password)
+{
+    json::Object change;
+    change["nombre"] = json::toJson(nombre);
+    change["email"] = json::toJson(email);
+    updateUserData(change);
+    std::optional<QString> nueva;
+    if (!password.isEmpty())
+        nueva = password;
+    auto seguir = _seguirCredenciales(email, nueva);
+    co_await std::move(seguir);
+}
+
+QCoro::Task<void> AuthService::_seguirCredenciales(std::optional<QString> email,
+                                                   std::optional<QString> password)
+{
+    co_await _credentialsRead.wait();
+    if (email && _savedEmail && *_savedEmail != *email) {
+        _savedEmail = *email;
+        co_await SecretStore::instance().write(secretKey::kAuthEmail, *email);
+    }
+    if (password && _savedPassword) {
+        _savedPassword = *password;
+        co_await SecretStore::instance().write(secretKey::kAuthPassword, *password);
+    }
 }
 
 } // namespace brivana

@@ -82,6 +82,11 @@ public:
     QCoro::Task<json::Object> cambiarPassword(QString actual, QString nueva);
     QCoro::Task<json::Object> actualizarPerfil(QString email, QString nombre,
                                                QString passwordActual, QString telefono);
+    // The account record (an entry of the staff list) is the signed-in user's own.
+    bool esCuentaPropia(const json::Object &cuenta) const;
+    // After the signed-in user's own account was changed at the server: `SessionUser` takes
+    // the name and e-mail, and a saved sign-in the e-mail and, when not empty, the password.
+    QCoro::Task<void> cuentaPropiaCambiada(QString nombre, QString email, QString password);
 
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
     // Requests started without being awaited (the theme post) that have not ended yet.
@@ -118,6 +123,9 @@ private:
     QCoro::Task<void> _clearAuthState();
     void _dropSession();
     QCoro::Task<void> _postTheme(QString tema);
+    // The saved sign-in follows a change of the own account (only what is saved is replaced).
+    QCoro::Task<void> _seguirCredenciales(std::optional<QString> email,
+                                          std::optional<QString> password);
 
     ServerConfig _config;
     std::unique_ptr<HttpClient> _http;

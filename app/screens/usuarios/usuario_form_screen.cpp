@@ -382,8 +382,17 @@ QCoro::Task<void> UsuarioFormScreen::_save()
     const QString path = edit ? QStringLiteral("/desktop/usuarios/api/editar_usuario.php")
                               : QStringLiteral("/desktop/usuarios/api/crear_usuario.php");
 
+    // Editing one's own account: the session and the saved sign-in follow the new name,
+    // e-mail and password, also when the form is closed meanwhile.
+    AuthService &auth = AuthService::instance();
+    const bool propia = edit && auth.esCuentaPropia(*_usuario);
+    const QString nombre = _nombreCtrl->text().trimmed();
     QPointer self(this);
-    const json::Object r = co_await AuthService::instance().post(path, fields);
+    const json::Object r = co_await auth.post(path, fields);
+    if (propia && json::isTrue(r, "ok")) {
+        auto seguir = auth.cuentaPropiaCambiada(nombre, email, password);
+        co_await std::move(seguir);
+    }
     if (!self)
         co_return;
     _setSaving(false);
