@@ -9,6 +9,7 @@
 #include "services/json.h"
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +248,72 @@ private slots:
                  before);
     }
 
+    // A value outside the lists that the person already holds goes back unchanged, as an
+    // untouched form sends it; a new value outside them is still refused.
+    void storedValueOutsideListsKept_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error"); // empty: saved
+        QTest::newRow("division as stored") << "division"
+                                            << "Niño"
+                                            << "";
+        QTest::newRow("another division") << "division"
+                                          << "Niña"
+                                          << "División no válida.";
+        QTest::newRow("a division of the list") << "division"
+                                                << "Hombre"
+                                                << "";
+        QTest::newRow("time as stored") << "disponibilidad_tiempo"
+                                        << "mucha"
+                                        << "";
+        QTest::newRow("another time") << "disponibilidad_tiempo"
+                                      << "poca"
+                                      << "Disponibilidad de tiempo no válida.";
+    }
+    void storedValueOutsideListsKept()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        const std::string documento = "Z-" + std::string(QTest::currentDataTag()).substr(0, 12);
+        const Reply created = _staff->post(kGuardar, formulario(documento));
+        QVERIFY2(created.ok(), created.body.c_str());
+        const std::string id = created.text("id").toStdString();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(_server->dbPath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string set = "UPDATE personas SET division = 'Niño', disponibilidad_tiempo = "
+                                "'mucha' WHERE id = " +
+                                id;
+        const int rc = sqlite3_exec(db, set.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+
+        Fields f = formulario(documento);
+        for (auto &kv : f) {
+            if (kv.first == "id")
+                kv.second = id;
+            if (kv.first == "division")
+                kv.second = "Niño";
+            if (kv.first == "disponibilidad_tiempo")
+                kv.second = "mucha";
+            if (kv.first == field.toStdString())
+                kv.second = value.toStdString();
+        }
+        const Reply r = _staff->post(kGuardar, f);
+        const json::Object p =
+            _staff->obtener(QString::fromStdString(id)).at("persona").as_object();
+        if (error.isEmpty()) {
+            QVERIFY2(r.ok(), r.body.c_str());
+            QCOMPARE(json::text(p, field.toStdString()), value);
+        } else {
+            QVERIFY(!r.ok());
+            QCOMPARE(r.text("error"), error);
+            QCOMPARE(json::text(p, "division"), QStringLiteral("Niño"));
+            QCOMPARE(json::text(p, "disponibilidad_tiempo"), QStringLiteral("mucha"));
+        }
+    }
     void saveNeedsToken()
     {
         const Reply r = _staff->post(kGuardar, formulario("Z-1"), false);

@@ -132,13 +132,24 @@ void postGuardarPersona(Context &c)
     };
     if ((!id || has("nombres")) && valueOf("nombres").empty())
         return replyError(c.res, 200, "Escribe los nombres de la persona.");
+    // A value outside the lists that the person already holds goes back unchanged: a form
+    // saved untouched must not be refused for what was stored before.
+    std::optional<DbRow> guardado;
+    if (id)
+        guardado = c.services.db.queryOne(
+            "SELECT division, disponibilidad_tiempo FROM personas WHERE id = ?", {*id});
+    const auto sinCambio = [&](const char *column) {
+        return guardado && trim(guardado->text(column)) == valueOf(column);
+    };
     // An empty division is one the server itself may hold; it stays as sent.
     if (has("division") && !valueOf("division").empty() && valueOf("division") != "Mujer" &&
-        valueOf("division") != "Hombre" && valueOf("division") != "Adolescente")
+        valueOf("division") != "Hombre" && valueOf("division") != "Adolescente" &&
+        !sinCambio("division"))
         return replyError(c.res, 200, "División no válida.");
     if (has("disponibilidad_tiempo")) {
         const std::string d = valueOf("disponibilidad_tiempo");
-        if (!d.empty() && d != "baja" && d != "media" && d != "alta")
+        if (!d.empty() && d != "baja" && d != "media" && d != "alta" &&
+            !sinCambio("disponibilidad_tiempo"))
             return replyError(c.res, 200, "Disponibilidad de tiempo no válida.");
     }
     if (has("numero_identificacion")) {
