@@ -6,12 +6,14 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/hold_relay.h"
 #include "support/real_input.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
+#include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 
 #include <QCalendarWidget>
@@ -26,7 +28,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QUrl>
+
 #include <memory>
+
+#include <sqlite3.h>
 
 using namespace brivana;
 
@@ -34,6 +40,7 @@ namespace {
 
 const QString kGuardar = QStringLiteral("/desktop/api/guardar_persona.php");
 const QString kToken = QStringLiteral("/desktop/api/csrf_token.php");
+const QString kObtener = QStringLiteral("/desktop/personas/api/obtener_persona.php");
 
 const QStringList kOrden = {"id",
                             "nombres",
@@ -76,6 +83,78 @@ const QStringList kOrden = {"id",
                             "emergencia_telefono",
                             "grupo_id"};
 
+// The stored columns the form writes, as compared before and after a save.
+const QStringList kColumnas = [] {
+    QStringList c = kOrden.mid(1);
+    c << "es_estudiante"
+      << "es_modelo";
+    return c;
+}();
+
+QString sqlOne(const QString &db, const QString &query)
+{
+    sqlite3 *h = nullptr;
+    QString out;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(h, 5000);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(h, query.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                out +=
+                    (i ? QStringLiteral("\x1f") : QString()) +
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+bool sqlExec(const QString &db, const QString &sql)
+{
+    sqlite3 *h = nullptr;
+    bool ok =
+        sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(h, 5000);
+        ok = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(h);
+    return ok;
+}
+
+// A form body as the server reads it: every value of each key, in order.
+QMap<QString, QStringList> decodeForm(const QString &body)
+{
+    QMap<QString, QStringList> out;
+    for (QString pair : body.split(QLatin1Char('&'))) {
+        pair.replace(QLatin1Char('+'), QLatin1Char(' '));
+        const QString k = QUrl::fromPercentEncoding(pair.section(QLatin1Char('='), 0, 0).toUtf8());
+        out[k].append(QUrl::fromPercentEncoding(pair.section(QLatin1Char('='), 1).toUtf8()));
+    }
+    return out;
+}
+
+// The loaded record's value of a field of the save: flags as "1" or "0", the guardian's and
+// the emergency contact's fields from their objects.
+QString comoCargado(const json::Object &p, const QString &key)
+{
+    if (key == QLatin1String("es_menor_edad") || key == QLatin1String("es_new_face") ||
+        key == QLatin1String("disponibilidad_viajar"))
+        return json::isTrueOr1OrText1(p, key.toStdString()) ? QStringLiteral("1")
+                                                            : QStringLiteral("0");
+    for (const char *grupo : {"acudiente", "emergencia"}) {
+        const QString prefijo = QString::fromLatin1(grupo) + QLatin1Char('_');
+        if (key.startsWith(prefijo)) {
+            const auto *o = p.if_contains(grupo);
+            return o && o->is_object()
+                       ? json::text(o->get_object(), key.mid(prefijo.size()).toStdString())
+                       : QString();
+        }
+    }
+    return json::text(p, key.toStdString());
+}
+
 QString field(const Fields &fields, const QString &name)
 {
     for (const auto &f : fields)
@@ -95,6 +174,7 @@ class TestPersonaForm : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestServer> _server;
+    std::unique_ptr<test::HoldRelay> _relay;
     std::unique_ptr<QWidget> _window;
     ui::Navigator *_nav = nullptr;
 
@@ -120,6 +200,13 @@ class TestPersonaForm : public QObject {
         return {};
     }
 
+    QStringList storedRow(const QString &id) const
+    {
+        return sqlOne(_server->dbPath(), QStringLiteral("SELECT %1 FROM personas WHERE id = %2")
+                                             .arg(kColumnas.join(QStringLiteral(", ")), id))
+            .split(QChar(0x1f));
+    }
+
     static QLineEdit *edit(QWidget *form, const QString &key)
     {
         auto *f = form->findChild<BvTextField *>(QStringLiteral("field_") + key);
@@ -133,7 +220,10 @@ private slots:
     {
         _server = std::make_unique<test::TestServer>();
         QVERIFY2(_server->ok(), qPrintable(_server->error()));
-        setCurrentServerConfig(ServerConfig{_server->baseUrl(), {}});
+        // Through a relay that can spoil a reply, as a proxy does when the server is down.
+        _relay = std::make_unique<test::HoldRelay>(_server->port(), std::string());
+        QVERIFY(_relay->stub.start());
+        setCurrentServerConfig(ServerConfig{_relay->stub.baseUrl(), {}});
         test::clearLocalState();
         AppTheme::apply(*qApp, ThemeMode::Dark);
         const auto r =
@@ -151,6 +241,7 @@ private slots:
         _window->resize(1000, 900);
         _window->show();
         _server->clearRequests();
+        _relay->unfixAll();
     }
     void cleanup()
     {
@@ -221,7 +312,7 @@ private slots:
                                  << "switchMenor" << true;
         QTest::newRow("minor \"1\"") << "es_menor_edad"
                                      << "\"1\""
-                                     << "switchMenor" << false;
+                                     << "switchMenor" << true;
         QTest::newRow("travel 1") << "disponibilidad_viajar"
                                   << "1"
                                   << "switchViajar" << true;
@@ -230,7 +321,7 @@ private slots:
                                       << "switchViajar" << true;
         QTest::newRow("travel true") << "disponibilidad_viajar"
                                      << "true"
-                                     << "switchViajar" << false;
+                                     << "switchViajar" << true;
         QTest::newRow("new face true") << "es_new_face"
                                        << "true"
                                        << "switchNewFace" << true;
@@ -270,8 +361,13 @@ private slots:
         QCOMPARE(form->findChild<QComboBox *>("opcion_color_cabello")->currentText(),
                  QStringLiteral("Otro"));
         QVERIFY(form->findChild<BvTextField *>("cual_color_cabello")->isVisibleTo(form));
-        QCOMPARE(form->findChild<QComboBox *>("pais")->currentText(), QStringLiteral("Otro"));
-        QCOMPARE(form->findChild<QComboBox *>("tipoIdentificacion")->currentIndex(), 0);
+        // A plain select shows the stored value as an entry of its own.
+        QCOMPARE(form->findChild<QComboBox *>("pais")->currentText(), QStringLiteral("Canadá"));
+        QCOMPARE(form->findChild<QComboBox *>("tipoIdentificacion")->currentText(),
+                 QStringLiteral("DNI"));
+        QCOMPARE(form->findChild<QComboBox *>("disponibilidadTiempo")->currentText(),
+                 QStringLiteral("mucha"));
+        QCOMPARE(form->findChild<QComboBox *>("division")->currentText(), QStringLiteral("Niño"));
         QVERIFY(!form->findChild<QCheckBox *>("switchAlergias")->isChecked());
         QVERIFY(form->findChild<QPushButton *>("chip_Inglés")->isChecked());
         QVERIFY(form->findChild<QPushButton *>("chip_Francés")->isChecked());
@@ -294,7 +390,7 @@ private slots:
         pais->setCurrentIndex(1);
         emit pais->activated(1);
         QCOMPARE(field(form->camposGuardado(), "pais_nacionalidad"), QStringLiteral("Colombia"));
-        form->findChild<QCheckBox *>("switchViajar")->click();
+        QVERIFY(form->findChild<QCheckBox *>("switchViajar")->isChecked());
         form->findChild<QCheckBox *>("switchViajar")->click();
         QCOMPARE(field(form->camposGuardado(), "disponibilidad_viajar"), QStringLiteral("0"));
     }
@@ -516,6 +612,161 @@ private slots:
                  QByteArray("id=0&nombres=%C3%91and%C3%BA+Jos%C3%A9&apellidos=&ciudad=a%2Fb%2Cc&"
                             "roles%5B%5D=modelo&csrf=t+k"));
         QCOMPARE(detail::cuerpoGuardarPersona({{"id", "0"}}, {}, ""), QByteArray("id=0&csrf="));
+    }
+
+    // Until the full record is read the form offers no save: a failed read says why and
+    // offers "Reintentar"; once the server answers again the record is read and can be saved,
+    // and the stored row stays as it was.
+    void failedLoadOffersNoSave_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("server down behind its proxy") << 502 << "<html>Bad Gateway</html>"
+                                                      << "text/html"
+                                                      << "Error del servidor (502).";
+        QTest::newRow("not JSON") << 200 << "<html>Mantenimiento</html>"
+                                  << "text/html"
+                                  << "El servidor respondió algo que no se entiende.";
+        QTest::newRow("refused") << 200 << R"({"ok":false,"error":"La persona no existe."})"
+                                 << "application/json"
+                                 << "La persona no existe.";
+        QTest::newRow("persona not an object") << 200 << R"({"ok":true,"persona":[1]})"
+                                               << "application/json"
+                                               << "El servidor respondió algo que no se entiende.";
+    }
+    void failedLoadOffersNoSave()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, type);
+        QFETCH(QString, texto);
+        PersonaRecord fila = row(QStringLiteral("1034567890"));
+        const QString id = json::text(fila, "id");
+        const QStringList antes = storedRow(id);
+        _relay->fix(kObtener.toStdString(), {status, body.toStdString(), type.toStdString()});
+        PersonaFormScreen *form = open(fila);
+        auto *top = form->findChild<QPushButton *>(QStringLiteral("topSave"));
+        QVERIFY(!top->isVisible());
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("footSave"))->isVisible());
+        auto *state = form->findChild<BvEmptyState *>(QStringLiteral("cargaFallida"));
+        QVERIFY(state && state->isVisible());
+        QVERIFY2(state->message().contains(texto), qPrintable(state->message()));
+        auto *retry = form->findChild<QPushButton *>(QStringLiteral("reintentarCarga"));
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("Reintentar"));
+
+        _relay->unfixAll();
+        QSignalSpy loaded(form, &PersonaFormScreen::cargado);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QTRY_VERIFY(top->isVisible());
+        QVERIFY(form->findChild<QPushButton *>(QStringLiteral("footSave"))->isVisible());
+        QPointer guard(form);
+        QTest::mouseClick(top, Qt::LeftButton);
+        QTRY_VERIFY(!guard || !guard->errorText().isEmpty());
+        QVERIFY2(!guard, qPrintable(guard ? guard->errorText() : QString()));
+        QCOMPARE(int(_server->requestsTo(kGuardar).size()), 1);
+        QCOMPARE(storedRow(id), antes);
+    }
+
+    // A person opened and saved without a touch goes back as loaded, field by field, but for
+    // what the form always writes its own way (the expected differences of each row).
+    void untouchedSaveKeepsRecord_data()
+    {
+        QTest::addColumn<QString>("set"); // the stored person, as SQL assignments
+        QTest::addColumn<QVariantMap>("cambios");
+        QTest::newRow("text flags, a minor without birth date, values outside the lists")
+            << "forma_bandera = 'texto', fecha_nacimiento = NULL, es_menor_edad = 1, "
+               "disponibilidad_viajar = 1, es_new_face = 1, division = 'Niño', "
+               "disponibilidad_tiempo = 'mucha', estatura = '1.70', idiomas = 'Español', "
+               "alergias = '', restricciones_alimentarias = '', instagram = '', tiktok = ''"
+            << QVariantMap();
+        QTest::newRow("numeric flags, texts the form writes its own way")
+            << "forma_bandera = 'numero', fecha_nacimiento = '2001-02-03', es_menor_edad = 0, "
+               "disponibilidad_viajar = 0, es_new_face = 0, division = 'Hombre', "
+               "disponibilidad_tiempo = 'alta', tipo_identificacion = 'DNI', "
+               "pais_nacionalidad = 'Canadá', color_ojos = 'cafe', emergencia_parentesco = "
+               "'Vecina', peso = '58,0', idiomas = 'ingles y frances; japonés', estatura = "
+               "'174', alergias = 'Ninguna', restricciones_alimentarias = 'N/A', instagram = "
+               "'@lucia', tiktok = '@lucia_tk'"
+            << QVariantMap{{"estatura", "1.74"},
+                           {"alergias", ""},
+                           {"restricciones_alimentarias", ""},
+                           {"instagram", "https://www.instagram.com/lucia"},
+                           {"tiktok", "https://www.tiktok.com/@lucia_tk"}};
+        QTest::newRow("flags as true and false, empty fields")
+            << "forma_bandera = 'bool', fecha_nacimiento = NULL, es_menor_edad = 1, division = "
+               "'', disponibilidad_tiempo = '', tipo_identificacion = '', pais_nacionalidad = "
+               "'', ciudad = '', correo = '', telefono = '', peso = '', estatura = '', idiomas "
+               "= '', color_ojos = '', color_cabello = '', tono_piel = '', acudiente_nombre = "
+               "'', acudiente_correo = '', emergencia_parentesco = '', alergias = '', "
+               "restricciones_alimentarias = '', instagram = '', tiktok = '', book_url = '', "
+               "es_estudiante = 0, es_modelo = 1, grupo_id = NULL"
+            << QVariantMap();
+        QTest::newRow("text identifiers, a student in a group who is a model too")
+            << "forma_bandera = 'texto', es_estudiante = 1, es_modelo = 1, grupo_id = (SELECT "
+               "id FROM grupos WHERE graduado = 0 ORDER BY id LIMIT 1), es_menor_edad = 0, "
+               "fecha_nacimiento = '1999-12-31', division = 'Mujer', disponibilidad_tiempo = "
+               "'media'"
+            << QVariantMap();
+        QTest::newRow("a group with a student who is no longer one")
+            << "forma_bandera = 'numero', es_estudiante = 0, es_modelo = 1, grupo_id = (SELECT "
+               "id FROM grupos WHERE graduado = 0 ORDER BY id LIMIT 1)"
+            << QVariantMap();
+    }
+    void untouchedSaveKeepsRecord()
+    {
+        QFETCH(QString, set);
+        QFETCH(QVariantMap, cambios);
+        const QString id =
+            sqlOne(_server->dbPath(), QStringLiteral("SELECT id FROM personas WHERE "
+                                                     "numero_identificacion = '1023456789'"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(sqlExec(_server->dbPath(),
+                        QStringLiteral("UPDATE personas SET %1 WHERE id = %2").arg(set, id)));
+        const QStringList antes = storedRow(id);
+        const auto full = QCoro::waitFor(
+            AuthService::instance().get(kObtener, Fields{{QStringLiteral("id"), id}}));
+        QVERIFY(full && full->status == 200);
+        const json::Object cargado = json::parseObject(full->body)->at("persona").as_object();
+
+        PersonaRecord fila = row(QStringLiteral("1023456789"));
+        PersonaFormScreen *form = open(fila);
+        QVERIFY(!form->loadingFull());
+        _server->clearRequests();
+        QPointer guard(form);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("topSave")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!guard || !guard->errorText().isEmpty());
+        QVERIFY2(!guard, qPrintable(guard ? guard->errorText() : QString()));
+
+        const auto posts = _server->requestsTo(kGuardar);
+        QCOMPARE(int(posts.size()), 1);
+        const auto enviado = decodeForm(QString::fromStdString(posts[0].body));
+        for (const QString &k : kOrden) {
+            const QString esperado =
+                cambios.contains(k) ? cambios.value(k).toString() : comoCargado(cargado, k);
+            const QString real = enviado.value(k).value(0, QStringLiteral("<none>"));
+            QVERIFY2(
+                real == esperado,
+                qPrintable(QStringLiteral("%1: sent «%2», loaded «%3»").arg(k, real, esperado)));
+        }
+        QStringList roles;
+        for (const auto &r : cargado.at("roles").as_array())
+            roles << json::text(r);
+        QCOMPARE(enviado.value(QStringLiteral("roles[]")), roles);
+
+        // The stored row: as before, but for the expected differences.
+        const QStringList despues = storedRow(id);
+        for (int i = 0; i < kColumnas.size(); ++i) {
+            const QString &c = kColumnas[i];
+            const QString esperado = cambios.contains(c) ? cambios.value(c).toString() : antes[i];
+            QVERIFY2(despues[i] == esperado,
+                     qPrintable(
+                         QStringLiteral("%1: stored «%2», was «%3»").arg(c, despues[i], antes[i])));
+        }
     }
 };
 

@@ -13,6 +13,7 @@
 #include "utils/persona_opciones.h"
 #include "widgets/bv_card.h"
 #include "widgets/bv_divider.h"
+#include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/spinner.h"
@@ -127,26 +128,20 @@ QString textOf(const PersonaRecord &p, const QString &key)
     return json::text(o->get_object(), key.mid(dot + 1).toStdString());
 }
 
-bool isOneOrText1(const PersonaRecord &p, std::string_view key)
+// Selects `index` in a combo whose first `listed` items are its list. A loaded value outside
+// the list (`propio`, empty when there is none) is one more entry, in italics, after them.
+void selectIn(QComboBox *box, int listed, const QString &propio, int index)
 {
-    const auto *v = p.if_contains(key);
-    if (!v)
-        return false;
-    if (v->is_int64())
-        return v->get_int64() == 1;
-    if (v->is_uint64())
-        return v->get_uint64() == 1;
-    if (v->is_double())
-        return v->get_double() == 1.0;
-    return v->is_string() && v->get_string() == "1";
-}
-
-std::optional<QString> storedDisp(const QString &text)
-{
-    for (const auto &o : kDisponibilidadTiempo)
-        if (o.valor == text)
-            return o.valor;
-    return std::nullopt;
+    const bool has = box->count() > listed;
+    if (has && (propio.isEmpty() || box->itemText(listed) != propio))
+        box->removeItem(listed);
+    if (!propio.isEmpty() && box->count() == listed) {
+        box->addItem(propio, propio);
+        QFont f = box->font();
+        f.setItalic(true);
+        box->setItemData(listed, f, Qt::FontRole);
+    }
+    box->setCurrentIndex(index);
 }
 
 } // namespace
@@ -269,18 +264,25 @@ void PersonaFormScreen::_populate(const PersonaRecord &p)
         if (d.isValid())
             _fechaNacimiento = d;
     }
+    // A stored value outside a list stays selected, as an entry of its own.
     const QString tipo = _t(QStringLiteral("tipo_identificacion"));
-    _tipoIdSel = kTiposIdentificacion.contains(tipo) ? std::optional(tipo) : std::nullopt;
+    _tipoIdSel = tipo.trimmed().isEmpty() ? std::nullopt : std::optional(tipo);
     const QString pais = _t(QStringLiteral("pais_nacionalidad"));
-    _paisSel = kPaises.contains(pais) ? std::optional(pais)
-               : !pais.isEmpty()      ? std::optional(QStringLiteral("Otro"))
-                                      : std::nullopt;
-    _dispTiempoSel = storedDisp(_t(QStringLiteral("disponibilidad_tiempo")));
-    _menor =
-        _fechaNacimiento ? esMenorDeEdad(*_fechaNacimiento) : json::isTrueOr1(p, "es_menor_edad");
-    _disponibleViajar = isOneOrText1(p, "disponibilidad_viajar");
-    const QString division = json::text(p, "division").trimmed();
-    _division = kDivisiones.contains(division) ? division : QStringLiteral("Mujer");
+    _paisSel = pais.trimmed().isEmpty() ? std::nullopt : std::optional(pais);
+    const QString disp = _t(QStringLiteral("disponibilidad_tiempo"));
+    _dispTiempoSel = disp.trimmed().isEmpty() ? std::nullopt : std::optional(disp);
+    // The flags in every form the server writes them: true, 1 or "1".
+    _menor = _fechaNacimiento ? esMenorDeEdad(*_fechaNacimiento)
+                              : json::isTrueOr1OrText1(p, "es_menor_edad");
+    _disponibleViajar = json::isTrueOr1OrText1(p, "disponibilidad_viajar");
+    // An empty stored division shows as none; a missing one (a new record) as "Mujer".
+    const QString division = json::text(p, "division");
+    if (kDivisiones.contains(division.trimmed()))
+        _division = division.trimmed();
+    else if (p.contains("division"))
+        _division = division.trimmed().isEmpty() ? QString() : division;
+    else
+        _division = QStringLiteral("Mujer");
     _newFace = json::isTrueOr1OrText1(p, "es_new_face");
     const auto *roles = p.if_contains("roles");
     bool allText = roles && roles->is_array();
@@ -394,14 +396,27 @@ QCoro::Task<void> PersonaFormScreen::_loadFull()
         _checkDone();
         co_return;
     }
+    _loadingFull = true;
+    _cargaFallida = false;
+    _refresh();
     const Fields params{{QStringLiteral("id"), id}};
     const auto reply = co_await AuthService::instance().get(
         QStringLiteral("/desktop/personas/api/obtener_persona.php"), params);
     if (!self)
         co_return;
-    if (reply && reply->status == 200) {
-        const auto doc = json::parseObject(reply->body);
-        if (doc && json::isTrue(*doc, "ok")) {
+    // Until the record is read the form is not offered: a save would write the row's gaps
+    // over what is stored.
+    std::optional<QString> fallo = QStringLiteral("El servidor respondió algo que no se entiende.");
+    if (!reply) {
+        fallo = QStringLiteral("Sin conexión con el servidor.");
+    } else if (reply->status != 200) {
+        fallo = QStringLiteral("Error del servidor (%1).").arg(reply->status);
+    } else {
+        const auto doc =
+            json::isValidUtf8(reply->body) ? json::parseObject(reply->body) : std::nullopt;
+        if (doc && !json::isTrue(*doc, "ok") && doc->contains("error")) {
+            fallo = json::text(*doc, "error");
+        } else if (doc && json::isTrue(*doc, "ok")) {
             const auto *v = doc->if_contains("persona");
             if (!v || v->is_null() || v->is_object()) {
                 // The full record wins over the given row for every field: the row may be a
@@ -413,13 +428,39 @@ QCoro::Task<void> PersonaFormScreen::_loadFull()
                 _cargado = merged;
                 _populate(merged);
                 _parseCamposInteligentes();
+                fallo.reset();
             }
         }
     }
     _loadingFull = false;
+    _cargaFallida = fallo.has_value();
+    _cargaError = fallo.value_or(QString());
     _fullDone = true;
+    if (_cargaFallida)
+        _showCargaFallida();
     _refresh();
     _checkDone();
+}
+
+void PersonaFormScreen::_showCargaFallida()
+{
+    // A state of its own for each failure: its message is fixed when it is made.
+    const auto old =
+        _fallaPage->findChildren<BvEmptyState *>(QString(), Qt::FindDirectChildrenOnly);
+    for (BvEmptyState *e : old)
+        e->deleteLater();
+    auto *state = new BvEmptyState(
+        AppIcons::icon(QStringLiteral("error"), AppTheme::of(this).error),
+        QStringLiteral("No se pudo cargar la ficha completa. %1\nSin ella no se puede guardar: "
+                       "vuelve a intentarlo.")
+            .arg(_cargaError),
+        QStringLiteral("Reintentar"), [this] {
+            if (!_loadingFull)
+                _loadFull();
+        });
+    state->setObjectName(QStringLiteral("cargaFallida"));
+    state->actionButton()->setObjectName(QStringLiteral("reintentarCarga"));
+    static_cast<QVBoxLayout *>(_fallaPage->layout())->insertWidget(1, state);
 }
 
 void PersonaFormScreen::_checkDone()
@@ -435,7 +476,7 @@ void PersonaFormScreen::elegirFechaNacimiento(const QDate &fecha)
     _fechaNacimiento = fecha;
     _setText(QStringLiteral("fecha_nacimiento"), fecha.toString(QStringLiteral("yyyy-MM-dd")));
     _menor = esMenorDeEdad(fecha);
-    if (_menor && _division == QLatin1String("Mujer")) {
+    if (_menor && (_division == QLatin1String("Mujer") || _division.isEmpty())) {
         _division = QStringLiteral("Adolescente");
         _tocados.insert(QStringLiteral("division"));
     }
@@ -465,37 +506,40 @@ QCoro::Task<void> PersonaFormScreen::_abrirCalendario()
 
 Fields PersonaFormScreen::camposGuardado() const
 {
-    const auto tr = [this](const char *key) { return _t(QString::fromLatin1(key)).trimmed(); };
-    const auto untouched = [this](const char *key) {
-        return !_tocados.contains(QString::fromLatin1(key));
+    // What the user left as loaded goes back as loaded; only what they changed is trimmed and
+    // formatted. The languages, the height, the health texts and the social links are always
+    // written in the form's own way.
+    const auto tr = [this](const char *key) {
+        const QString k = QString::fromLatin1(key);
+        const QString cargado = textOf(_cargado, k);
+        return _t(k) == cargado ? cargado : _t(k).trimmed();
     };
-    // A stored value outside the form's lists goes back as loaded unless the user changed it.
-    const QString loadedTipo = json::text(_cargado, "tipo_identificacion");
-    const QString loadedPais = json::text(_cargado, "pais_nacionalidad");
-    const QString loadedDisp = json::text(_cargado, "disponibilidad_tiempo");
-    const QString loadedDivision = json::text(_cargado, "division");
+    const auto untouched = [this](const char *key) {
+        return !_tocados.contains(QString::fromLatin1(key)) && _cargado.contains(key);
+    };
+    const auto loaded = [this](const char *key) { return json::text(_cargado, key); };
+    const auto elegido = [&](const char *key, const std::optional<QString> &sel) {
+        return untouched(key) ? loaded(key) : sel.value_or(QString());
+    };
 
     QString id = _persona ? json::text(*_persona, "id") : QString();
     if (id.isEmpty())
         id = QStringLiteral("0");
-    QString fecha = _fechaNacimiento ? _fechaNacimiento->toString(QStringLiteral("yyyy-MM-dd"))
-                                     : tr("fecha_nacimiento");
-    QString tipo = _tipoIdSel.value_or(QString());
-    if (untouched("tipo_identificacion") && !_tipoIdSel)
-        tipo = loadedTipo;
-    QString pais = _paisSel ? *_paisSel : loadedPais.trimmed();
-    if (untouched("pais_nacionalidad") && !kPaises.contains(loadedPais) && !loadedPais.isEmpty())
-        pais = loadedPais;
-    QString disp = _dispTiempoSel.value_or(QString());
-    if (untouched("disponibilidad_tiempo") && !_dispTiempoSel)
-        disp = loadedDisp;
-    QString division = _division;
-    if (untouched("division") && _cargado.contains("division") &&
-        !kDivisiones.contains(loadedDivision.trimmed()))
-        division = loadedDivision;
-    bool viajar = _disponibleViajar;
-    if (untouched("disponibilidad_viajar") && json::isTrue(_cargado, "disponibilidad_viajar"))
-        viajar = true;
+    QString fecha = tr("fecha_nacimiento");
+    if (_fechaNacimiento && fecha != loaded("fecha_nacimiento"))
+        fecha = _fechaNacimiento->toString(QStringLiteral("yyyy-MM-dd"));
+    const QString tipo = elegido("tipo_identificacion", _tipoIdSel);
+    QString pais = elegido("pais_nacionalidad", _paisSel);
+    if (!untouched("pais_nacionalidad") && !_paisSel)
+        pais = loaded("pais_nacionalidad").trimmed();
+    const QString disp = elegido("disponibilidad_tiempo", _dispTiempoSel);
+    const QString division = untouched("division") ? loaded("division")
+                             : _division.isEmpty() ? QStringLiteral("Mujer")
+                                                   : _division;
+    const QString peso = tr("peso");
+    const QString grupo = untouched("grupo_id")   ? loaded("grupo_id")
+                          : _estudiante && _grupo ? QString::number(*_grupo)
+                                                  : QString();
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
 
     return {
@@ -513,8 +557,8 @@ Fields PersonaFormScreen::camposGuardado() const
         {QStringLiteral("es_menor_edad"), flag(_menor)},
         {QStringLiteral("division"), division},
         {QStringLiteral("es_new_face"), flag(_newFace)},
-        {QStringLiteral("estatura"), formatEstatura(tr("estatura"))},
-        {QStringLiteral("peso"), formatPeso(tr("peso"))},
+        {QStringLiteral("estatura"), formatEstatura(_t(QStringLiteral("estatura")).trimmed())},
+        {QStringLiteral("peso"), peso == loaded("peso") ? peso : formatPeso(peso)},
         {QStringLiteral("talla_camisa"), tr("talla_camisa")},
         {QStringLiteral("talla_pantalon"), tr("talla_pantalon")},
         {QStringLiteral("talla_calzado"), tr("talla_calzado")},
@@ -526,7 +570,7 @@ Fields PersonaFormScreen::camposGuardado() const
         {QStringLiteral("color_cabello"), tr("color_cabello")},
         {QStringLiteral("tono_piel"), tr("tono_piel")},
         {QStringLiteral("disponibilidad_tiempo"), disp},
-        {QStringLiteral("disponibilidad_viajar"), flag(viajar)},
+        {QStringLiteral("disponibilidad_viajar"), flag(_disponibleViajar)},
         {QStringLiteral("restricciones_alimentarias"),
          _tieneRestricciones ? tr("restricciones_alimentarias") : QString()},
         {QStringLiteral("alergias"), _tieneAlergias ? tr("alergias") : QString()},
@@ -539,7 +583,7 @@ Fields PersonaFormScreen::camposGuardado() const
         {QStringLiteral("emergencia_nombre"), tr("emergencia.nombre")},
         {QStringLiteral("emergencia_parentesco"), tr("emergencia.parentesco")},
         {QStringLiteral("emergencia_telefono"), tr("emergencia.telefono")},
-        {QStringLiteral("grupo_id"), _estudiante && _grupo ? QString::number(*_grupo) : QString()},
+        {QStringLiteral("grupo_id"), grupo},
     };
 }
 
@@ -563,6 +607,9 @@ QCoro::Task<void> PersonaFormScreen::_save()
         _refresh();
         co_return;
     }
+    if (_cargaFallida)
+        co_return; // nothing to save over: the record was never read
+
     const QString acudienteCorreo = _t(QStringLiteral("acudiente.correo")).trimmed();
     if (!acudienteCorreo.isEmpty() && !esCorreoValido(acudienteCorreo)) {
         _error = QStringLiteral("El correo del acudiente no es válido");
@@ -979,6 +1026,7 @@ void PersonaFormScreen::_build()
         _modeloBox->setObjectName(QStringLiteral("switchModelo"));
         connect(_estudianteBox, &QCheckBox::clicked, this, [this](bool on) {
             _estudiante = on;
+            _tocados.insert(QStringLiteral("grupo_id"));
             _grupo.reset();
             _refresh();
         });
@@ -996,6 +1044,7 @@ void PersonaFormScreen::_build()
         connect(_grupoBox, &QComboBox::activated, this, [this](int i) {
             const QVariant g = _grupoBox->itemData(i);
             _grupo = g.isValid() ? std::optional(g.toInt()) : std::nullopt;
+            _tocados.insert(QStringLiteral("grupo_id"));
         });
         gv->addWidget(_labeled(QStringLiteral("Grupo"), _grupoBox));
         auto *gp = new Spinner(20, 2);
@@ -1063,6 +1112,7 @@ void PersonaFormScreen::_build()
     _divisionBox = new QComboBox;
     _divisionBox->setObjectName(QStringLiteral("division"));
     _divisionBox->addItems(kDivisiones);
+    _divisionBox->setPlaceholderText(QStringLiteral("Sin división"));
     connect(_divisionBox, &QComboBox::activated, this, [this](int i) {
         const QString d = _divisionBox->itemText(i);
         _division = d.isEmpty() ? QStringLiteral("Mujer") : d;
@@ -1116,6 +1166,15 @@ void PersonaFormScreen::_build()
 
     scroll->setWidget(page);
     _stack->addWidget(scroll);
+
+    _fallaPage = new QWidget;
+    _fallaPage->setObjectName(QStringLiteral("fallaPage"));
+    auto *fv = new QVBoxLayout(_fallaPage);
+    fv->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
+                           AppMetrics::space16);
+    fv->addStretch(1);
+    fv->addStretch(1);
+    _stack->addWidget(_fallaPage);
     layout->addWidget(_stack, 1);
 }
 
@@ -1175,8 +1234,8 @@ void PersonaFormScreen::_refreshGrupos()
 void PersonaFormScreen::_refresh()
 {
     const Palette &pal = AppTheme::of(this);
-    _stack->setCurrentIndex(_loadingFull ? 0 : 1);
-    _topSave->setVisible(!_saving);
+    _stack->setCurrentIndex(_loadingFull ? 0 : _cargaFallida ? 2 : 1);
+    _topSave->setVisible(!_saving && _puedeGuardar());
     _topProgress->setVisible(_saving);
     _footSave->setEnabled(!_saving);
     _footSave->setText(_saving     ? QString()
@@ -1195,15 +1254,37 @@ void PersonaFormScreen::_refresh()
         _fechaText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.muted.name()));
     }
 
-    _tipoIdBox->setCurrentIndex(_tipoIdSel ? int(kTiposIdentificacion.indexOf(*_tipoIdSel)) + 1
-                                           : 0);
-    _paisBox->setCurrentIndex(_paisSel ? int(kPaises.indexOf(*_paisSel)) + 1 : 0);
-    int disp = 0;
-    for (int i = 0; i < kDisponibilidadTiempo.size(); ++i)
-        if (_dispTiempoSel == kDisponibilidadTiempo[i].valor)
-            disp = i + 1;
-    _dispBox->setCurrentIndex(disp);
-    _divisionBox->setCurrentIndex(int(kDivisiones.indexOf(_division)));
+    // The loaded value when no list holds it, and where the selection stands.
+    const auto propio = [this](const char *key, const QStringList &lista) {
+        const QString v = json::text(_cargado, key);
+        return v.trimmed().isEmpty() || lista.contains(v) ? QString() : v;
+    };
+    const auto indexIn = [](const std::optional<QString> &sel, const QStringList &lista,
+                            const QString &own, int first) {
+        if (!sel)
+            return first - 1;
+        if (lista.contains(*sel))
+            return int(lista.indexOf(*sel)) + first;
+        return *sel == own ? int(lista.size()) + first : first - 1;
+    };
+    QStringList valoresDisp;
+    for (const auto &o : kDisponibilidadTiempo)
+        valoresDisp << o.valor;
+    const QString tipoPropio = propio("tipo_identificacion", kTiposIdentificacion);
+    selectIn(_tipoIdBox, int(kTiposIdentificacion.size()) + 1, tipoPropio,
+             std::max(0, indexIn(_tipoIdSel, kTiposIdentificacion, tipoPropio, 1)));
+    const QString paisPropio = propio("pais_nacionalidad", kPaises);
+    selectIn(_paisBox, int(kPaises.size()) + 1, paisPropio,
+             std::max(0, indexIn(_paisSel, kPaises, paisPropio, 1)));
+    const QString dispPropio = propio("disponibilidad_tiempo", valoresDisp);
+    selectIn(_dispBox, int(valoresDisp.size()) + 1, dispPropio,
+             std::max(0, indexIn(_dispTiempoSel, valoresDisp, dispPropio, 1)));
+    const QString divisionPropia = kDivisiones.contains(json::text(_cargado, "division").trimmed())
+                                       ? QString()
+                                       : propio("division", kDivisiones);
+    selectIn(_divisionBox, int(kDivisiones.size()), divisionPropia,
+             indexIn(_division.isEmpty() ? std::nullopt : std::optional(_division), kDivisiones,
+                     divisionPropia, 0));
 
     _estudianteBox->setChecked(_estudiante);
     _modeloBox->setChecked(_modelo);

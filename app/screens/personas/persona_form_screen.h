@@ -74,6 +74,8 @@ signals:
 
 private:
     bool _isEdit() const { return _persona.has_value(); }
+    // A save is offered once the record being edited has been read.
+    bool _puedeGuardar() const { return !_loadingFull && !_cargaFallida; }
 
     void _populate(const PersonaRecord &p);
     void _parseCamposInteligentes();
@@ -97,6 +99,7 @@ private:
     QWidget *_buildDatePicker();
     QWidget *_buildIdiomasChips();
     QWidget *_buildErrorBanner();
+    void _showCargaFallida();
     QWidget *_switchTile(const QString &title, const QString &subtitle, QCheckBox **box,
                          StyledLabel **subtitleLabel = nullptr);
     QWidget *_labeled(const QString &label, QWidget *control);
@@ -133,6 +136,8 @@ private:
     bool _modelo = false;
     std::optional<int> _grupo;
     bool _loadingFull = false;
+    bool _cargaFallida = false;
+    QString _cargaError;
     std::optional<QString> _tipoIdSel;
     std::optional<QString> _paisSel;
     std::optional<QString> _dispTiempoSel;
@@ -148,6 +153,7 @@ private:
     QWidget *_topProgress = nullptr;
     QPushButton *_footSave = nullptr;
     QWidget *_banner = nullptr;
+    QWidget *_fallaPage = nullptr;
     QLabel *_bannerText = nullptr;
     QLabel *_titleLabel = nullptr;
     QComboBox *_tipoIdBox = nullptr;
