@@ -21,6 +21,8 @@ namespace {
 
 // What a turn of the event loop copies of a reply's body.
 constexpr qint64 kBodySlice = 256 * 1024;
+// What a reply holds that has not been taken yet; the rest waits in the socket.
+constexpr qint64 kReadBuffer = 4 * kBodySlice;
 
 // Stores nothing and sends nothing: the services set the Cookie header themselves.
 class NoCookieJar : public QNetworkCookieJar {
@@ -234,6 +236,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     } else {
         raw = _nam->sendCustomRequest(req, request.method, request.body);
     }
+    // A body arriving faster than it is taken waits in the socket, not in the reply.
+    raw->setReadBufferSize(kReadBuffer);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         raw, [](QNetworkReply *r) { r->deleteLater(); });
 
@@ -272,8 +276,6 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     auto sinking = std::make_shared<Sinking>();
     sinking->sink = request.sink;
     if (request.sink) {
-        // What arrives waits in the socket, not in the reply, when the sink is slower.
-        raw->setReadBufferSize(4 * kBodySlice);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, sinking] {
             sinking->on = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         });
