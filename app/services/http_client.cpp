@@ -1,12 +1,12 @@
 #include "services/http_client.h"
 
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +14,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
+
+#include <cstring>
 
 namespace brivana {
 
@@ -23,6 +25,36 @@ namespace {
 constexpr qint64 kBodySlice = 256 * 1024;
 // What a reply holds that has not been taken yet; the rest waits in the socket.
 constexpr qint64 kReadBuffer = 4 * kBodySlice;
+
+// A request body that the toolkit can read only once. When the connection is lost after the
+// body went out, the toolkit sends the request again on a new connection by itself, and a
+// server that had already taken it would apply it twice; with this body it fails the request
+// instead (ContentReSendError). A body not read yet may still be sent on another connection.
+class OneShotBody : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , _bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return _bytes.size(); }
+    bool reset() override { return pos() == 0 && QIODevice::reset(); }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>(max, _bytes.size() - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, _bytes.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+};
 
 // Stores nothing and sends nothing: the services set the Cookie header themselves.
 class NoCookieJar : public QNetworkCookieJar {
@@ -49,6 +81,8 @@ QString describe(QNetworkReply::NetworkError error, const QString &fallback)
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
         return QStringLiteral("no hay red disponible");
+    case QNetworkReply::ContentReSendError:
+        return QStringLiteral("la conexión se cortó antes de la respuesta del servidor");
     case QNetworkReply::TooManyRedirectsError:
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("redirección no permitida");
@@ -57,27 +91,43 @@ QString describe(QNetworkReply::NetworkError error, const QString &fallback)
     }
 }
 
-QHttpMultiPart *buildMultipart(const HttpRequest &request)
+// Multipart form data: the text fields, then the file part.
+QByteArray multipartBody(const HttpRequest &request, const QByteArray &boundary)
 {
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const auto &[name, value] : request.multipartFields) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=\"") + name.toUtf8() + '"');
-        part.setBody(value.toUtf8());
-        multi->append(part);
+    QByteArray out;
+    auto part = [&](const QByteArray &disposition, const QByteArray &type, const QByteArray &data) {
+        out += "--" + boundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\n";
+        if (!type.isEmpty())
+            out += "Content-Type: " + type + "\r\n";
+        out += "\r\n" + data + "\r\n";
+    };
+    for (const auto &[name, value] : request.multipartFields)
+        part("name=\"" + name.toUtf8() + '"', {}, value.toUtf8());
+    if (const auto &f = request.filePart)
+        part("name=\"" + f->name + "\"; filename=\"" + f->fileName + '"', f->contentType, f->data);
+    out += "--" + boundary + "--\r\n";
+    return out;
+}
+
+// A request with a body, which the toolkit reads as it sends it, and so only once.
+QNetworkReply *sendWithBody(QNetworkAccessManager &nam, QNetworkRequest req,
+                            const HttpRequest &request)
+{
+    QByteArray bytes = request.body;
+    if (request.filePart || !request.multipartFields.isEmpty()) {
+        const QByteArray boundary =
+            "brivana-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+            QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        req.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArray("multipart/form-data; boundary=" + boundary));
+        bytes = multipartBody(request, boundary);
     }
-    if (request.filePart) {
-        const FilePart &f = *request.filePart;
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") +
-                                                                      f.name + "\"; filename=\"" +
-                                                                      f.fileName + '"');
-        part.setHeader(QNetworkRequest::ContentTypeHeader, f.contentType);
-        part.setBody(f.data);
-        multi->append(part);
-    }
-    return multi;
+    req.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *body = new OneShotBody(std::move(bytes), nullptr);
+    QNetworkReply *reply = nam.sendCustomRequest(req, request.method, body);
+    body->setParent(reply);
+    return reply;
 }
 
 } // namespace
@@ -226,16 +276,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
 
-    QNetworkReply *raw = nullptr;
-    if (request.filePart || !request.multipartFields.isEmpty()) {
-        QHttpMultiPart *multi = buildMultipart(request);
-        raw = _nam->sendCustomRequest(req, request.method, multi);
-        multi->setParent(raw);
-    } else if (request.method == "GET") {
-        raw = _nam->get(req);
-    } else {
-        raw = _nam->sendCustomRequest(req, request.method, request.body);
-    }
+    QNetworkReply *raw =
+        request.method == "GET" ? _nam->get(req) : sendWithBody(*_nam, std::move(req), request);
     // A body arriving faster than it is taken waits in the socket, not in the reply.
     raw->setReadBufferSize(kReadBuffer);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
