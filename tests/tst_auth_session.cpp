@@ -10,6 +10,7 @@
 
 #include "services/data_cache.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -839,6 +840,51 @@ private slots:
         QVERIFY(img);
         QCOMPARE(img.reply->status, 200);
         QCOMPARE(img.reply->body, jpeg);
+    }
+
+    // An upload met by an expired session joins the silent sign-in and is sent once more (a
+    // 401 stored nothing): the second of two uploads succeeds, its photo stored once.
+    void uploadAfterTheSessionExpired_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::newRow("a person's photo") << false;
+        QTest::newRow("the avatar") << true;
+    }
+    void uploadAfterTheSessionExpired()
+    {
+        QFETCH(bool, avatar);
+        TestServer server;
+        auto auth = makeAuth(server.baseUrl());
+        QCOMPARE(login(*auth), QString("OK"));
+        const QString path = avatar ? QStringLiteral("/desktop/api/subir_avatar.php")
+                                    : QStringLiteral("/desktop/api/subir_foto_polaroid.php");
+        const QDir folder(server.uploadsDir() + (avatar ? "/perfiles" : "/personas"));
+        auto upload = [&]() -> json::Object {
+            if (avatar)
+                return QCoro::waitFor(auth->subirAvatar(test::wholeJpeg()));
+            const Fields fields{{"persona_id", "1"}, {"tipo", "book"}};
+            const HttpResult r = QCoro::waitFor(auth->postMultipart(
+                path, fields, FilePart{"foto", "f.jpg", "image/jpeg", test::wholeJpeg()},
+                std::chrono::seconds(20)));
+            return r ? json::parseObject(r.reply->body).value_or(json::Object()) : json::Object();
+        };
+        json::Object r = upload();
+        QVERIFY2(json::isTrue(r, "ok"), json::serialize(r).constData());
+        const QStringList before = folder.entryList(QDir::Files);
+
+        server.server().expireAllSessions();
+        r = upload();
+        QVERIFY2(json::isTrue(r, "ok"), json::serialize(r).constData());
+        QCOMPARE(countRequests(server, "POST", "/login.php"), 2);
+        QCOMPARE(countRequests(server, "POST", path), 3);
+        const QStringList after = folder.entryList(QDir::Files);
+        if (avatar) {
+            QCOMPARE(auth->avatarUrl()->section('/', -1), json::text(r, "foto_perfil"));
+            QVERIFY(after.contains(json::text(r, "foto_perfil")));
+        } else {
+            QCOMPARE(after.size(), before.size() + 1);
+        }
+        QVERIFY(auth->hasSession());
     }
 
     void userDataMergeAndAvatarWithoutName()

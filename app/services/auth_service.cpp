@@ -407,34 +407,50 @@ QCoro::Task<std::optional<HttpReply>> AuthService::_get(QString path, Fields par
     req.followRedirects = true;
     req.onNetworkThread = large;
     req.sink = std::move(sink);
-    const quint64 signOuts = _signOuts;
-    const quint64 signIns = _signIns;
+    const Epoch sent = _epoch();
     const HttpResult first = co_await _http->send(req);
     if (!first)
         co_return std::nullopt;
     if (first.reply->status != 401)
         co_return first.reply;
+    if (!co_await _renewAfterRefusal(sent, insideRelogin, ofSignOut))
+        co_return first.reply;
+    req.headers = _headers();
+    const HttpResult again = co_await _http->send(req);
+    co_return again.reply;
+}
+
+QCoro::Task<bool> AuthService::_renewAfterRefusal(Epoch sent, bool insideRelogin, bool ofSignOut)
+{
     co_await _credentialsRead.wait();
     // Judged after the wait, which a sign-out may begin during.
-    if (signOuts != _signOuts || (_signingOut > 0 && !ofSignOut))
-        co_return first.reply; // signed out meanwhile: refused, as it should be
+    if (sent.signOuts != _signOuts || (_signingOut > 0 && !ofSignOut))
+        co_return false; // signed out meanwhile: refused, as it should be
 
     // The check inside the re-sign-in's own exchange must not wait for that attempt.
     bool renewed = false;
     if (!insideRelogin) {
         // Renewed by another request's sign-in since this one left: only repeated.
-        renewed = _signIns != signIns;
+        renewed = _signIns != sent.signIns;
         if (!renewed)
             renewed = co_await _tryAutoRelogin();
     }
-    if (renewed) {
-        req.headers = _headers();
-        const HttpResult again = co_await _http->send(req);
-        co_return again.reply;
-    }
-    if (!_savedEmail || !_savedPassword)
+    if (!renewed && (!_savedEmail || !_savedPassword))
         _dropSession();
-    co_return first.reply;
+    co_return renewed;
+}
+
+QCoro::Task<HttpResult> AuthService::_sendRenewing(HttpRequest req)
+{
+    const Epoch sent = _epoch();
+    HttpResult first = co_await _http->send(req);
+    if (!first || first.reply->status != 401)
+        co_return first;
+    if (!co_await _renewAfterRefusal(sent, false, false))
+        co_return first;
+    req.headers = _headers();
+    HttpResult again = co_await _http->send(req);
+    co_return again;
 }
 
 QCoro::Task<json::Object> AuthService::post(QString path, Fields fields)
@@ -512,7 +528,7 @@ QCoro::Task<HttpResult> AuthService::postMultipart(QString path, Fields fields, 
     req.multipartFields = std::move(fields);
     req.filePart = std::move(file);
     req.replyStartDeadline = replyStart;
-    co_return co_await _http->send(req);
+    co_return co_await _sendRenewing(std::move(req));
 }
 
 QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
@@ -523,7 +539,7 @@ QCoro::Task<json::Object> AuthService::subirAvatar(QByteArray jpeg)
     req.headers = _headers();
     req.filePart = FilePart{"foto", "avatar.jpg", "image/jpeg", jpeg};
     req.replyStartDeadline = _timeouts.uploadReplyStart;
-    const HttpResult res = co_await _http->send(req);
+    const HttpResult res = co_await _sendRenewing(std::move(req));
     const auto obj = res ? json::parseObject(res.reply->body) : std::nullopt;
     if (!obj)
         co_return apiFailure(QStringLiteral("Error de conexión al subir la foto"));

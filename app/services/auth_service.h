@@ -75,7 +75,8 @@ public:
                                                   RawHeaders extraHeaders = {});
     QCoro::Task<json::Object> postPublic(Fields fields);
     // A multipart post (text fields, then one file part) with the session headers and no
-    // token, waiting at most `replyStart` for the reply to begin; no re-sign-in on a 401.
+    // token, waiting at most `replyStart` for the reply to begin. A 401, which stored
+    // nothing, is met like a read's: the post is sent once more after a silent sign-in.
     QCoro::Task<HttpResult> postMultipart(QString path, Fields fields, FilePart file,
                                           std::chrono::milliseconds replyStart);
     QCoro::Task<json::Object> subirAvatar(QByteArray jpeg);
@@ -110,6 +111,19 @@ private:
                                                bool large = false,
                                                std::shared_ptr<BodySink> sink = {},
                                                bool ofSignOut = false);
+    // Where the sessions stood when a request left; its refusal is judged against it.
+    struct Epoch {
+        quint64 signOuts = 0;
+        quint64 signIns = 0;
+    };
+    Epoch _epoch() const { return {_signOuts, _signIns}; }
+    // For a request refused with a 401 after leaving at `sent`: whether to send it again.
+    // False after a sign-out since or during one (but for the sign-out's own request); true
+    // at once after a sign-in since; otherwise the shared silent sign-in decides, and a
+    // session without saved credentials is dropped.
+    QCoro::Task<bool> _renewAfterRefusal(Epoch sent, bool insideRelogin, bool ofSignOut);
+    // A request with the session headers that is sent once more after a renewal on a 401.
+    QCoro::Task<HttpResult> _sendRenewing(HttpRequest req);
     QCoro::Task<LoginResult> _loginInternal(QString email, QString password, bool insideRelogin);
     QCoro::Task<bool> _verificarSesion(bool insideRelogin = false);
     QCoro::Task<bool> _tryAutoRelogin();
