@@ -534,6 +534,40 @@ private slots:
         QCOMPARE(prefs.getString("session_cookie"), QString("PHPSESSID=x"));
     }
 
+    // A silent sign-in refused by a throttle (the page's error box) keeps the session and the
+    // saved credentials and hands the 401 to the caller; the sign-in form shows the box's text.
+    void throttledSilentSignInKeepsCredentials()
+    {
+        LoginStub s;
+        s.postStatus = 200;
+        s.location.clear();
+        s.postBody = "<div class=\"error-box\">Demasiados intentos. Espera 15 minutos.</div>";
+        s.userStatus = 401;
+        QVERIFY(s.stub.start());
+        auto &prefs = Preferences::instance();
+        prefs.setString("session_cookie", "PHPSESSID=x");
+        prefs.setString("user_data", R"({"ok":true,"nombre":"Ana","rol":"admin"})");
+        QCoro::waitFor(SecretStore::instance().write("auth_email", kAdminEmail));
+        QCoro::waitFor(SecretStore::instance().write("auth_password", kAdminPassword));
+
+        auto auth = makeAuth(s.stub.baseUrl());
+        QSignalSpy changed(auth.get(), &AuthService::changed);
+        QCoro::waitFor(auth->loadSession());
+        const int posts = s.posts.load();
+        const auto reply = QCoro::waitFor(auth->get("/desktop/api/usuario_actual.php"));
+        QCOMPARE(reply->status, 401);
+        QCOMPARE(s.posts.load(), posts + 1);
+        QVERIFY(auth->hasSession());
+        QCOMPARE(auth->savedEmail(), kAdminEmail);
+        QCOMPARE(auth->savedPassword(), kAdminPassword);
+        QCOMPARE(secret("auth_email"), kAdminEmail);
+        QCOMPARE(secret("auth_password"), kAdminPassword);
+        QCOMPARE(prefs.getString("session_cookie"), QString("PHPSESSID=x"));
+        QVERIFY(prefs.contains("user_data"));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(login(*auth), QString("Demasiados intentos. Espera 15 minutos."));
+    }
+
     void reSignInDoesNotWaitForItself()
     {
         // The sign-in succeeds but the current-user check keeps answering 401.

@@ -654,10 +654,18 @@ private slots:
         QCOMPARE(countGets(server, "me"), 1); // not repeated after the refusal
     }
 
+    // Only a refusal of the credentials themselves clears them; a throttle keeps them.
+    void otherSignInFailureKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("maintenance") << "Servicio en mantenimiento";
+        QTest::newRow("throttled") << "Demasiados intentos. Espera 15 minutos.";
+    }
     void otherSignInFailureKeepsEverything()
     {
+        QFETCH(QString, error);
         PortalStub s;
-        s.loginReply = R"({"ok":false,"error":"Servicio en mantenimiento"})";
+        s.loginReply = "{\"ok\":false,\"error\":\"" + error.toStdString() + "\"}";
         QVERIFY(s.stub.start());
         storeCredentials(R"({"id":7,"nombres":"Eva","roles":["modelo"]})");
         Preferences::instance().setString("portal_session", "APP_SESSID=viejo");
