@@ -11,7 +11,9 @@
 #include "services/http_client.h"
 #include "ui/network_image.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -214,8 +216,10 @@ private slots:
         QFETCH(int, photos);
         QFETCH(bool, asBytes);
         const qint64 cap = ui::ImageLoader::kMaxImageBytes;
-        const qint64 bound = cap + 16 * 1024 * 1024;
-        EndlessPhotos server(4 * cap);
+        // Besides the cap and what the reply holds, the loopback sockets' buffers, which the
+        // kernel may grow to tens of megabytes.
+        const qint64 bound = cap + 40 * 1024 * 1024;
+        EndlessPhotos server(8 * cap);
         QVERIFY(server.start());
         QTemporaryDir cache;
         ui::ImageLoader loader(ServerConfig{QStringLiteral("http://127.0.0.1:1"), {}},
@@ -232,10 +236,20 @@ private slots:
             }
             ++done;
         };
+        // The thread is kept busy as a screen painting meanwhile keeps it.
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, &busy, [] {
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < 2000000) {
+            }
+        });
+        busy.start(0);
         std::vector<QCoro::Task<void>> loads;
         for (int n = 0; n < photos; ++n)
             loads.push_back(fetch(server.url(n)));
         QTRY_COMPARE_WITH_TIMEOUT(done, photos, 60000);
+        busy.stop();
         QCOMPARE(loaded, 0);
         for (int n = 0; n < photos; ++n) {
             QVERIFY2(server.sent(n) > cap, qPrintable(QString::number(server.sent(n))));
