@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace brivana;
@@ -391,8 +392,9 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, pide);
         QFETCH(QString, error);
-        _relay->fix(kPerfil, {200, R"({"ok":false,"error":"Detenido"})"});
         Ventana v;
+        QTRY_VERIFY(!v.screen->telefono().isEmpty());
+        _relay->fix(kPerfil, {200, R"({"ok":false,"error":"Detenido"})"});
         v.screen->showEditarPerfil();
         auto *s = v.sheet<PerfilSheet>();
         QVERIFY(s);
@@ -415,7 +417,7 @@ private slots:
         QCOMPARE(bodies.size(), before + 1);
         QVERIFY2(QByteArray::fromStdString(bodies.back())
                      .startsWith("accion=perfil&nombre=Vale&email=ADMIN%40brivana.test"
-                                 "&telefono=&csrf="),
+                                 "&telefono=%2B57%20300%20555%200101&csrf="),
                  bodies.back().c_str());
         QCOMPARE(s->errorText(), QStringLiteral("Detenido"));
     }
@@ -444,8 +446,8 @@ private slots:
         Ventana v;
         QTRY_COMPARE(_relay->held(), 1);
         v.screen->showEditarPerfil();
+        QTRY_VERIFY(v.sheet<PerfilSheet>());
         auto *s = v.sheet<PerfilSheet>();
-        QVERIFY(s);
         s->findChild<QLineEdit *>(QStringLiteral("telefonoField"))
             ->setText(QStringLiteral(" +57 311 "));
         QCoro::waitFor(s->guardar());
@@ -455,6 +457,38 @@ private slots:
         QTRY_COMPARE(_relay->held(), 0);
         QTest::qWait(200);
         QCOMPARE(v.screen->telefono(), QStringLiteral("+57 311"));
+    }
+
+    // A phone that could not be read is never saved over: the row reads it again first, and
+    // offers no sheet while it cannot.
+    void profileWaitsForPhone()
+    {
+        const int antes = _relay->served(kPerfil);
+        _relay->fix(kPerfil, {503, "caído", "text/plain"});
+        Ventana v;
+        QTRY_COMPARE(_relay->served(kPerfil), antes + 1);
+        auto *tile = v.screen->findChild<QWidget *>(QStringLiteral("tileEditarPerfil"));
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_COMPARE(v.snack(), QStringLiteral("No se pudo cargar tu perfil"));
+        QVERIFY(!v.sheet<PerfilSheet>());
+        QCOMPARE(_relay->served(kPerfil), antes + 2);
+
+        _relay->unfix(kPerfil);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_VERIFY(v.sheet<PerfilSheet>());
+        auto *s = v.sheet<PerfilSheet>();
+        // The stored phone (an earlier case saved its own).
+        const QString telefono = s->findChild<QLineEdit *>(QStringLiteral("telefonoField"))->text();
+        QVERIFY(!telefono.isEmpty());
+        s->findChild<QLineEdit *>(QStringLiteral("nombreField"))->setText(QStringLiteral("Vale"));
+        QTest::mouseClick(s->findChild<QPushButton *>(QStringLiteral("guardarButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!v.sheet<PerfilSheet>());
+        QVERIFY2(QByteArray::fromStdString(_relay->bodies(kPerfil).back())
+                     .contains("&telefono=" + QUrl::toPercentEncoding(telefono) + "&"),
+                 _relay->bodies(kPerfil).back().c_str());
+        QCOMPARE(v.screen->telefono(), telefono);
     }
 
     void comprimir_data()

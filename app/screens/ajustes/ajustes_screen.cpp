@@ -677,6 +677,7 @@ QCoro::Task<void> AjustesScreen::_loadPerfil()
         _telefono = json::text(perfil->get_object(), "telefono");
     else
         _telefono.clear();
+    _telefonoCargado = true;
 }
 
 QCoro::Task<void> AjustesScreen::_logout()
@@ -696,16 +697,37 @@ QCoro::Task<void> AjustesScreen::_logout()
 void AjustesScreen::_perfilGuardado(const QString &telefono)
 {
     _telefono = telefono;
+    _telefonoCargado = true;
     _sync();
     ui::showSnackBar(this, QStringLiteral("Perfil actualizado"));
 }
 
-void AjustesScreen::_showEditarPerfil()
+QCoro::Task<void> AjustesScreen::_showEditarPerfil()
 {
+    if (_abriendoPerfil)
+        co_return;
+    QPointer self(this);
+    if (!_telefonoCargado) {
+        // The phone could not be read before: it is read again, and the sheet waits for it.
+        _abriendoPerfil = true;
+        co_await _loadPerfil();
+        if (!self)
+            co_return;
+        _abriendoPerfil = false;
+        if (!_telefonoCargado) {
+            ui::SnackOptions o;
+            o.actionLabel = QStringLiteral("Reintentar");
+            o.onAction = [self] {
+                if (self)
+                    self->_showEditarPerfil();
+            };
+            ui::showSnackBar(this, QStringLiteral("No se pudo cargar tu perfil"), o);
+            co_return;
+        }
+    }
     const auto &user = AuthService::instance().userData();
     const json::Object empty;
     const json::Object &u = user ? *user : empty;
-    QPointer self(this);
     auto *sheet = new PerfilSheet(json::text(u, "nombre"), json::text(u, "email"), _telefono,
                                   [self](const QString &telefono) {
                                       if (!self)

@@ -49,7 +49,7 @@ private:
     QCoro::Task<void> _loadPerfil();
     void _setStartTab(int index);
     QCoro::Task<void> _logout();
-    void _showEditarPerfil();
+    QCoro::Task<void> _showEditarPerfil();
     void _showCambiarPassword();
     void _showAvatarSheet();
     QCoro::Task<void> _subirAvatar();
@@ -69,6 +69,10 @@ private:
     QString _telefono;
     int _startTab = 0;
     int _perfilVersion = 0;
+    // The phone is known (fetched or saved): only then is the profile sheet offered, so a save
+    // never sends an empty phone over one that could not be read.
+    bool _telefonoCargado = false;
+    bool _abriendoPerfil = false;
     bool _subiendo = false;
     ImagePicker _picker;
 
