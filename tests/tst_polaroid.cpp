@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -35,6 +36,41 @@ QString run(const QString &program, const QStringList &args)
     if (!p.waitForFinished(30000))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct Palabra {
+    QString text;
+    QRectF box;
+};
+
+// The words of a PDF's page with their boxes in points, as poppler places them.
+QList<Palabra> palabras(const QString &path)
+{
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)"));
+    QList<Palabra> out;
+    const QString xml =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        out.append(
+            {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return out;
+}
+
+// The text lines of a page: the words sharing a top edge, joined, with the box around them.
+QMap<int, Palabra> lineas(const QList<Palabra> &words)
+{
+    QMap<int, Palabra> out;
+    for (const Palabra &w : words) {
+        Palabra &l = out[int(std::lround(w.box.top()))];
+        l.text += w.text;
+        l.box = l.box.isNull() ? w.box : l.box.united(w.box);
+    }
+    return out;
 }
 
 } // namespace
@@ -149,6 +185,66 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("OJOS: VERDE")));
         const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
         QVERIFY(images.contains(QStringLiteral("jpeg")));
+    }
+
+    // The printer's page (1200 dpi) sets every line where the file does, the name within the
+    // page's usable width, its letters spaced as on the file.
+    void printedEqualsPdf_data()
+    {
+        QTest::addColumn<QString>("nombres");
+        QTest::addColumn<QString>("apellidos");
+        QTest::newRow("size 60") << "María Isabel"
+                                 << "Restrepo Vélez";
+        QTest::newRow("scaled to fit") << "Maximilianajosefinaaurora"
+                                       << "Santamaría Wolkenstein";
+    }
+    void printedEqualsPdf()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        QFETCH(QString, nombres);
+        QFETCH(QString, apellidos);
+        PersonaRecord p = unaPersona(nombres.toUtf8(), apellidos.toUtf8());
+        p["talla_pecho"] = "84";
+        polaroid::Recursos r;
+        r.fuentes = true;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("file.pdf"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(polaroid::buildPdf(p, r));
+        f.close();
+        const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            polaroid::printPage(&printer, p, r);
+        }
+        const auto a = lineas(palabras(file));
+        const auto b = lineas(palabras(printed));
+        QVERIFY(a.size() >= 5);
+        QCOMPARE(b.size(), a.size());
+        for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
+            QCOMPARE(j->text, i->text);
+            QVERIFY2(std::abs(j->box.left() - i->box.left()) < 1 &&
+                         std::abs(j->box.right() - i->box.right()) < 1,
+                     qPrintable(i->text + QStringLiteral(": %1-%2 printed %3-%4")
+                                              .arg(i->box.left())
+                                              .arg(i->box.right())
+                                              .arg(j->box.left())
+                                              .arg(j->box.right())));
+        }
+        // The name: whole, inside the usable width, its letters 4 points apart.
+        const QString name = polaroid::displayName(p);
+        QString unspaced = name;
+        unspaced.remove(QLatin1Char(' '));
+        const auto line = std::find_if(a.cbegin(), a.cend(),
+                                       [&](const Palabra &l) { return l.text == unspaced; });
+        QVERIFY2(line != a.cend(), qPrintable(name));
+        QVERIFY2(line->box.left() >= 52 && line->box.right() <= 748,
+                 qPrintable(QStringLiteral("%1-%2").arg(line->box.left()).arg(line->box.right())));
+        QVERIFY(std::abs((line->box.left() + line->box.right()) / 2 - 400) < 4);
     }
 
     void saveNumbering()

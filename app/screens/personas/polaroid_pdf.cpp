@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -47,21 +48,37 @@ qreal pointScale(const QPainter &p)
     return dpi > 0 ? 72.0 / dpi : 1.0;
 }
 
+QFontMetricsF metrics(const QPainter &p, const QFont &f)
+{
+    return QFontMetricsF(f, p.device());
+}
+
+// What one unit of absolute letter spacing adds to each glyph on the painter's device, in page
+// units. Qt multiplies it by the device's whole multiples of 96 dpi (none below 96), so the
+// spacing is set from what the device really adds.
+qreal spacingUnit(const QPainter &p, QFont f)
+{
+    static const QString probe = QStringLiteral("HHHHHHHHHH");
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const qreal plain = metrics(p, f).horizontalAdvance(probe);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    return (metrics(p, f).horizontalAdvance(probe) - plain) / qreal(probe.size());
+}
+
+// `spacing` is in page units on every device.
 QFont pdfFont(const QPainter &p, const Recursos &r, const QString &family, int weight, qreal size,
               qreal spacing)
 {
     QFont f(r.fuentes ? family : AppFonts::printFallback);
     f.setWeight(QFont::Weight(weight));
     f.setPointSizeF(size * pointScale(p));
-    f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     f.setKerning(true);
     f.setHintingPreference(QFont::PreferNoHinting);
+    if (spacing != 0) {
+        const qreal unit = spacingUnit(p, f);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, unit > 0 ? spacing / unit : 0);
+    }
     return f;
-}
-
-QFontMetricsF metrics(const QPainter &p, const QFont &f)
-{
-    return QFontMetricsF(f, p.device());
 }
 
 struct Bloque {
@@ -243,7 +260,11 @@ void paintPage(QPainter &p, const PersonaRecord &persona, const Recursos &r)
     QFont nameFont = pdfFont(p, r, AppFonts::display, QFont::Normal, nameSize(int(name.size())), 4);
     qreal nameWidth = metrics(p, nameFont).horizontalAdvance(name);
     if (nameWidth > kUsable) {
-        nameFont.setPointSizeF(nameFont.pointSizeF() * kUsable / nameWidth);
+        // The glyphs shrink with the size; the spacing between them stays.
+        QFont unspaced = nameFont;
+        unspaced.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        const qreal spaces = nameWidth - metrics(p, unspaced).horizontalAdvance(name);
+        nameFont.setPointSizeF(nameFont.pointSizeF() * (kUsable - spaces) / (nameWidth - spaces));
         nameWidth = metrics(p, nameFont).horizontalAdvance(name);
     }
     const QFontMetricsF nm = metrics(p, nameFont);
@@ -296,14 +317,25 @@ QByteArray buildPdf(const PersonaRecord &persona, const Recursos &recursos)
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter pdf(&buffer);
-        pdf.setResolution(72);
+        pdf.setResolution(kDeviceDpi);
         pdf.setPageLayout(polaroidFormat());
         pdf.setCreator(QString());
         pdf.setTitle(QString());
         QPainter painter(&pdf);
+        painter.scale(kDeviceDpi / 72.0, kDeviceDpi / 72.0);
         paintPage(painter, persona, recursos);
     }
     return bytes;
+}
+
+void printPage(QPrinter *printer, const PersonaRecord &persona, const Recursos &recursos)
+{
+    printer->setPageLayout(polaroidFormat());
+    QPainter p(printer);
+    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+    const qreal s = std::min(page.width() / kPageWidth, page.height() / kPageHeight);
+    p.scale(s, s);
+    paintPage(p, persona, recursos);
 }
 
 std::optional<QString> carpetaDestino()

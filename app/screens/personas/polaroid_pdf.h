@@ -16,11 +16,14 @@
 #include <optional>
 
 class QPainter;
+class QPrinter;
 
 namespace brivana::polaroid {
 
 inline constexpr qreal kPageWidth = 800;
 inline constexpr qreal kPageHeight = 1520;
+// The dots per inch that the file and the preview are drawn at, as a printer's.
+inline constexpr int kDeviceDpi = 1200;
 
 // The first surname with its leading particles ("de la Cruz Pérez" gives "de la Cruz").
 QString primerApellido(const QString &apellidos);
@@ -46,6 +49,8 @@ std::optional<QImage> prepararFoto(const QByteArray &bytes);
 
 // The page in page units (points) from (0, 0).
 void paintPage(QPainter &painter, const PersonaRecord &persona, const Recursos &recursos);
+// The page on a printer's page, whatever its resolution.
+void printPage(QPrinter *printer, const PersonaRecord &persona, const Recursos &recursos);
 // The whole one-page document.
 QByteArray buildPdf(const PersonaRecord &persona, const Recursos &recursos);
 const QPageLayout &polaroidFormat();

@@ -218,9 +218,9 @@ void PolaroidPreviewScreen::_renderPreview()
     const qreal dpr = devicePixelRatioF();
     QImage image(QSize(w, int(polaroid::kPageHeight * scale)) * dpr, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
-    // 72 dots per inch, so a font's points are page units as in the PDF.
-    image.setDotsPerMeterX(int(std::lround(72 / 0.0254)));
-    image.setDotsPerMeterY(int(std::lround(72 / 0.0254)));
+    // The PDF's dots per inch, so the text is laid out as in the file.
+    image.setDotsPerMeterX(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
     image.fill(QColor::fromRgba(AppColors::sheetPaper));
     QPainter p(&image);
     p.scale(scale, scale);
@@ -302,13 +302,7 @@ void PolaroidPreviewScreen::_print()
     const PersonaRecord persona = _persona;
     const polaroid::Recursos recursos = _recursos;
     sharing->printPreview(this, [persona, recursos](QPrinter *printer) {
-        printer->setPageLayout(polaroid::polaroidFormat());
-        QPainter p(printer);
-        const QRectF page = printer->pageRect(QPrinter::DevicePixel);
-        const qreal s =
-            std::min(page.width() / polaroid::kPageWidth, page.height() / polaroid::kPageHeight);
-        p.scale(s, s);
-        polaroid::paintPage(p, persona, recursos);
+        polaroid::printPage(printer, persona, recursos);
     });
 }
 
