@@ -2,6 +2,7 @@
 // saving without overwriting.
 
 #include "screens/personas/polaroid_pdf.h"
+#include "screens/personas/polaroid_preview_screen.h"
 #include "services/json.h"
 #include "support/test_main.h"
 #include "theme/app_theme.h"
@@ -12,7 +13,9 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +248,28 @@ private slots:
         QVERIFY2(line->box.left() >= 52 && line->box.right() <= 748,
                  qPrintable(QStringLiteral("%1-%2").arg(line->box.left()).arg(line->box.right())));
         QVERIFY(std::abs((line->box.left() + line->box.right()) / 2 - 400) < 4);
+    }
+
+    // The file saved by the screen's own button carries the sheet's title.
+    void savedTitle()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+        PolaroidPreviewScreen screen(unaPersona("María José", "de la Cruz Pérez"), {});
+        screen.resize(1280, 900);
+        screen.show();
+        QTRY_VERIFY(!screen.loading());
+        QSignalSpy saved(&screen, &PolaroidPreviewScreen::saved);
+        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("descargarPdf")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(saved.size(), 1);
+        const QString path = saved.first().first().toString();
+        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(
+            info.contains(QStringLiteral("Title:           Polaroid · MARÍA JOSÉ DE LA CRUZ\n")),
+            qPrintable(info));
+        QFile::remove(path);
     }
 
     void saveNumbering()

@@ -181,6 +181,11 @@ QString displayName(const PersonaRecord &persona)
     return name.toUpper();
 }
 
+QString sheetTitle(const QString &name)
+{
+    return QStringLiteral("Polaroid · ") + name;
+}
+
 QString fileName(const QString &name)
 {
     QString f = name;
@@ -320,7 +325,7 @@ QByteArray buildPdf(const PersonaRecord &persona, const Recursos &recursos)
         pdf.setResolution(kDeviceDpi);
         pdf.setPageLayout(polaroidFormat());
         pdf.setCreator(QString());
-        pdf.setTitle(QString());
+        pdf.setTitle(sheetTitle(displayName(persona)));
         QPainter painter(&pdf);
         painter.scale(kDeviceDpi / 72.0, kDeviceDpi / 72.0);
         paintPage(painter, persona, recursos);

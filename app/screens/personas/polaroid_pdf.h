@@ -29,6 +29,8 @@ inline constexpr int kDeviceDpi = 1200;
 QString primerApellido(const QString &apellidos);
 // The name printed on the sheet, in upper case; "MODELO" when there is none.
 QString displayName(const PersonaRecord &persona);
+// "Polaroid · " and the name: the screen's title and the document's.
+QString sheetTitle(const QString &displayName);
 // The name with every blank and "/" turned into "_", and "_polaroid.pdf".
 QString fileName(const QString &displayName);
 // The name line's size by its number of characters.

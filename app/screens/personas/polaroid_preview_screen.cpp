@@ -81,7 +81,7 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     });
     row->addWidget(back);
     // A long name gives way to the download button on a narrow window.
-    _title = new ElidedLabel(QStringLiteral("Polaroid · ") + displayName());
+    _title = new ElidedLabel(polaroid::sheetTitle(displayName()));
     _title->setObjectName(QStringLiteral("appBarTitle"));
     AppText::setRole(_title, TextRole::AppBarTitle);
     row->addWidget(_title, 1);
