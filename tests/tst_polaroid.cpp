@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace brivana;
 
@@ -270,6 +272,32 @@ private slots:
             info.contains(QStringLiteral("Title:           Polaroid · MARÍA JOSÉ DE LA CRUZ\n")),
             qPrintable(info));
         QFile::remove(path);
+    }
+
+    // Narrowed from 1280 to 390 while open, the page shrinks with the window and the print,
+    // share and download actions stay inside it.
+    void previewFollowsWindow()
+    {
+        PolaroidPreviewScreen screen(unaPersona("Ana", "Ruiz"), {});
+        screen.resize(1280, 900);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_VERIFY(!screen.loading());
+        auto *page = screen.findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
+        QTRY_COMPARE(page->pixmap().deviceIndependentSize().width(), 500.0);
+        screen.resize(390, 844);
+        const auto inside = [&](QWidget *w) {
+            const QRect r(w->mapTo(&screen, QPoint(0, 0)), w->size());
+            return w->isVisible() && screen.rect().contains(r);
+        };
+        for (const char *name : {"imprimir", "compartir", "descargarAccion"}) {
+            auto *b = screen.findChild<QToolButton *>(QString::fromLatin1(name));
+            QVERIFY(b);
+            QTRY_VERIFY2(inside(b), name);
+        }
+        QTRY_VERIFY(page->pixmap().deviceIndependentSize().width() <= 390 - 32);
+        QVERIFY(inside(page));
+        QVERIFY(inside(screen.findChild<QPushButton *>(QStringLiteral("descargarPdf"))));
     }
 
     void saveNumbering()

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -168,6 +169,9 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     _page = new QLabel;
     _page->setObjectName(QStringLiteral("paginaPolaroid"));
     _page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The page follows the column; its picture never holds the column wide.
+    _page->setMinimumSize(1, 1);
+    _column->installEventFilter(this);
     cv->addWidget(_page, 0, Qt::AlignHCenter);
     cv->addStretch(1);
     hl->addWidget(_column, 1, Qt::AlignTop);
@@ -234,6 +238,14 @@ void PolaroidPreviewScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     _column->setMaximumWidth(width() > kWideWindow ? kColumnWidth : QWIDGETSIZE_MAX);
     _renderPreview();
+}
+
+bool PolaroidPreviewScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _column && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent *>(event)->oldSize().width() != _column->width())
+        _renderPreview();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PolaroidPreviewScreen::_refresh()
