@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -20,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace brivana;
@@ -298,6 +302,53 @@ private slots:
         QTRY_VERIFY(page->pixmap().deviceIndependentSize().width() <= 390 - 32);
         QVERIFY(inside(page));
         QVERIFY(inside(screen.findChild<QPushButton *>(QStringLiteral("descargarPdf"))));
+    }
+
+    // The preview from the screen's print action offers neither orientation nor page setup, and
+    // its print dialog no page size or printer properties.
+    void printOffersNoPageChoices()
+    {
+        PolaroidPreviewScreen screen(unaPersona("Ana", "Ruiz"), {});
+        screen.resize(1280, 900);
+        screen.show();
+        QTRY_VERIFY(!screen.loading());
+        QStringList shown;
+        bool printDialog = false, pageSize = true, properties = true;
+        QTimer::singleShot(0, &screen, [&] {
+            auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            QAction *print = nullptr;
+            for (QAction *a : preview->findChild<QToolBar *>()->actions()) {
+                if (a->isVisible() && !a->isSeparator())
+                    shown << a->text();
+                if (a->text() == QLatin1String("Print"))
+                    print = a;
+            }
+            QTimer::singleShot(0, preview, [&] {
+                auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (auto *choose = qobject_cast<QPrintDialog *>(d)) {
+                    printDialog = true;
+                    pageSize = choose->testOption(QAbstractPrintDialog::PrintShowPageSize);
+                    properties =
+                        choose->findChild<QPushButton *>(QStringLiteral("properties"))->isVisible();
+                }
+                if (d)
+                    d->reject();
+            });
+            if (print)
+                print->trigger();
+            preview->reject();
+        });
+        QTest::mouseClick(screen.findChild<QToolButton *>(QStringLiteral("imprimir")),
+                          Qt::LeftButton);
+        QVERIFY2(shown.contains(QStringLiteral("Print")), qPrintable(shown.join(", ")));
+        QVERIFY2(shown.contains(QStringLiteral("Next page")), qPrintable(shown.join(", ")));
+        for (const char *gone : {"Portrait", "Landscape", "Page setup"})
+            QVERIFY2(!shown.contains(QString::fromLatin1(gone)), qPrintable(shown.join(", ")));
+        QVERIFY(printDialog);
+        QVERIFY(!pageSize);
+        QVERIFY(!properties);
     }
 
     void saveNumbering()

@@ -2,13 +2,18 @@
 
 #include "brivana_engine/plugins.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
+#include <QToolBar>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -239,6 +244,45 @@ public:
     QString buildNumber() const override { return QStringLiteral(BRIVANA_BUILD); }
 };
 
+// The document fixes its own page: the preview offers no orientation and no page setup, and
+// its print dialog no page size (that dialog hides its printer properties then).
+void withoutPageChoices(QPrintPreviewDialog &dialog, QPrinter &printer)
+{
+    auto *bar = dialog.findChild<QToolBar *>();
+    if (!bar)
+        return;
+    // The toolbar's groups in order: fit, zoom, orientation, pages, view mode, setup and print.
+    const QList<QAction *> actions = bar->actions();
+    QList<QActionGroup *> groups;
+    for (QAction *a : actions)
+        if (a->actionGroup() && !groups.contains(a->actionGroup()))
+            groups << a->actionGroup();
+    if (groups.size() != 6 || groups[2]->actions().size() != 2 || groups[5]->actions().size() != 2)
+        return;
+    for (QAction *a : groups[2]->actions())
+        a->setVisible(false);
+    const qsizetype after = actions.indexOf(groups[2]->actions().last()) + 1;
+    if (after < actions.size() && actions[after]->isSeparator())
+        actions[after]->setVisible(false);
+    // Page setup, then print, as the toolbar shows them.
+    QList<QAction *> last;
+    for (QAction *a : actions)
+        if (a->actionGroup() == groups[5])
+            last << a;
+    last.first()->setVisible(false);
+    QAction *print = last.last();
+    QObject::disconnect(print, &QAction::triggered, &dialog, nullptr);
+    QObject::connect(print, &QAction::triggered, &dialog, [&dialog, &printer] {
+        QPrintDialog choose(&printer, &dialog);
+        choose.setOption(QAbstractPrintDialog::PrintShowPageSize, false);
+        if (choose.exec() != QDialog::Accepted)
+            return;
+        if (auto *preview = dialog.findChild<QPrintPreviewWidget *>())
+            preview->print();
+        dialog.accept();
+    });
+}
+
 class PrintingSharingPlugin : public PrintingSharing {
 public:
     bool printPreview(QWidget *parent, std::function<void(QPrinter *)> paint) override
@@ -247,6 +291,7 @@ public:
         QPrintPreviewDialog dialog(&printer, parent);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&paint](QPrinter *p) { paint(p); });
+        withoutPageChoices(dialog, printer);
         return dialog.exec() == QDialog::Accepted;
     }
     bool share(const QString &path) override
