@@ -256,28 +256,6 @@ private slots:
         QVERIFY(std::abs((line->box.left() + line->box.right()) / 2 - 400) < 4);
     }
 
-    // The file saved by the screen's own button carries the sheet's title.
-    void savedTitle()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
-            QSKIP("poppler-utils is not installed");
-        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
-        PolaroidPreviewScreen screen(unaPersona("María José", "de la Cruz Pérez"), {});
-        screen.resize(1280, 900);
-        screen.show();
-        QTRY_VERIFY(!screen.loading());
-        QSignalSpy saved(&screen, &PolaroidPreviewScreen::saved);
-        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("descargarPdf")),
-                          Qt::LeftButton);
-        QTRY_COMPARE(saved.size(), 1);
-        const QString path = saved.first().first().toString();
-        const QString info = run(QStringLiteral("pdfinfo"), {path});
-        QVERIFY2(
-            info.contains(QStringLiteral("Title:           Polaroid · MARÍA JOSÉ DE LA CRUZ\n")),
-            qPrintable(info));
-        QFile::remove(path);
-    }
-
     // Narrowed from 1280 to 390 while open, the page shrinks with the window and the print,
     // share and download actions stay inside it.
     void previewFollowsWindow()

@@ -325,7 +325,6 @@ QByteArray buildPdf(const PersonaRecord &persona, const Recursos &recursos)
         pdf.setResolution(kDeviceDpi);
         pdf.setPageLayout(polaroidFormat());
         pdf.setCreator(QString());
-        pdf.setTitle(sheetTitle(displayName(persona)));
         QPainter painter(&pdf);
         painter.scale(kDeviceDpi / 72.0, kDeviceDpi / 72.0);
         paintPage(painter, persona, recursos);
