@@ -273,7 +273,9 @@ private slots:
         _nav->pushDetached(page("otra"));
         auto *host = _window->findChild<QWidget *>("bvSnackHost");
         QVERIFY(host && host->isVisible());
-        QTRY_COMPARE(host->grab().toImage().pixelColor(host->width() / 2, 3), QColor(0xFF22C55Eu));
+        const QRect box = currentSnackGeometry(_nav);
+        QTRY_COMPARE(_window->grab().toImage().pixelColor(box.center().x(), box.top() + 3),
+                     QColor(0xFF22C55Eu));
         SnackOptions brief;
         brief.durationMs = 50;
         showSnackBar(_nav, "Segundo", brief);

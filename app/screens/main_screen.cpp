@@ -19,6 +19,7 @@
 #include "ui/colors.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/snack_bar.h"
 #include "utils/permisos.h"
 #include "utils/responsive.h"
 #include "widgets/bv_divider.h"
@@ -990,6 +991,7 @@ QWidget *MainScreen::_buildMobile()
         _ui->slotButtons.append(b);
     }
     f.column->addWidget(nav);
+    ui::keepClearOfSnackBars(nav);
     return frame;
 }
 

@@ -428,6 +428,7 @@ Palette AppTheme::light()
     Palette p = base(ThemeMode::Light, 0xFFF5F0EA, 0xFFE7DFD2, 0xFFFFFFFF, 0xFFEFE9DF, 0xFFFFFFFF,
                      0xFF6B655C, 0xFFFFFFFF, 0xFF080808);
     p.snackBar = rgb(0xFF080808);
+    p.snackBarShadow = withOpacity(Qt::black, 0.30);
     p.neutralFill = rgb(0xFFEFE9DF);
     p.neutralText = rgb(0xFF6B655C);
     p.shadow = withOpacity(Qt::black, 0.07);
@@ -441,7 +442,9 @@ Palette AppTheme::dark()
 {
     Palette p = base(ThemeMode::Dark, 0xFF080808, 0xFF262626, 0xFF151515, 0xFF1E1E1E, 0xFF080808,
                      0xFF969188, 0xFF101010, 0xFFFFFFFF);
-    p.snackBar = rgb(0xFF151515);
+    // Lighter than the cards (the surface), which the bar floats over.
+    p.snackBar = rgb(0xFF323232);
+    p.snackBarShadow = withOpacity(Qt::black, 0.70);
     p.neutralFill = rgb(0xFF242424);
     p.neutralText = rgb(0xFFB5B0A8);
     p.shadow = withOpacity(Qt::black, 0.5);

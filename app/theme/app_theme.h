@@ -132,8 +132,9 @@ struct Palette {
     QColor muted;      // secondary text, labels, hints, idle icons
     QColor onPrimary;  // text on a foreground-coloured button
 
-    QColor snackBar;
-    QColor neutralFill; // badges without a colour of their own
+    QColor snackBar;       // lifted off cards and the page in both themes
+    QColor snackBarShadow; // the snack bar's shadow at its darkest
+    QColor neutralFill;    // badges without a colour of their own
     QColor neutralText;
     QColor shadow;                           // under a hovered card
     QColor goldWash;                         // the disc behind an empty state's icon

@@ -1,9 +1,11 @@
 #pragma once
 
 // Floating snack bars on one host above every route of a window, so a message stays up
-// after the route that showed it closes. A new message replaces the one shown.
+// after the route that showed it closes. A new message replaces the one shown. The bar sits
+// above every widget marked with keepClearOfSnackBars that is shown in its window.
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -22,11 +24,17 @@ struct SnackOptions {
     std::function<void()> onAction = {};
 };
 
+// Marks a widget that snack bars never cover (a navigation bar, a form's main button): while it
+// is shown, the bars of its window are placed above it, following it as it moves.
+void keepClearOfSnackBars(QWidget *widget);
+
 void showSnackBar(const QWidget *context, const QString &text, const SnackOptions &options = {});
 void hideSnackBar(const QWidget *context);
 // The text shown in the context's window now; empty when none (tests, screenshots).
 QString currentSnackText(const QWidget *context);
 // Its background; invalid when none is shown.
 QColor currentSnackColor(const QWidget *context);
+// The bar's box in its window's coordinates, its shadow left out; empty when none is shown.
+QRect currentSnackGeometry(const QWidget *context);
 
 } // namespace brivana::ui

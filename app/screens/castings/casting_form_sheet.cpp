@@ -125,6 +125,7 @@ CastingFormSheet::CastingFormSheet(std::optional<CastingRecord> casting, QWidget
     AppTheme::setButtonVariant(_save, ButtonVariant::Filled);
     connect(_save, &QPushButton::clicked, this, [this] { _guardar(); });
     l->addWidget(_save);
+    ui::keepClearOfSnackBars(_save);
     scroll->setWidget(_content);
 }
 

@@ -6,6 +6,7 @@
 #include "theme/app_icons.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -151,6 +152,7 @@ public:
         connect(_registrar, &QPushButton::clicked, this, [this] { _guardar(); });
         col->addSpacing(AppMetrics::space4);
         col->addWidget(_registrar);
+        ui::keepClearOfSnackBars(_registrar);
 
         scroll->setWidget(_contenido);
         outer->addWidget(scroll);

@@ -124,6 +124,7 @@ ClaseFormSheet::ClaseFormSheet(const std::optional<json::Object> &clase, const j
     AppTheme::setButtonVariant(_guardarButton, ButtonVariant::Filled);
     connect(_guardarButton, &QPushButton::clicked, this, [this] { _guardar(); });
     col->addWidget(_guardarButton);
+    ui::keepClearOfSnackBars(_guardarButton);
 }
 
 void ClaseFormSheet::elegirFecha(const QDate &fecha)

@@ -135,6 +135,7 @@ GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget
     AppTheme::setButtonVariant(_guardarButton, ButtonVariant::Filled);
     connect(_guardarButton, &QPushButton::clicked, this, [this] { _guardar(); });
     col->addWidget(_guardarButton);
+    ui::keepClearOfSnackBars(_guardarButton);
     _cancelarButton = new QPushButton(QStringLiteral("Cancelar"));
     _cancelarButton->setObjectName(QStringLiteral("cancelarButton"));
     AppTheme::setButtonVariant(_cancelarButton, ButtonVariant::Outlined);

@@ -10,6 +10,7 @@
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 #include "widgets/hold_confirm_button.h"
 
@@ -185,6 +186,7 @@ PortalShell::PortalShell(QWidget *parent)
         _destinos << b;
     }
     column->addWidget(nav);
+    ui::keepClearOfSnackBars(nav);
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { setTab(_tab); });
 
     setTab(0);
