@@ -1,13 +1,17 @@
 #include "theme/app_style.h"
 
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
 
 #include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextCharFormat>
+#include <QToolButton>
 
 namespace brivana {
 
@@ -148,11 +152,39 @@ void drawRadio(const QStyleOption *option, QPainter *painter, const Palette &p)
     painter->restore();
 }
 
+// What the style sheet cannot reach in a calendar: the toolkit paints weekends red from its
+// own day formats and its month arrows from stock icons. Run on every polish, so a theme
+// switch restyles an open calendar.
+void styleCalendar(QCalendarWidget *calendar)
+{
+    const Palette &p = AppTheme::of(calendar);
+    // Weekends read like the other days.
+    calendar->setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
+    calendar->setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+    QTextCharFormat header;
+    header.setForeground(p.muted);
+    calendar->setHeaderTextFormat(header);
+    const bool rtl = calendar->layoutDirection() == Qt::RightToLeft;
+    const auto arrow = [&](const char *name, const char *icon) {
+        if (auto *b = calendar->findChild<QToolButton *>(QLatin1String(name)))
+            b->setIcon(AppIcons::icon(QLatin1String(icon), p.foreground));
+    };
+    arrow("qt_calendar_prevmonth", rtl ? "chevron_right" : "chevron_left");
+    arrow("qt_calendar_nextmonth", rtl ? "chevron_left" : "chevron_right");
+}
+
 } // namespace
 
 AppStyle::AppStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {}
+
+void AppStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    if (auto *calendar = qobject_cast<QCalendarWidget *>(widget))
+        styleCalendar(calendar);
+}
 
 bool AppStyle::isSwitch(const QWidget *widget)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The widget style under the stylesheet: Fusion, plus the controls a stylesheet cannot draw
-// as the themes want them (fractional focus border of text fields, switches, check marks).
+// as the themes want them (fractional focus border of text fields, switches, check marks),
+// and what of a calendar only code can set.
 
 #include <QProxyStyle>
 
@@ -24,6 +25,10 @@ public:
                     const QWidget *widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr,
                   const QWidget *widget = nullptr, QStyleHintReturn *ret = nullptr) const override;
+
+    using QProxyStyle::polish;
+    // Calendars take the theme: their weekend and header texts and month arrows.
+    void polish(QWidget *widget) override;
 
     static bool isSwitch(const QWidget *widget);
 };

@@ -198,6 +198,22 @@ QHeaderView::section {
     border-bottom: 1px solid @divider@; padding: @space8@px; @fontLabelMedium@
 }
 
+/* Calendars: the month bar and the days on the surface they open on, the chosen day gold.
+   AppStyle sets their weekend and header texts and their month arrows. */
+QCalendarWidget { @fontField@ }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: @surface@; border: none; }
+QCalendarWidget QToolButton {
+    background: transparent; color: @foreground@; border: none;
+    border-radius: @buttonRadius@px; padding: @space6@px @space8@px; @fontTextButton@
+}
+QCalendarWidget QToolButton:hover { background: @fgHover@; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }
+QCalendarWidget QAbstractItemView {
+    background: @surface@; color: @foreground@; alternate-background-color: @surface@;
+    selection-background-color: @gold@; selection-color: @inkOnGold@; outline: 0;
+}
+QCalendarWidget QAbstractItemView:disabled { color: @fgDisabled@; }
+
 /* Dividers: horizontal and vertical QFrame lines. */
 QFrame[frameShape="4"] { background: @divider@; border: none; min-height: 1px; max-height: 1px; }
 QFrame[frameShape="5"] { background: @divider@; border: none; min-width: 1px; max-width: 1px; }
