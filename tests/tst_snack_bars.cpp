@@ -283,10 +283,12 @@ private slots:
 
         ui::showSnackBar(v.page, QStringLiteral("Guardado"));
         QTRY_VERIFY(!ui::currentSnackGeometry(v.page).isEmpty());
-        QVERIFY(ui::currentSnackColor(v.page) != p.surface);
         const QRect bar = ui::currentSnackGeometry(v.page);
         QVERIFY(QRect(card->mapTo(v.window.get(), QPoint(0, 0)), card->size()).contains(bar));
-        // Wait for the fade-in to end.
+        // Wait for the fade-in to end: the edge, where the fill is the cards' own, drawn whole.
+        const QPoint top(bar.center().x(), bar.top());
+        if (p.snackBarEdge.isValid())
+            QTRY_COMPARE(v.window->grab().toImage().pixelColor(top), p.snackBarEdge);
         QTRY_COMPARE(v.window->grab().toImage().pixelColor(bar.left() + 6, bar.center().y()),
                      ui::currentSnackColor(v.page));
         const QImage con = v.window->grab().toImage();
@@ -297,8 +299,11 @@ private slots:
             return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
                    std::abs(a.blue() - b.blue());
         };
-        QVERIFY2(distancia(relleno, fondo) >= 60,
-                 qPrintable(relleno.name() + QStringLiteral(" on ") + fondo.name()));
+        // Its fill, or where the fill is the cards' own, its edge.
+        const QColor borde = con.pixelColor(top);
+        QVERIFY2(std::max(distancia(relleno, fondo), distancia(borde, fondo)) >= 60,
+                 qPrintable(relleno.name() + QStringLiteral("/") + borde.name() +
+                            QStringLiteral(" on ") + fondo.name()));
         // The shadow just under the bar.
         const QPoint debajo(bar.center().x(), bar.bottom() + 3);
         QVERIFY2(con.pixelColor(debajo).lightness() < sin.pixelColor(debajo).lightness(),
@@ -309,7 +314,6 @@ private slots:
             ThemeMode(mode) == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
         AppTheme::apply(*qApp, otro);
         QCOMPARE(ui::currentSnackColor(v.page), AppTheme::palette(otro).snackBar);
-        QVERIFY(AppTheme::palette(otro).snackBar != AppTheme::palette(otro).surface);
     }
 };
 

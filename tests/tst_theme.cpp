@@ -361,7 +361,7 @@ void TestTheme::drawnColours_data()
     QTest::addColumn<QRgb>("elevated");
     QTest::addColumn<QRgb>("snackBar");
     QTest::newRow("dark") << int(ThemeMode::Dark) << QRgb(0xFF080808) << QRgb(0xFF151515)
-                          << QRgb(0xFF262626) << QRgb(0xFFFFFFFF) << QRgb(0xFF323232);
+                          << QRgb(0xFF262626) << QRgb(0xFFFFFFFF) << QRgb(0xFF151515);
     QTest::newRow("light") << int(ThemeMode::Light) << QRgb(0xFFF5F0EA) << QRgb(0xFFFFFFFF)
                            << QRgb(0xFFE7DFD2) << QRgb(0xFF080808) << QRgb(0xFF080808);
 }

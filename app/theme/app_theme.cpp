@@ -458,8 +458,9 @@ Palette AppTheme::dark()
 {
     Palette p = base(ThemeMode::Dark, 0xFF080808, 0xFF262626, 0xFF151515, 0xFF1E1E1E, 0xFF080808,
                      0xFF969188, 0xFF101010, 0xFFFFFFFF);
-    // Lighter than the cards (the surface), which the bar floats over.
-    p.snackBar = rgb(0xFF323232);
+    // The bar has the cards' own fill here: its edge and shadow lift it off them.
+    p.snackBar = rgb(0xFF151515);
+    p.snackBarEdge = rgb(0xFF3A3A3A);
     p.snackBarShadow = withOpacity(Qt::black, 0.70);
     p.neutralFill = rgb(0xFF242424);
     p.neutralText = rgb(0xFFB5B0A8);

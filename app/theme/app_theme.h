@@ -132,7 +132,8 @@ struct Palette {
     QColor muted;      // secondary text, labels, hints, idle icons
     QColor onPrimary;  // text on a foreground-coloured button
 
-    QColor snackBar;       // lifted off cards and the page in both themes
+    QColor snackBar;
+    QColor snackBarEdge;   // its hairline where its fill matches the cards; none when invalid
     QColor snackBarShadow; // the snack bar's shadow at its darkest
     QColor neutralFill;    // badges without a colour of their own
     QColor neutralText;

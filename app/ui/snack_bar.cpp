@@ -93,6 +93,7 @@ public:
             if (!_ownBackground)
                 _background = theme.snackBar;
             _shadow = theme.snackBarShadow;
+            _edge = _ownBackground ? QColor() : theme.snackBarEdge;
             update();
         });
         hide();
@@ -107,6 +108,7 @@ public:
         _ownBackground = o.background.has_value();
         _background = o.background.value_or(theme.snackBar);
         _shadow = theme.snackBarShadow;
+        _edge = _ownBackground ? QColor() : theme.snackBarEdge;
         // Inter 13.5 in the snack-bar colour; the host carries no role the style sheet knows.
         _label->setStyleSheet(
             QStringLiteral("color: %1; background: transparent; %2")
@@ -175,6 +177,11 @@ protected:
         QPainterPath path;
         path.addRoundedRect(box, radius, radius);
         p.fillPath(path, _background);
+        if (_edge.isValid()) {
+            QPainterPath edge;
+            edge.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            p.strokePath(edge, QPen(_edge, 1));
+        }
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -222,6 +229,7 @@ private:
     std::function<void()> _onAction;
     QColor _background;
     QColor _shadow;
+    QColor _edge;
     bool _ownBackground = false;
     bool _placePending = false;
     QTimer _timer;
