@@ -14,7 +14,9 @@
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "widgets/bv_badge.h"
 #include "widgets/bv_text_field.h"
+#include "widgets/styled_label.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -50,6 +52,23 @@ const std::string kAdulta =
 
 const std::string kMenorSinFecha =
     R"({"id":8,"nombres":"Ana","es_menor_edad":"1","acudiente":null})";
+
+const std::string kConRoles =
+    R"({"id":9,"nombres":"Eva","roles":["Modelo","Actriz"],"grupo":{"nombre":"Sabatino"}})";
+
+// Whether `img` has a pixel drawn opaque in a colour within a few steps of `c`.
+bool drawsIn(const QImage &img, const QColor &c)
+{
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb px = argb.pixel(x, y);
+            if (qAlpha(px) == 255 && std::abs(qRed(px) - c.red()) <= 12 &&
+                std::abs(qGreen(px) - c.green()) <= 12 && std::abs(qBlue(px) - c.blue()) <= 12)
+                return true;
+        }
+    return false;
+}
 
 } // namespace
 
@@ -227,6 +246,46 @@ private slots:
             AppTheme::apply(*qApp, mode);
             QCOMPARE(checkColour(), AppTheme::of(guardar).onPrimary.rgb());
         }
+    }
+
+    // The header's caption is gold; its role badges and the e-mail icon take the colours of the
+    // theme installed after the screen was built, as drawn.
+    void headerFollowsTheTheme()
+    {
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        auto *s = open(kConRoles);
+        StyledLabel *caption = nullptr;
+        for (auto *l : s->findChildren<StyledLabel *>())
+            if (l->text() == QStringLiteral("MI PERFIL"))
+                caption = l;
+        QVERIFY(caption);
+        QList<BvBadge *> roles;
+        for (auto *b : s->findChildren<BvBadge *>())
+            if (b->text() == QStringLiteral("MODELO") || b->text() == QStringLiteral("ACTRIZ"))
+                roles << b;
+        QCOMPARE(roles.size(), 2);
+        auto *correo = s->findChild<QLabel *>(QStringLiteral("correo"));
+        QVERIFY(correo);
+        // The icon before the address.
+        QLabel *mail = nullptr;
+        for (auto *l : correo->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (!l->pixmap().isNull() && l->geometry().right() <= correo->geometry().left())
+                mail = l;
+        QVERIFY(mail);
+        for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+            AppTheme::apply(*qApp, mode);
+            const Palette &p = AppTheme::of(s);
+            const Palette &other =
+                AppTheme::palette(mode == ThemeMode::Light ? ThemeMode::Dark : ThemeMode::Light);
+            QVERIFY(drawsIn(caption->grab().toImage(), p.gold));
+            for (BvBadge *b : roles) {
+                const QImage img = b->grab().toImage();
+                QVERIFY2(drawsIn(img, p.graduadoText), qPrintable(b->text()));
+                QVERIFY(!drawsIn(img, other.graduadoText));
+            }
+            QVERIFY(drawsIn(mail->pixmap().toImage(), p.muted));
+        }
+        AppTheme::apply(*qApp, ThemeMode::Dark);
     }
 
     void phoneFilter()

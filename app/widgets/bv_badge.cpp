@@ -41,6 +41,13 @@ QColor BvBadge::foregroundColor() const
     return _foreground.value_or(AppTheme::of(this).neutralText);
 }
 
+void BvBadge::setColors(std::optional<QColor> background, std::optional<QColor> foreground)
+{
+    _background = std::move(background);
+    _foreground = std::move(foreground);
+    update();
+}
+
 QSize BvBadge::sizeHint() const
 {
     const StyledText t = badgeText(_text, QColor());

@@ -19,6 +19,8 @@ public:
     QString text() const { return _text; }
     QColor backgroundColor() const;
     QColor foregroundColor() const;
+    // New colours, e.g. those of a theme just installed; nullopt is the neutral pill's.
+    void setColors(std::optional<QColor> background, std::optional<QColor> foreground);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

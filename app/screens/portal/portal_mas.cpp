@@ -392,6 +392,8 @@ QCoro::Task<void> MasSection::cambiarPassword()
     mostrar(true);
     QObject::connect(ojo, &QToolButton::clicked, ojo,
                      [=] { mostrar(!ojo->property("oculto").toBool()); });
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, ojo,
+                     [=] { mostrar(ojo->property("oculto").toBool()); });
     QLabel *error = errorLabel();
     body->addContent(columnaDe({actual, nueva, repite, error}));
     body->addAction(QStringLiteral("Cancelar"), QVariant());

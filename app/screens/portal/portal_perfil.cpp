@@ -689,7 +689,7 @@ QWidget *PortalPerfilScreen::_header()
     col->setSpacing(AppMetrics::space4);
     col->addWidget(new StyledLabel(
         QStringLiteral("MI PERFIL"),
-        [](const Palette &) { return AppText::overline({}, AppTextSize::overlineSmall); }, 1));
+        [](const Palette &p) { return AppText::overline(p.gold, AppTextSize::overlineSmall); }, 1));
     auto *name = new StyledLabel(
         nombre.toUpper(),
         [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::name, 1.2); }, 2);
@@ -700,11 +700,17 @@ QWidget *PortalPerfilScreen::_header()
     flow->setContentsMargins(0, 0, 0, 0);
     if (const auto *roles = p.if_contains("roles"); roles && roles->is_array())
         for (const auto &r : roles->get_array())
-            if (r.is_string())
-                flow->addWidget(new BvBadge(
+            if (r.is_string()) {
+                auto *badge = new BvBadge(
                     QString::fromUtf8(r.get_string().data(), qsizetype(r.get_string().size()))
                         .toUpper(),
-                    AppTheme::withOpacity(gold, 0.14), pal.graduadoText));
+                    AppTheme::withOpacity(gold, 0.14), pal.graduadoText);
+                connect(&AppTheme::notifier(), &ThemeNotifier::changed, badge, [badge] {
+                    const Palette &now = AppTheme::of(badge);
+                    badge->setColors(AppTheme::withOpacity(now.gold, 0.14), now.graduadoText);
+                });
+                flow->addWidget(badge);
+            }
     if (const auto *g = p.if_contains("grupo"); g && g->is_object())
         flow->addWidget(new BvBadge(json::text(g->get_object(), "nombre")));
     col->addWidget(badges);
@@ -737,8 +743,13 @@ void PortalPerfilScreen::_build()
     correoRow->setContentsMargins(AppMetrics::space4, AppMetrics::space12, AppMetrics::space4, 0);
     correoRow->setSpacing(AppMetrics::space8);
     auto *mail = new QLabel;
-    mail->setPixmap(
-        AppIcons::icon(QStringLiteral("mail"), AppTheme::of(this).muted).pixmap(16, 16));
+    mail->setObjectName(QStringLiteral("correoIcono"));
+    const auto iconoCorreo = [mail, this] {
+        mail->setPixmap(
+            AppIcons::icon(QStringLiteral("mail"), AppTheme::of(this).muted).pixmap(16, 16));
+    };
+    iconoCorreo();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, mail, iconoCorreo);
     correoRow->addWidget(mail);
     _correo = new QLabel;
     _correo->setObjectName(QStringLiteral("correo"));
@@ -780,8 +791,12 @@ void PortalPerfilScreen::_build()
     fl->addWidget(_fechaText);
     fh->addLayout(fl, 1);
     auto *calIcon = new QLabel;
-    calIcon->setPixmap(
-        AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted).pixmap(18, 18));
+    const auto iconoFecha = [calIcon, this] {
+        calIcon->setPixmap(
+            AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted).pixmap(18, 18));
+    };
+    iconoFecha();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, calIcon, iconoFecha);
     fh->addWidget(calIcon);
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     auto *fechaWrap = new QWidget;

@@ -299,6 +299,8 @@ PrimerIngresoScreen::PrimerIngresoScreen(QWidget *parent)
     layout->addWidget(_pages, 1);
 
     _sync();
+    // The back arrow and the eye are drawn in theme colours.
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _sync(); });
     QTimer::singleShot(0, _docCtrl->lineEdit(), [e = _docCtrl->lineEdit()] { e->setFocus(); });
 }
 
