@@ -4,6 +4,9 @@
 #include "scene.h"
 
 #include "screens/portal/portal_perfil.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -60,9 +63,21 @@ QWidget *menor(SceneContext &ctx)
     return editor(ctx, true, false);
 }
 
-const bool registered = addScene({QStringLiteral("portal-perfil"), limpio, true}) &&
-                        addScene({QStringLiteral("portal-perfil-cambios"), conCambios, true}) &&
-                        addScene({QStringLiteral("portal-perfil-menor"), menor, true});
+// Built in the other theme, then switched to the scene's: every colour has to follow.
+QWidget *temaCambiado(SceneContext &ctx)
+{
+    const ThemeMode mode = ctx.mode;
+    AppTheme::apply(*qApp, mode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark);
+    QWidget *w = editor(ctx, false, false);
+    ctx.afterShow.push_back([mode] { AppTheme::apply(*qApp, mode); });
+    return w;
+}
+
+const bool registered =
+    addScene({QStringLiteral("portal-perfil"), limpio, true}) &&
+    addScene({QStringLiteral("portal-perfil-tema-cambiado"), temaCambiado, true}) &&
+    addScene({QStringLiteral("portal-perfil-cambios"), conCambios, true}) &&
+    addScene({QStringLiteral("portal-perfil-menor"), menor, true});
 
 } // namespace
 
