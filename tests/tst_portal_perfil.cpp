@@ -288,6 +288,49 @@ private slots:
         AppTheme::apply(*qApp, ThemeMode::Dark);
     }
 
+    // At both widths: the closing note is centred under the form, and the birth-date box
+    // has the top and height of the telephone field's box.
+    void layout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone") << 390;
+        QTest::newRow("desktop") << 1280;
+    }
+
+    void layout()
+    {
+        QFETCH(int, width);
+        _window->resize(width, 844);
+        _nav->resize(_window->size());
+        auto *s = open(kAdulta);
+        auto *pie = s->findChild<StyledLabel *>(QStringLiteral("pie"));
+        QVERIFY(pie);
+        QTRY_VERIFY(pie->width() > 0 && s->width() == width);
+        const QImage img = pie->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != img.pixel(0, 0)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY(right > left);
+        const int gapRight = img.width() - 1 - right;
+        QVERIFY2(
+            std::abs(left - gapRight) <= 3 && left > AppMetrics::space8,
+            qPrintable(QString("text from %1 to %2 of %3").arg(left).arg(right).arg(img.width())));
+
+        auto *tel = qobject_cast<BvTextField *>(s->control("telefono")->parentWidget());
+        auto *fecha = s->findChild<QPushButton *>(QStringLiteral("fechaNacimiento"));
+        QVERIFY(tel && fecha);
+        QCOMPARE(fecha->height(), tel->boxRect().height());
+        if (width >= 900) {
+            const int telTop = tel->mapTo(s, tel->boxRect().topLeft()).y();
+            QCOMPARE(fecha->mapTo(s, QPoint()).y(), telTop);
+            QVERIFY(fecha->mapTo(s, QPoint()).x() > tel->mapTo(s, QPoint()).x());
+        }
+    }
+
     void phoneFilter()
     {
         auto *s = open(kAdulta);

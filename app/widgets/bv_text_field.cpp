@@ -215,6 +215,11 @@ void BvTextField::paintEvent(QPaintEvent *)
     }
 }
 
+QRect BvTextField::boxRect() const
+{
+    return QRect(0, _labelRoom(), width(), _boxHeight());
+}
+
 int BvTextField::_labelRoom() const
 {
     return _label.isEmpty() ? 0 : kLabelRoom;

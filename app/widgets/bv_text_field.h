@@ -38,6 +38,9 @@ public:
     void setMessage(const QString &message);
     QString message() const;
 
+    // The drawn box, below the room of the floated label; a box set beside it lines up.
+    QRect boxRect() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -765,7 +765,9 @@ void PortalPerfilScreen::_build()
     _fechaButton = new QPushButton;
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
     _fechaButton->setCursor(Qt::PointingHandCursor);
-    _fechaButton->setMinimumHeight(48);
+    // Its box lines up with the telephone field's beside it.
+    const QRect cajaTelefono = _controllers.at(QStringLiteral("telefono"))->boxRect();
+    _fechaButton->setFixedHeight(cajaTelefono.height());
     // Drawn as the text fields are: the field fill inside an outline, in the current theme.
     const auto estiloFecha = [b = _fechaButton] {
         const Palette &p = AppTheme::of(b);
@@ -801,8 +803,9 @@ void PortalPerfilScreen::_build()
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     auto *fechaWrap = new QWidget;
     auto *fw = new QVBoxLayout(fechaWrap);
-    fw->setContentsMargins(0, 0, 0, AppMetrics::space12);
+    fw->setContentsMargins(0, cajaTelefono.top(), 0, AppMetrics::space12);
     fw->addWidget(_fechaButton);
+    fw->addStretch(1);
     v->addWidget(new PairRow(_field(QStringLiteral("telefono"), {}, true), fechaWrap));
     v->addWidget(_select(_pais, QStringLiteral("País"), QStringLiteral("¿Cuál país?")));
     v->addWidget(_field(QStringLiteral("ciudad")));
@@ -930,7 +933,8 @@ void PortalPerfilScreen::_build()
     auto *pie = new StyledLabel(
         QStringLiteral("Tu correo y tu grupo los gestiona el equipo Brivana."),
         [](const Palette &p) { return AppText::style(TextRole::BodySmall, p); }, 0);
-    pie->setAlignment(Qt::AlignHCenter);
+    pie->setObjectName(QStringLiteral("pie"));
+    pie->setAlignmentOf(Qt::AlignHCenter);
     v->addWidget(pie);
     v->addStretch(1);
 
