@@ -22,6 +22,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,7 +30,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace brivana;
 using namespace brivana::test;
@@ -82,6 +86,7 @@ class TestPortalPerfil : public QObject {
     std::unique_ptr<QWidget> _window;
     ui::Navigator *_nav = nullptr;
     int _saved = 0;
+    std::atomic<bool> _holdPost = false;
 
     PortalPerfilScreen *open(const std::string &p)
     {
@@ -113,6 +118,8 @@ private slots:
                          });
         _stub.http().Post("/desktop/api/portal.php",
                           [this](const httplib::Request &req, httplib::Response &res) {
+                              while (_holdPost)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
                               std::lock_guard lock(_mutex);
                               _bodies.push_back(req.body);
                               res.set_content(_reply, "application/json");
@@ -329,6 +336,45 @@ private slots:
             QCOMPARE(fecha->mapTo(s, QPoint()).y(), telTop);
             QVERIFY(fecha->mapTo(s, QPoint()).x() > tel->mapTo(s, QPoint()).x());
         }
+    }
+
+    // The save bar is drawn with a thin gold border over a shadow, and while the save is on
+    // its way the button shows a turning indicator instead of the check.
+    void saveBarLookAndProgress()
+    {
+        auto *s = open(kAdulta);
+        type(s, "ciudad", "Cali");
+        QWidget *bar = s->saveBar();
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect());
+        QVERIFY(fade);
+        QTRY_VERIFY(bar->isVisible() && fade->opacity() == 1);
+        auto *guardar = s->findChild<QPushButton *>(QStringLiteral("guardar"));
+        for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::apply(*qApp, mode);
+            const Palette &p = AppTheme::of(bar);
+            const QImage img = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            // The panel's top edge above the middle of "Guardar cambios" is gold.
+            const int x = guardar->mapTo(bar, guardar->rect().center()).x();
+            const int top = guardar->mapTo(bar, QPoint()).y();
+            QVERIFY(drawsIn(img.copy(x, 0, 1, top), p.gold));
+            // Below the panel, the shadow darkens the page it floats over.
+            if (mode == ThemeMode::Light)
+                QVERIFY(qGray(img.pixel(x, img.height() - 4)) < qGray(img.pixel(1, 1)));
+        }
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+
+        _holdPost = true;
+        QTest::mouseClick(guardar, Qt::LeftButton);
+        auto *spinner = guardar->findChild<QWidget *>(QStringLiteral("guardandoSpinner"));
+        QVERIFY(spinner);
+        QTRY_VERIFY(spinner->isVisible());
+        QCOMPARE(guardar->text(), QString("Guardando…"));
+        QVERIFY(guardar->icon().isNull());
+        QVERIFY(guardar->rect().contains(spinner->geometry()));
+        _holdPost = false;
+        QTRY_VERIFY(!s->dirty());
+        QVERIFY(!spinner->isVisible());
+        QVERIFY(!guardar->icon().isNull());
     }
 
     void phoneFilter()

@@ -15,6 +15,7 @@
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 #include "widgets/flow_layout.h"
+#include "widgets/spinner.h"
 #include "widgets/styled_label.h"
 
 #include <QCalendarWidget>
@@ -152,6 +153,42 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter(this).fillRect(rect(), AppTheme::of(this).gold);
+    }
+};
+
+// The floating save bar: a surface panel with a thin gold border over a soft shadow, drawn in
+// the room it keeps around the panel.
+class BarraGuardar : public QWidget {
+public:
+    static constexpr int kSombra = AppMetrics::space8;
+
+    explicit BarraGuardar(QWidget *content)
+    {
+        auto *l = new QVBoxLayout(this);
+        const int m = kSombra + AppMetrics::space12;
+        l->setContentsMargins(m, m, m, m);
+        l->addWidget(content);
+        connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Palette &pal = AppTheme::of(this);
+        const QRectF panel = QRectF(rect()).adjusted(kSombra, kSombra, -kSombra, -kSombra);
+        const qreal r = AppMetrics::cardRadius;
+        p.setPen(Qt::NoPen);
+        // Rings that fade outwards, a little lower than the panel.
+        for (int i = kSombra; i >= 1; --i) {
+            p.setBrush(AppTheme::withOpacity(pal.shadow, 0.3 * (1 - qreal(i) / (kSombra + 1))));
+            p.drawRoundedRect(panel.adjusted(-i, -i + 2, i, std::min(i + 2, kSombra)), r + i,
+                              r + i);
+        }
+        p.setBrush(pal.surface);
+        p.setPen(QPen(pal.gold, 1));
+        p.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
     }
 };
 
@@ -950,17 +987,21 @@ void PortalPerfilScreen::_build()
     _guardarButton = new QPushButton(QStringLiteral("Guardar cambios"));
     _guardarButton->setObjectName(QStringLiteral("guardar"));
     // The check in the button's text colour, which the theme inverts.
+    _guardandoSpinner = new Spinner(AppMetrics::space16, 2, _guardarButton);
+    _guardandoSpinner->setObjectName(QStringLiteral("guardandoSpinner"));
+    _guardandoSpinner->hide();
     const auto iconoGuardar = [this] {
-        _guardarButton->setIcon(
-            AppIcons::icon(QStringLiteral("check"), AppTheme::of(_guardarButton).onPrimary));
+        const QColor tinta = AppTheme::of(_guardarButton).onPrimary;
+        _guardarButton->setIcon(_guardando ? QIcon()
+                                           : AppIcons::icon(QStringLiteral("check"), tinta));
+        _guardandoSpinner->setColor(tinta);
     };
     iconoGuardar();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, _guardarButton, iconoGuardar);
     _guardarButton->setFixedHeight(kBarHeight);
     bh->addWidget(_descartarButton, 1);
     bh->addWidget(_guardarButton, 2);
-    _bar = new BvCard(barContent, QMargins(AppMetrics::space12, AppMetrics::space12,
-                                           AppMetrics::space12, AppMetrics::space12));
+    _bar = new BarraGuardar(barContent);
     _bar->setParent(this);
     _bar->setObjectName(QStringLiteral("barraGuardar"));
     connect(_descartarButton, &QPushButton::clicked, this, [this] { _descartar(); });
@@ -998,10 +1039,12 @@ void PortalPerfilScreen::_buildFallo()
 
 void PortalPerfilScreen::_placeBar()
 {
+    // The panel keeps 16 px from the edges; its shadow's room lies beyond.
+    const int k = BarraGuardar::kSombra;
     const int h = _bar->sizeHint().height();
-    const int w = width() - 2 * AppMetrics::space16;
-    const int y = height() - AppMetrics::space16 - h + int((1 - _barShown) * 2.2 * h);
-    _bar->setGeometry(AppMetrics::space16, y, w, h);
+    const int w = width() - 2 * AppMetrics::space16 + 2 * k;
+    const int y = height() - AppMetrics::space16 - h + k + int((1 - _barShown) * 2.2 * (h - 2 * k));
+    _bar->setGeometry(AppMetrics::space16 - k, y, w, h);
     _bar->raise();
 }
 
@@ -1055,6 +1098,17 @@ void PortalPerfilScreen::_refresh()
     _guardarButton->setEnabled(!_guardando && _cargado);
     _guardarButton->setText(_guardando ? QStringLiteral("Guardando…")
                                        : QStringLiteral("Guardar cambios"));
+    _guardarButton->setIcon(_guardando ? QIcon()
+                                       : AppIcons::icon(QStringLiteral("check"),
+                                                        AppTheme::of(_guardarButton).onPrimary));
+    if (_guardando) {
+        // Where the check stands: before the text, the two centred together.
+        const int size = _guardandoSpinner->sizeHint().width();
+        const int texto = _guardarButton->fontMetrics().horizontalAdvance(_guardarButton->text());
+        const int x = (_guardarButton->width() - (size + AppMetrics::space8 + texto)) / 2;
+        _guardandoSpinner->move(std::max(0, x), (_guardarButton->height() - size) / 2);
+    }
+    _guardandoSpinner->setVisible(_guardando);
     _showBar(_dirty && _cargado);
 }
 

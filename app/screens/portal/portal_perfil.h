@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace brivana {
 
 class BvTextField;
+class Spinner;
 
 // Telephone fields: only digits, "+" and white space stay, also of a paste.
 void soloTelefonoEn(QLineEdit *edit);
@@ -146,6 +147,7 @@ private:
     QWidget *_bar = nullptr;
     QPushButton *_descartarButton = nullptr;
     QPushButton *_guardarButton = nullptr;
+    Spinner *_guardandoSpinner = nullptr; // in place of the check while saving
     QVariantAnimation *_barAnim = nullptr;
     qreal _barShown = 0;
 };
