@@ -16,6 +16,8 @@
 #include "services/auth_service.h"
 #include "services/portal_auth_service.h"
 #include "services/server_config.h"
+#include "theme/app_icons.h"
+#include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/navigator.h"
 #include "ui/pull_to_refresh.h"
@@ -224,6 +226,21 @@ private slots:
         QTest::mouseClick(destino, Qt::LeftButton);
         QCOMPARE(_shell->tab(), 3);
         QCOMPARE(_shell->findChild<QLabel *>("titleLabel")->text(), QString("Mi Perfil"));
+        // The lit destination shows the filled form of its icon.
+        const auto litAs = [](QToolButton *b, const char *icon) {
+            const QSize size = b->iconSize();
+            return b->icon().pixmap(size).toImage() ==
+                   AppIcons::icon(QString::fromLatin1(icon), AppTheme::of(b).gold)
+                       .pixmap(size)
+                       .toImage();
+        };
+        QVERIFY(litAs(destino, "person_filled"));
+        auto *polaroids = _shell->findChild<QToolButton *>("destino1");
+        QTest::mouseClick(polaroids, Qt::LeftButton);
+        QCOMPARE(_shell->tab(), 1);
+        QVERIFY(litAs(polaroids, "photo_library_filled"));
+        QVERIFY(!litAs(destino, "person_filled"));
+        QTest::mouseClick(destino, Qt::LeftButton);
 
         // A reload whose `me` fails applies nothing: every section keeps what it shows.
         _backend.set("me", R"({"ok":false,"error":"Error de conexión"})");

@@ -137,6 +137,28 @@ private slots:
         QCOMPARE(_w->paso(), 0);
     }
 
+    // The two password fields lead with a key, drawn as a field built with the key would be.
+    void passwordFieldsShowAKey()
+    {
+        for (const char *name : {"password", "password2"}) {
+            auto *field = _w->findChild<BvTextField *>(QString::fromLatin1(name));
+            QVERIFY(field);
+            auto *page = field->parentWidget();
+            const auto leading = [](BvTextField *f) {
+                const QRect box = f->boxRect();
+                return f->grab().toImage().copy(0, box.top(), AppMetrics::space32 + 8,
+                                                box.height());
+            };
+            for (const char *icon : {"key", "lock"}) {
+                auto *ref = new BvTextField(field->label(), QString::fromLatin1(icon), page);
+                ref->resize(field->size());
+                const bool same = leading(field) == leading(ref);
+                delete ref;
+                QCOMPARE(same, QByteArray(icon) == "key");
+            }
+        }
+    }
+
     void documentChecks_data()
     {
         QTest::addColumn<QString>("documento");

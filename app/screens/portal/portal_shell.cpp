@@ -39,9 +39,9 @@ struct Destino {
 
 constexpr Destino kDestinos[PortalShell::kSecciones] = {
     {"Inicio", "Inicio", "home", "home_filled"},
-    {"Polaroids", "Polaroids", "photo_library", "photo_library"},
+    {"Polaroids", "Polaroids", "photo_library", "photo_library_filled"},
     {"Castings", "Castings", "camera", "camera_filled"},
-    {"Mi Perfil", "Perfil", "person", "person"},
+    {"Mi Perfil", "Perfil", "person", "person_filled"},
     {"Más", "Más", "more_horiz", "more_horiz"},
 };
 

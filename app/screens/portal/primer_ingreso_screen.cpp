@@ -503,10 +503,10 @@ QWidget *PrimerIngresoScreen::_pasoCorreo()
 
 QWidget *PrimerIngresoScreen::_pasoPassword()
 {
-    _passCtrl = new BvTextField(QStringLiteral("Contraseña"), QStringLiteral("lock"));
+    _passCtrl = new BvTextField(QStringLiteral("Contraseña"), QStringLiteral("key"));
     _passCtrl->setObjectName(QStringLiteral("password"));
     _passCtrl->lineEdit()->setObjectName(QStringLiteral("passwordEdit"));
-    _pass2Ctrl = new BvTextField(QStringLiteral("Confirmar contraseña"), QStringLiteral("lock"));
+    _pass2Ctrl = new BvTextField(QStringLiteral("Confirmar contraseña"), QStringLiteral("key"));
     _pass2Ctrl->setObjectName(QStringLiteral("password2"));
     _pass2Ctrl->lineEdit()->setObjectName(QStringLiteral("password2Edit"));
     _ojo = new QToolButton;
