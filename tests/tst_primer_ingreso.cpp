@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <sqlite3.h>
 
@@ -157,6 +158,38 @@ private slots:
                 QCOMPARE(same, QByteArray(icon) == "key");
             }
         }
+    }
+
+    // At the elastic curve's widest the success circle is drawn whole, not cut to a square.
+    void successCircleIsNotClipped()
+    {
+        auto *check = _w->findChild<QWidget *>(QStringLiteral("checkExito"));
+        QVERIFY(check);
+        auto *grow = check->findChild<QVariantAnimation *>();
+        QVERIFY(grow);
+        int widest = 0;
+        qreal peak = 0;
+        for (int t = 0; t <= grow->duration(); t += 5) {
+            grow->setCurrentTime(t);
+            if (grow->currentValue().toReal() > peak) {
+                peak = grow->currentValue().toReal();
+                widest = t;
+            }
+        }
+        QVERIFY(peak > 1);
+        grow->setCurrentTime(widest);
+        const QImage img = check->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb corner = img.pixel(0, 0);
+        const int mid = img.height() / 2;
+        // The ring's left and top ends lie inside the widget: its edges stay unpainted.
+        QCOMPARE(img.pixel(0, mid), corner);
+        QCOMPARE(img.pixel(mid, 0), corner);
+        QCOMPARE(img.pixel(img.width() - 1, mid), corner);
+        int left = -1;
+        for (int x = 0; x < mid && left < 0; ++x)
+            if (img.pixel(x, mid) != corner)
+                left = x;
+        QVERIFY(left > 0);
     }
 
     void documentChecks_data()

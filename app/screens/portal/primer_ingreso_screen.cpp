@@ -195,12 +195,28 @@ private:
 };
 
 // The success page's gold check, grown with an elastic curve when the page shows.
+// The widget keeps room around the 92 px circle for the curve's overshoot, so the circle is
+// never cut while it grows past its size.
 class Check : public QWidget {
 public:
+    static constexpr qreal kRadio = 45.25;
+    static constexpr qreal kBorde = 1.5;
+
+    // The room each side beyond the circle's own 92 px.
+    static int holgura()
+    {
+        const QEasingCurve curve(QEasingCurve::OutElastic);
+        qreal peak = 1;
+        for (int i = 0; i <= 1000; ++i)
+            peak = std::max(peak, curve.valueForProgress(i / 1000.0));
+        return int(std::ceil((kRadio + kBorde / 2) * peak - 46)) + 1; // + the antialiased edge
+    }
+
     Check()
     {
         setObjectName(QStringLiteral("checkExito"));
-        setFixedSize(92, 92);
+        const int lado = 92 + 2 * holgura();
+        setFixedSize(lado, lado);
         _grow = new QVariantAnimation(this);
         _grow->setStartValue(0.0);
         _grow->setEndValue(1.0);
@@ -224,8 +240,8 @@ protected:
         p.scale(s, s);
         const QColor gold = QColor::fromRgba(AppColors::gold);
         p.setBrush(AppTheme::withOpacity(gold, 0.14));
-        p.setPen(QPen(gold, 1.5));
-        p.drawEllipse(QRectF(-45.25, -45.25, 90.5, 90.5));
+        p.setPen(QPen(gold, kBorde));
+        p.drawEllipse(QRectF(-kRadio, -kRadio, 2 * kRadio, 2 * kRadio));
         AppIcons::icon(QStringLiteral("check"), gold).paint(&p, QRect(-22, -22, 44, 44));
     }
 
@@ -584,10 +600,14 @@ QWidget *PrimerIngresoScreen::_pasoExito()
         },
         Qt::AlignHCenter);
     _nombreExito->setObjectName(QStringLiteral("nombreExito"));
+    // The check's room for its overshoot comes out of the space above and below it.
+    const int holgura = Check::holgura();
     auto *espacio = new QWidget;
-    espacio->setFixedHeight(AppMetrics::space32);
+    espacio->setFixedHeight(std::max(0, AppMetrics::space32 - holgura));
+    auto *bajoCheck = new QWidget;
+    bajoCheck->setFixedHeight(std::max(0, AppMetrics::space16 - holgura));
     return _marco(
-        {espacio, checkRow, nullptr,
+        {espacio, checkRow, bajoCheck,
          new Texto(
              QStringLiteral("BIENVENIDO A BRIVANA"),
              [](const Palette &) { return AppText::overline(); }, Qt::AlignHCenter),
