@@ -15,6 +15,7 @@
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
+#include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/dialogs.h"
@@ -26,6 +27,7 @@
 #include "widgets/bv_text_field.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -339,6 +341,26 @@ private slots:
         const int todos = v.screen->model()->rowCount();
         QVERIFY(todos >= 7);
         QCOMPARE(v.count(), QStringLiteral("%1 CASTINGS").arg(todos));
+        // The count line: overline letters in the muted colour, in both themes.
+        for (const ThemeMode modo : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::apply(*qApp, modo);
+            auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("countLabel"));
+            const QImage img = cuenta->grab().toImage();
+            const auto cerca = [&img](const QColor &c) {
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x) {
+                        const QColor p = img.pixelColor(x, y);
+                        if (qAbs(p.red() - c.red()) + qAbs(p.green() - c.green()) +
+                                qAbs(p.blue() - c.blue()) <
+                            12)
+                            return true;
+                    }
+                return false;
+            };
+            QVERIFY(cerca(AppTheme::of(cuenta).muted));
+            QVERIFY(!cerca(AppTheme::of(cuenta).gold));
+            QCOMPARE(cuenta->font().weight(), AppText::overline().font().weight());
+        }
         v.screen->tabs()->setCurrentIndex(1);
         for (int r = 0; r < v.screen->model()->rowCount(); ++r)
             QCOMPARE(json::text(v.screen->model()->record(r), "estado"),

@@ -15,6 +15,7 @@
 #include "support/auth_fixture.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
+#include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/navigator.h"
@@ -23,6 +24,7 @@
 #include "widgets/bv_search_bar.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -350,6 +352,26 @@ private slots:
         QTRY_COMPARE(v.shown(), (QStringList{"Ana", "Carla", "Fina", "  "}));
         QCOMPARE(v.total(), QStringLiteral("4 modelos"));
         QCOMPARE(v.count(), QStringLiteral("4 MODELOS"));
+        // The count line: overline letters in the muted colour, in both themes.
+        for (const ThemeMode modo : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::apply(*qApp, modo);
+            auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("countLabel"));
+            const QImage img = cuenta->grab().toImage();
+            const auto cerca = [&img](const QColor &c) {
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x) {
+                        const QColor p = img.pixelColor(x, y);
+                        if (qAbs(p.red() - c.red()) + qAbs(p.green() - c.green()) +
+                                qAbs(p.blue() - c.blue()) <
+                            12)
+                            return true;
+                    }
+                return false;
+            };
+            QVERIFY(cerca(AppTheme::of(cuenta).muted));
+            QVERIFY(!cerca(AppTheme::of(cuenta).gold));
+            QCOMPARE(cuenta->font().weight(), AppText::overline().font().weight());
+        }
         QCOMPARE(v.chipCount("todos"), QStringLiteral("4"));
         QCOMPARE(v.chipCount("con_foto"), QStringLiteral("1"));
         QCOMPARE(v.chipCount("sin_foto"), QStringLiteral("3"));

@@ -99,6 +99,8 @@ ListSection::ListSection(Config config, QWidget *parent)
             lp.setColor(QPalette::WindowText, pal.muted);
             l->setPalette(lp);
         }
+        if (_countOverline)
+            AppText::apply(_count, AppText::overline(pal.muted));
         _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
                                               " border-bottom: 1px solid %1; }")
                                    .arg(pal.outline.name(QColor::HexArgb)));
@@ -171,6 +173,14 @@ void ListSection::setInset(int margin)
 void ListSection::setCount(const QString &text)
 {
     _count->setText(text);
+}
+
+void ListSection::setCountOverline()
+{
+    _countOverline = true;
+    _count->setProperty(AppTheme::textRoleProperty, QVariant());
+    AppTheme::repolish(_count);
+    AppText::apply(_count, AppText::overline(AppTheme::of(this).muted));
 }
 
 void ListSection::setEmpty(const QIcon &icon, const QString &message, const QString &action,

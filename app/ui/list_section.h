@@ -86,6 +86,8 @@ protected:
     // The section's side margin: header, count line and grid.
     void setInset(int margin);
     void setCount(const QString &text);
+    // The count line in the overline style, in the muted colour.
+    void setCountOverline();
     // Rebuilt only when the message or the action label changes.
     void setEmpty(const QIcon &icon, const QString &message, const QString &action,
                   std::function<void()> onAction);
@@ -112,6 +114,7 @@ private:
     Config _config;
     RecordList::Ptr _list;
     bool _loading = true;
+    bool _countOverline = false;
     bool _startPending = false;
     // Loads overlap; only the newest one's result is taken.
     quint64 _loadSeq = 0;

@@ -72,8 +72,7 @@ void CastingsScreen::_build()
     setToolbar(bar);
     connect(_tab, &QTabBar::currentChanged, this, [this] { _filter(); });
     connect(_search, &BvSearchBar::changed, this, [this] { _filter(); });
-    if (auto *count = findChild<QLabel *>(QStringLiteral("countLabel")))
-        AppText::setRole(count, TextRole::Overline);
+    setCountOverline();
 
     ui::RecordListModel::Readers readers;
     readers.text = [](const json::Object &c) { return casting::Tarjeta::de(c).titulo; };

@@ -234,8 +234,7 @@ void ModelosScreen::_build()
     connect(_search, &BvSearchBar::changed, this, [this] { _applyFilters(); });
     bl->addWidget(_search);
     setToolbar(bar);
-    if (auto *count = findChild<QLabel *>(QStringLiteral("countLabel")))
-        AppText::setRole(count, TextRole::Overline);
+    setCountOverline();
 
     ui::RecordListModel::Readers readers;
     readers.text = [](const json::Object &p) { return modelos::Tarjeta::de(p).nombre; };
