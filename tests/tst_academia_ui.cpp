@@ -450,6 +450,39 @@ private slots:
         QCOMPARE(ficha->nombre(), QStringLiteral("Beto"));
     }
 
+    // A mean that shows "3.5" but lies below it keeps the amber of its exact figure.
+    void gradeColoursFollowTheExactMean()
+    {
+        const QColor amber = QColor::fromRgba(AppColors::warning);
+        const auto lista = boost::json::parse(R"([
+            {"estudiante_id":9,"estudiante_nombre":"Caro","semestre":1,"area":"cognitivo","item":1,"nota":"3.45"},
+            {"estudiante_id":9,"estudiante_nombre":"Caro","semestre":1,"area":"cognitivo","item":2,"nota":"3.5"}])")
+                               .as_array();
+        QList<json::Object> notas;
+        for (const auto &v : lista)
+            notas << v.as_object();
+        auto *tab = new NotasTab(notas, 7);
+        _page->setLayout(new QVBoxLayout);
+        _page->layout()->addWidget(tab);
+        auto *badge = tab->findChild<BvBadge *>("promedio");
+        QCOMPARE(badge->text(), QStringLiteral("Prom: 3.5"));
+        QCOMPARE(badge->foregroundColor(), amber);
+        auto *sem = tab->findChild<QLabel *>("mediaSemestre");
+        QCOMPARE(sem->text(), QStringLiteral("3.5"));
+        QCOMPARE(sem->palette().color(QPalette::WindowText), amber);
+
+        notas::PorSemestre n;
+        n[1]["cognitivo"][1] = "3.45";
+        NotasView view(12, n);
+        QTest::keyClicks(view.findChild<QLineEdit *>("n_cognitivo_2"), QStringLiteral("3.5"));
+        auto *prom = view.findChild<QLabel *>("prom_cognitivo");
+        QCOMPARE(prom->text(), QStringLiteral("Prom: 3.5"));
+        QCOMPARE(prom->palette().color(QPalette::WindowText), amber);
+        auto *total = view.findChild<QLabel *>("promedioGeneral");
+        QCOMPARE(total->text(), QStringLiteral("3.5"));
+        QCOMPARE(total->palette().color(QPalette::WindowText), amber);
+    }
+
     // Means follow the typing; a chip refills from the local copy.
     void editorMeansAndSemesters()
     {

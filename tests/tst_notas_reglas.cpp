@@ -60,8 +60,10 @@ private slots:
         QTest::addColumn<QRgb>("color");
         QTest::newRow("3.25 goes up") << 3.25 << "3.3" << AppColors::warning;
         QTest::newRow("3.35 goes up") << 3.35 << "3.4" << AppColors::warning;
-        QTest::newRow("3.45 shows 3.5, green") << 3.45 << "3.5" << AppColors::success;
-        QTest::newRow("2.95 shows 3.0, amber") << 2.95 << "3.0" << AppColors::warning;
+        QTest::newRow("3.45 shows 3.5, amber") << 3.45 << "3.5" << AppColors::warning;
+        QTest::newRow("2.95 shows 3.0, red") << 2.95 << "3.0" << AppColors::error;
+        QTest::newRow("3.5 green") << 3.5 << "3.5" << AppColors::success;
+        QTest::newRow("3.0 amber") << 3.0 << "3.0" << AppColors::warning;
         QTest::newRow("2.94") << 2.94 << "2.9" << AppColors::error;
         QTest::newRow("whole") << 4.0 << "4.0" << AppColors::success;
     }

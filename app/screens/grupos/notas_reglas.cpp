@@ -97,10 +97,9 @@ QString unDecimal(double valor)
 
 QColor colorNota(double valor)
 {
-    const double r = redondeoDecimal(valor);
-    if (r >= 3.5)
+    if (valor >= 3.5)
         return QColor::fromRgba(AppColors::success);
-    if (r >= 3.0)
+    if (valor >= 3.0)
         return QColor::fromRgba(AppColors::warning);
     return QColor::fromRgba(AppColors::error);
 }

@@ -43,7 +43,8 @@ std::optional<double> promedioDeAreas(const QList<std::optional<double>> &medias
 
 // One decimal, a value exactly halfway going away from zero (3.25 gives "3.3").
 QString unDecimal(double valor);
-// 3.5 and up green, 3.0 and up amber, else red; thresholds on the figure as shown.
+// 3.5 and up green, 3.0 and up amber, else red; thresholds on the exact figure
+// (3.475 shows "3.5" but is amber).
 QColor colorNota(double valor);
 
 // A record's `notas` by semester (semester and item 1 when they do not read, a missing grade
