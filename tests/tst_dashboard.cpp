@@ -19,7 +19,9 @@
 #include "widgets/bv_stat.h"
 #include "widgets/elided_label.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 using namespace brivana;
@@ -487,6 +490,58 @@ private slots:
         QVERIFY(!s.at("agenda").as_array().empty());
         QVERIFY(conTemas > 0);
         QVERIFY(test::settle(*auth));
+    }
+
+    // "Clases de hoy" holds the classes of the local date when it is not the UTC one: the real
+    // server's agenda, passed on by the stub, shown by the screen.
+    void todayIsTheLocalDate()
+    {
+        test::TestServer server;
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        auto auth = test::makeAuth(server.baseUrl());
+        const auto r = QCoro::waitFor(auth->login(test::kAdminEmail, test::kAdminPassword));
+        QVERIFY2(r.success, qPrintable(r.message));
+
+        // 12 hours behind UTC before 11:00 UTC, 14 ahead after: another date either way.
+        const bool habiaTz = qEnvironmentVariableIsSet("TZ");
+        const QByteArray tzAntes = qgetenv("TZ");
+        const auto restaurar = qScopeGuard([&] {
+            if (habiaTz)
+                qputenv("TZ", tzAntes);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", QDateTime::currentDateTimeUtc().time().hour() < 11 ? "XXX+12" : "XXX-14");
+        tzset();
+        const QDate hoy = QDate::currentDate();
+        QVERIFY(hoy != QDateTime::currentDateTimeUtc().date());
+
+        const char *dias[] = {"Lunes",   "Martes", "Miércoles", "Jueves",
+                              "Viernes", "Sábado", "Domingo"};
+        const auto guardado = QCoro::waitFor(
+            auth->post(QStringLiteral("/desktop/api/guardar_grupo.php"),
+                       {{"id", "0"},
+                        {"nombre", "Grupo del día local"},
+                        {"calendario", "A"},
+                        {"semestre", "I"},
+                        {"dias_semana", QString::fromUtf8(dias[hoy.dayOfWeek() - 1])}}));
+        QVERIFY(json::isTrue(guardado, "ok"));
+        const auto reply = QCoro::waitFor(auth->get(QString::fromLatin1(kPath)));
+        QVERIFY(reply && reply->status == 200);
+        _stub->set(reply->body.toStdString());
+        QVERIFY(test::settle(*auth));
+
+        Ventana v;
+        QTRY_VERIFY(!v.cargando());
+        // The group meets today and again in a week: only today's row has no day label.
+        int deHoy = 0;
+        for (auto *f : v.filas())
+            if (f->findChild<ElidedLabel *>(QStringLiteral("grupoLabel"))->fullText() ==
+                    QStringLiteral("Grupo del día local") &&
+                !f->findChild<QLabel *>(QStringLiteral("diaLabel")))
+                ++deHoy;
+        QCOMPARE(deHoy, 1);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 
 namespace brivana::server {
@@ -63,9 +64,20 @@ std::int64_t contar(Database &db, const char *sql)
     return db.queryOne(sql)->integer("n");
 }
 
+// Today on the machine's clock, yyyy-MM-dd: the agenda's "today" is the local date.
+std::string fechaLocal()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
+}
+
 void getDashboardStats(Context &c)
 {
-    replyJson(c.res, 200, dashboardStats(c.services.db, fechaHoy()));
+    replyJson(c.res, 200, dashboardStats(c.services.db, fechaLocal()));
 }
 
 } // namespace
