@@ -263,6 +263,21 @@ private slots:
             v.screen->findChild<QLabel *>(QStringLiteral("footerVersion"))->text().startsWith('v'));
     }
 
+    // The footer names the agency's city as the deployment sets it, the sign-in screen's.
+    void footerCity()
+    {
+        {
+            Ventana v;
+            QCOMPARE(v.screen->findChild<QLabel *>(QStringLiteral("footerLema"))->text(),
+                     QStringLiteral("Agencia & Academia · Medellín"));
+        }
+        Preferences::instance().setString(pref::kCiudad, QStringLiteral("Cali"));
+        Ventana v;
+        Preferences::instance().remove(pref::kCiudad);
+        QCOMPARE(v.screen->findChild<QLabel *>(QStringLiteral("footerLema"))->text(),
+                 QStringLiteral("Agencia & Academia · Cali"));
+    }
+
     void phoneFetched()
     {
         Ventana v;

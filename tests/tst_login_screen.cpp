@@ -14,6 +14,8 @@
 #include "screens/portal/portal_shell.h"
 #include "screens/portal/primer_ingreso_screen.h"
 #include "services/portal_auth_service.h"
+#include "services/pref_keys.h"
+#include "services/preferences.h"
 #include "services/server_config.h"
 #include "ui/navigator.h"
 #include "widgets/bv_text_field.h"
@@ -385,6 +387,17 @@ private slots:
         QVERIFY(email()->isVisible());
         QCOMPARE(email()->text(), QString("  typed@brivana.test"));
         QCOMPARE(password()->text(), QString("secreto"));
+    }
+
+    // The editorial line names the agency's city as the deployment sets it.
+    void cityIsTheDeploymentsSetting()
+    {
+        QCOMPARE(shown<QLabel>("ciudad")->text(), QStringLiteral("Medellín · Colombia"));
+        Preferences::instance().setString(pref::kCiudad, QStringLiteral("Cali"));
+        cleanup();
+        init();
+        Preferences::instance().remove(pref::kCiudad);
+        QCOMPARE(shown<QLabel>("ciudad")->text(), QStringLiteral("Cali · Colombia"));
     }
 
     void recoveryHandsBackTheEmail_data()

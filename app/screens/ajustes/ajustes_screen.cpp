@@ -3,6 +3,7 @@
 #include "screens/ajustes/ajustes_sheets.h"
 #include "screens/ajustes/avatar_imagen.h"
 #include "screens/auth/login_screen.h"
+#include "services/agencia.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/nav_bus.h"
@@ -80,12 +81,6 @@ bool isStartChoice(int index)
 QString css(const QColor &c)
 {
     return c.name(QColor::HexArgb);
-}
-
-// The agency's city in the footer: a setting of the deployment.
-QString ciudadAgencia()
-{
-    return qEnvironmentVariable("BRIVANA_CIUDAD", QStringLiteral("Bogotá"));
 }
 
 QString platformPicker(QWidget *parent)

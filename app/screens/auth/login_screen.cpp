@@ -4,6 +4,7 @@
 #include "screens/main_screen.h"
 #include "screens/portal/portal_shell.h"
 #include "screens/portal/primer_ingreso_screen.h"
+#include "services/agencia.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/portal_auth_service.h"
@@ -58,7 +59,6 @@ const QString kHeadlineTop = QStringLiteral("EL PRIMER PASO");
 const QString kHeadlineLead = QStringLiteral("HACIA LA ");
 const QString kHeadlineAccent = QStringLiteral("PASARELA.");
 const QString kOverlineBrand = QStringLiteral("AGENCIA & ACADEMIA DE MODELOS");
-const QString kCiudad = QStringLiteral("Medellín · Colombia");
 
 QString hex(const QColor &c)
 {
@@ -954,7 +954,8 @@ QWidget *LoginScreen::_editorialPanel()
     auto *bar = new Rule(true);
     bar->setFixedSize(36, 2);
     line->addWidget(bar, 0, Qt::AlignVCenter);
-    auto *ciudad = styledLabel(kCiudad, AppText::editorial(p.muted, AppTextSize::editorialHero));
+    auto *ciudad = styledLabel(ciudadAgencia() + QStringLiteral(" · Colombia"),
+                               AppText::editorial(p.muted, AppTextSize::editorialHero));
     ciudad->setObjectName(QStringLiteral("ciudad"));
     line->addWidget(ciudad, 1);
     col->addLayout(line);

@@ -2,6 +2,7 @@
 
 #include "screens/auth/login_screen.h"
 #include "screens/portal/portal_widgets.h"
+#include "services/agencia.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/portal_auth_service.h"
@@ -236,7 +237,7 @@ Contacto contactoPortal()
     const auto &prefs = Preferences::instance();
     return {prefs.getString(pref::kSoporteCorreo).value_or(QStringLiteral("academia@brivana.test")),
             prefs.getString(pref::kSitioWeb).value_or(QStringLiteral("https://brivana.test")),
-            prefs.getString(pref::kCiudad).value_or(QStringLiteral("Medellín"))};
+            ciudadAgencia()};
 }
 
 MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
