@@ -13,6 +13,7 @@
 #include "services/pref_keys.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/drawn_colours.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "theme/app_text.h"
@@ -357,19 +358,8 @@ private slots:
             AppTheme::apply(*qApp, modo);
             auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("countLabel"));
             const QImage img = cuenta->grab().toImage();
-            const auto cerca = [&img](const QColor &c) {
-                for (int y = 0; y < img.height(); ++y)
-                    for (int x = 0; x < img.width(); ++x) {
-                        const QColor p = img.pixelColor(x, y);
-                        if (qAbs(p.red() - c.red()) + qAbs(p.green() - c.green()) +
-                                qAbs(p.blue() - c.blue()) <
-                            12)
-                            return true;
-                    }
-                return false;
-            };
-            QVERIFY(cerca(AppTheme::of(cuenta).muted));
-            QVERIFY(!cerca(AppTheme::of(cuenta).gold));
+            QVERIFY(test::drawsNear(img, AppTheme::of(cuenta).muted));
+            QVERIFY(!test::drawsNear(img, AppTheme::of(cuenta).gold));
             QCOMPARE(cuenta->font().weight(), AppText::overline().font().weight());
         }
         QCOMPARE(v.chipCount("todos"), QStringLiteral("4"));
