@@ -130,6 +130,191 @@ QNetworkReply *sendWithBody(QNetworkAccessManager &nam, QNetworkRequest req,
     return reply;
 }
 
+// The toolkit's request: no cookies either way, redirects only when asked for, TLS only for
+// https.
+QNetworkRequest networkRequest(const HttpRequest &request, const HttpClient &client)
+{
+    QNetworkRequest req(request.url);
+    // Loading the TLS back end and the trusted certificates costs tens of milliseconds; a
+    // plain request needs neither, and its redirects keep its scheme.
+    if (request.url.scheme() == QLatin1String("https"))
+        req.setSslConfiguration(client.sslConfiguration());
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     request.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (request.preferCache)
+        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
+    return req;
+}
+
+// Reads one reply for `send`: its deadlines, its size cap, and its body as it arrives, into
+// memory or into the request's sink. A child of the reply, so it lives exactly as long.
+class ReplyReader : public QObject {
+public:
+    ReplyReader(QNetworkReply *reply, const HttpRequest &request)
+        : QObject(reply)
+        , _reply(reply)
+        , _cap(request.maxBodyBytes)
+        , _sink(request.sink)
+    {
+        // A body arriving faster than it is taken waits in the socket, not in the reply.
+        reply->setReadBufferSize(kReadBuffer);
+        _armDeadline(request.deadline);
+        if (QTimer *timer = _armDeadline(request.connectDeadline))
+            connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+        _replyStartDeadline = _armDeadline(request.replyStartDeadline);
+        connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyReader::_onMetaData);
+        connect(reply, &QIODevice::readyRead, this, &ReplyReader::_onReadyRead);
+        if (_cap > 0)
+            connect(reply, &QNetworkReply::downloadProgress, this, &ReplyReader::_onProgress);
+    }
+
+    // Waits for the reply and takes the rest of its body; what failed, when it did.
+    QCoro::Task<std::optional<QString>> read()
+    {
+        if (!_reply->isFinished())
+            co_await _reply;
+        for (QTimer *timer : _deadlines)
+            timer->stop();
+        if (std::optional<QString> failure = _failure())
+            co_return failure;
+        while (_reply->bytesAvailable() > 0 && !_tooLarge) {
+            _takeSlice();
+            if (_reply->bytesAvailable() > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+        co_return _failure();
+    }
+
+    QByteArray takeBody()
+    {
+        // Spare room is given back only when it is worth a copy.
+        if (_body.capacity() - _body.size() > _body.size() / 8)
+            _body.squeeze();
+        return std::move(_body);
+    }
+
+private:
+    QTimer *_armDeadline(std::chrono::milliseconds ms)
+    {
+        if (ms.count() <= 0)
+            return nullptr;
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &ReplyReader::_onDeadline);
+        timer->start(ms);
+        _deadlines << timer;
+        return timer;
+    }
+
+    void _onDeadline()
+    {
+        _timedOut = true;
+        _reply->abort();
+    }
+
+    void _onMetaData()
+    {
+        if (_replyStartDeadline)
+            _replyStartDeadline->stop();
+        // A 200 reply's body goes to the sink, a slice at a time through one buffer.
+        if (_sink)
+            _sinking = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        bool known = false;
+        const qint64 length =
+            _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known)
+            return;
+        // A body of known length is taken into one block of that size: no growth, no spare room.
+        if (!_sinking && length > _body.capacity() && (_cap <= 0 || length <= _cap))
+            _body.reserve(length);
+        _checkSize(length);
+    }
+
+    void _onProgress(qint64 received, qint64) { _checkSize(received); }
+
+    // The body is taken as it arrives, a slice per turn of the event loop: copying a body of
+    // many megabytes at once (into fresh pages) would stall the thread for tens of ms.
+    void _onReadyRead()
+    {
+        if (_sliceQueued)
+            return;
+        _sliceQueued = true;
+        QTimer::singleShot(0, this, &ReplyReader::_takeQueuedSlice);
+    }
+
+    // One slice per turn until what has arrived is taken.
+    void _takeQueuedSlice()
+    {
+        _sliceQueued = false;
+        _takeSlice();
+        if (_reply->bytesAvailable() > 0)
+            _onReadyRead();
+    }
+
+    void _takeSlice()
+    {
+        const qint64 n = std::min<qint64>(_reply->bytesAvailable(), kBodySlice);
+        if (n <= 0 || _tooLarge)
+            return;
+        qint64 size = 0;
+        if (_sinking) {
+            _slice.resize(n);
+            const qint64 got = std::max<qint64>(_reply->read(_slice.data(), n), 0);
+            _sink->write(QByteArrayView(_slice.constData(), got));
+            size = _sunk += got;
+        } else {
+            const qsizetype old = _body.size();
+            _body.resize(old + n);
+            const qint64 got = _reply->read(_body.data() + old, n);
+            _body.resize(old + std::max<qint64>(got, 0));
+            size = _body.size();
+        }
+        // The decoded size, which a compressed body can make larger than what was received.
+        _checkSize(size);
+    }
+
+    void _checkSize(qint64 size)
+    {
+        if (_cap > 0 && size > _cap && !_tooLarge) {
+            _tooLarge = true;
+            _reply->abort();
+        }
+    }
+
+    std::optional<QString> _failure() const
+    {
+        if (_tooLarge)
+            return QStringLiteral("la respuesta del servidor es demasiado grande");
+        if (_timedOut)
+            return QStringLiteral("se agotó el tiempo de espera");
+        if (!_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return describe(_reply->error(), _reply->errorString());
+        // A status arrived but the body was cut off.
+        if (_reply->error() == QNetworkReply::RemoteHostClosedError ||
+            _reply->error() == QNetworkReply::OperationCanceledError)
+            return describe(_reply->error(), _reply->errorString());
+        return std::nullopt;
+    }
+
+    QNetworkReply *_reply;
+    const qint64 _cap;
+    const std::shared_ptr<BodySink> _sink;
+    QList<QTimer *> _deadlines;
+    QTimer *_replyStartDeadline = nullptr;
+    bool _timedOut = false;
+    bool _tooLarge = false;
+    bool _sliceQueued = false;
+    bool _sinking = false; // this reply's body goes to the sink
+    qint64 _sunk = 0;
+    QByteArray _slice; // the sink's buffer
+    QByteArray _body;
+};
+
 } // namespace
 
 bool HttpReply::hasHeader(QByteArrayView name) const
@@ -261,163 +446,18 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         HttpResult away = co_await _sendOnNetworkThread(std::move(request));
         co_return away;
     }
-    QNetworkRequest req(request.url);
-    // Loading the TLS back end and the trusted certificates costs tens of milliseconds; a
-    // plain request needs neither, and its redirects keep its scheme.
-    if (request.url.scheme() == QLatin1String("https"))
-        req.setSslConfiguration(sslConfiguration());
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     request.followRedirects ? QNetworkRequest::SameOriginRedirectPolicy
-                                             : QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (request.preferCache)
-        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    for (const auto &[name, value] : request.headers)
-        req.setRawHeader(name, value);
-
-    QNetworkReply *raw =
-        request.method == "GET" ? _nam->get(req) : sendWithBody(*_nam, std::move(req), request);
-    // A body arriving faster than it is taken waits in the socket, not in the reply.
-    raw->setReadBufferSize(kReadBuffer);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        raw, [](QNetworkReply *r) { r->deleteLater(); });
-
-    // Shared with the timers, which may outlive this frame until the reply is deleted.
-    auto timedOut = std::make_shared<bool>(false);
-    auto arm = [&](std::chrono::milliseconds ms, auto stopSignal) {
-        if (ms.count() <= 0)
-            return;
-        auto *timer = new QTimer(raw);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, raw, [raw, timedOut] {
-            *timedOut = true;
-            raw->abort();
-        });
-        if constexpr (!std::is_same_v<decltype(stopSignal), std::nullptr_t>)
-            QObject::connect(raw, stopSignal, timer, &QTimer::stop);
-        timer->start(ms);
-    };
-    arm(request.deadline, nullptr);
-    arm(request.connectDeadline, &QNetworkReply::requestSent);
-    arm(request.replyStartDeadline, &QNetworkReply::metaDataChanged);
-
-    // The body is taken as it arrives, a slice per turn of the event loop: copying a body of
-    // many megabytes at once (into fresh pages) would stall the thread for tens of ms.
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    auto more = std::make_shared<bool>(false); // a turn to take the next slice is queued
-    const qint64 cap = request.maxBodyBytes;
-    // A 200 reply's body goes to the sink, a slice at a time through one buffer.
-    struct Sinking {
-        std::shared_ptr<BodySink> sink;
-        bool on = false;
-        qint64 taken = 0;
-        QByteArray slice;
-    };
-    auto sinking = std::make_shared<Sinking>();
-    sinking->sink = request.sink;
-    if (request.sink) {
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, sinking] {
-            sinking->on = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        });
-    }
-    std::function<void()> take = [raw, body, cap, tooLarge, sinking] {
-        const qint64 n = std::min<qint64>(raw->bytesAvailable(), kBodySlice);
-        if (n <= 0 || *tooLarge)
-            return;
-        qint64 size = 0;
-        if (sinking->on) {
-            sinking->slice.resize(n);
-            const qint64 got = std::max<qint64>(raw->read(sinking->slice.data(), n), 0);
-            sinking->sink->write(QByteArrayView(sinking->slice.constData(), got));
-            size = sinking->taken += got;
-        } else {
-            const qsizetype old = body->size();
-            body->resize(old + n);
-            const qint64 got = raw->read(body->data() + old, n);
-            body->resize(old + std::max<qint64>(got, 0));
-            size = body->size();
-        }
-        // The decoded size, which a compressed body can make larger than what was received.
-        if (cap > 0 && size > cap) {
-            *tooLarge = true;
-            raw->abort();
-        }
-    };
-    // One slice per turn until what has arrived is taken.
-    auto takeSoon = std::make_shared<std::function<void()>>();
-    *takeSoon = [raw, take, more, weak = std::weak_ptr(takeSoon)] {
-        if (*more)
-            return;
-        *more = true;
-        QTimer::singleShot(0, raw, [raw, take, more, weak] {
-            *more = false;
-            take();
-            if (raw->bytesAvailable() > 0)
-                if (auto again = weak.lock())
-                    (*again)();
-        });
-    };
-    QObject::connect(raw, &QIODevice::readyRead, raw, [takeSoon] { (*takeSoon)(); });
-    // A body of known length is taken into one block of that size: no growth, no spare room.
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, body, cap, sinking] {
-        bool known = false;
-        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (!sinking->on && known && length > body->capacity() && (cap <= 0 || length <= cap))
-            body->reserve(length);
-    });
-    if (request.maxBodyBytes > 0) {
-        auto check = [raw, cap, tooLarge](qint64 size) {
-            if (size > cap && !*tooLarge) {
-                *tooLarge = true;
-                raw->abort();
-            }
-        };
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, check] {
-            bool known = false;
-            const qint64 length =
-                raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (known)
-                check(length);
-        });
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [check](qint64 received, qint64) { check(received); });
-    }
-
-    if (!raw->isFinished())
-        co_await raw;
-
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    for (QTimer *timer : raw->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
-        timer->stop();
-    if (*tooLarge)
-        co_return HttpResult{std::nullopt,
-                             QStringLiteral("la respuesta del servidor es demasiado grande")};
-    if (*timedOut)
-        co_return HttpResult{std::nullopt, QStringLiteral("se agotó el tiempo de espera")};
-    if (!statusAttr.isValid())
-        co_return HttpResult{std::nullopt, describe(raw->error(), raw->errorString())};
-    // A status arrived but the body was cut off.
-    if (raw->error() == QNetworkReply::RemoteHostClosedError ||
-        raw->error() == QNetworkReply::OperationCanceledError)
-        co_return HttpResult{std::nullopt, describe(raw->error(), raw->errorString())};
+    QNetworkRequest req = networkRequest(request, *this);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        request.method == "GET" ? _nam->get(req) : sendWithBody(*_nam, std::move(req), request));
+    auto *reader = new ReplyReader(reply.get(), request);
+    const std::optional<QString> failure = co_await reader->read();
+    if (failure)
+        co_return HttpResult{std::nullopt, *failure};
 
     HttpReply out;
-    out.status = statusAttr.toInt();
-    out.headers = raw->rawHeaderPairs();
-    while (raw->bytesAvailable() > 0 && !*tooLarge) {
-        take();
-        if (raw->bytesAvailable() > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    }
-    if (*tooLarge)
-        co_return HttpResult{std::nullopt,
-                             QStringLiteral("la respuesta del servidor es demasiado grande")};
-    // Spare room is given back only when it is worth a copy.
-    if (body->capacity() - body->size() > body->size() / 8)
-        body->squeeze();
-    out.body = std::move(*body);
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.headers = reply->rawHeaderPairs();
+    out.body = reader->takeBody();
     co_return HttpResult{std::move(out), QString()};
 }
 
