@@ -4,7 +4,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <charconv>
 #include <set>
 
 namespace brivana::server {
@@ -16,16 +15,6 @@ namespace json = boost::json;
 constexpr const char *kAreas[] = {"cognitivo", "procedimental", "actitudinal"};
 constexpr std::size_t kMaxPresentes = 2000;
 constexpr std::size_t kMaxNota = 64;
-
-std::optional<std::int64_t> positiveId(std::string_view text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v <= 0)
-        return std::nullopt;
-    return v;
-}
 
 // yyyy-MM-dd with digits where they belong.
 bool isIsoDate(std::string_view s)
@@ -56,7 +45,7 @@ bool esDelGrupo(Database &db, std::int64_t personaId, std::int64_t grupoId)
 void postGuardarAsistencia(Context &c)
 {
     auto &db = c.services.db;
-    const auto grupoId = positiveId(c.req.field("grupo_id"));
+    const auto grupoId = parseId(c.req.field("grupo_id"));
     if (!grupoId || !db.queryOne("SELECT id FROM grupos WHERE id = ?", {*grupoId}))
         return replyError(c.res, 200, "El grupo no existe.");
     const std::string fecha = c.req.field("fecha");
@@ -68,7 +57,7 @@ void postGuardarAsistencia(Context &c)
     for (const auto &[name, value] : c.req.form) {
         if (name != "presentes[]")
             continue;
-        const auto id = positiveId(value);
+        const auto id = parseId(value);
         if (!id)
             return replyError(c.res, 200, "Estudiante no válido.");
         if (vistos.insert(*id).second)
@@ -105,8 +94,8 @@ void postGuardarAsistencia(Context &c)
 void getVerEstudiante(Context &c)
 {
     auto &db = c.services.db;
-    const auto id = positiveId(c.req.queryValue("id"));
-    const auto grupoId = positiveId(c.req.queryValue("grupo_id"));
+    const auto id = parseId(c.req.queryValue("id"));
+    const auto grupoId = parseId(c.req.queryValue("grupo_id"));
     if (!id || !grupoId || !esDelGrupo(db, *id, *grupoId))
         return replyError(c.res, 200, "El estudiante no pertenece a ese grupo.");
 
@@ -139,7 +128,7 @@ void postGuardarNota(Context &c)
 {
     auto &db = c.services.db;
     // The save names no group: the grades go to the student's current one.
-    const auto id = positiveId(c.req.field("estudiante_id"));
+    const auto id = parseId(c.req.field("estudiante_id"));
     const auto persona =
         id ? db.queryOne("SELECT grupo_id FROM personas WHERE id = ?", {*id}) : std::nullopt;
     if (!persona)

@@ -4,30 +4,12 @@
 #include "routes.h"
 #include "text.h"
 
-#include <charconv>
-
 namespace brivana::server {
 
 namespace {
 
 constexpr std::size_t kMaxTexto = 300;
 constexpr std::size_t kMaxDescripcion = 5000;
-
-bool isAdmin(const Context &c)
-{
-    return c.user->rol == "admin";
-}
-
-// "0" for a new casting; otherwise a whole number above 0 in decimal digits.
-std::optional<std::int64_t> idOf(const std::string &text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v < 0)
-        return std::nullopt;
-    return v;
-}
 
 void getCastings(Context &c)
 {
@@ -36,9 +18,9 @@ void getCastings(Context &c)
 
 void postGuardarCasting(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede guardar castings.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id)
         return replyError(c.res, 200, "Identificador no válido.");
     // Only the columns the request sends are written: the others keep what they hold.
@@ -75,9 +57,9 @@ void postGuardarCasting(Context &c)
 
 void postEliminarCasting(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede eliminar castings.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id || *id == 0)
         return replyError(c.res, 200, "Identificador no válido.");
     if (!c.services.castings->remove(*id))

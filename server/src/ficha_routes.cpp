@@ -4,7 +4,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace brivana::server {
@@ -13,16 +12,6 @@ namespace {
 
 constexpr const char *kFotosPath = "/uploads/personas/";
 constexpr std::size_t kMaxTexto = 1000;
-
-std::optional<std::int64_t> positiveId(std::string_view text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v <= 0)
-        return std::nullopt;
-    return v;
-}
 
 bool isDate(const std::string &s)
 {
@@ -75,7 +64,7 @@ constexpr const char *kBanderas[] = {"es_menor_edad", "es_new_face", "disponibil
 
 void getObtenerPersona(Context &c)
 {
-    const auto id = positiveId(c.req.queryValue("id"));
+    const auto id = parseId(c.req.queryValue("id"));
     if (!id)
         return replyError(c.res, 200, "Identificador no válido.");
     auto persona = c.services.personas->obtener(*id, c.services.baseUrl + kFotosPath, fechaHoy());
@@ -90,12 +79,12 @@ void postGuardarPersona(Context &c)
     const std::string idText = req.field("id");
     std::optional<std::int64_t> id;
     if (idText != "0") {
-        id = positiveId(idText);
+        id = parseId(idText);
         if (!id)
             return replyError(c.res, 200, "Identificador no válido.");
     }
     // Staff edit people; creating them and enrolling them are for administrators.
-    const bool admin = c.user->rol == "admin";
+    const bool admin = c.isAdmin();
     if (!id && !admin)
         return replyError(c.res, 200, "Solo un administrador puede crear personas.");
     if (req.hasField("grupo_id") && !admin)
@@ -172,7 +161,7 @@ void postGuardarPersona(Context &c)
         if (grupo.empty()) {
             columnas.emplace_back("grupo_id", nullptr);
         } else {
-            const auto grupoId = positiveId(grupo);
+            const auto grupoId = parseId(grupo);
             if (!grupoId || !c.services.personas->grupoById(*grupoId))
                 return replyError(c.res, 200, "El grupo no existe.");
             columnas.emplace_back("grupo_id", *grupoId);

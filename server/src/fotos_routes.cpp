@@ -8,8 +8,6 @@
 
 #include <boost/json/array.hpp>
 
-#include <charconv>
-
 namespace brivana::server {
 
 namespace {
@@ -18,16 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr const char *kFotosPath = "/uploads/personas/";
 constexpr const char *kFotoNoExiste = "La foto no existe.";
-
-std::optional<std::int64_t> positiveId(std::string_view text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v <= 0)
-        return std::nullopt;
-    return v;
-}
 
 fs::path fotosDir(const Services &s)
 {
@@ -41,7 +29,7 @@ std::string fotoBase(const Services &s)
 
 void getFotos(Context &c)
 {
-    const auto persona = positiveId(c.req.queryValue("persona_id"));
+    const auto persona = parseId(c.req.queryValue("persona_id"));
     const std::string tipo = c.req.queryValue("tipo");
     if (!persona)
         return replyError(c.res, 200, "Identificador no válido.");
@@ -55,7 +43,7 @@ void getFotos(Context &c)
 
 void postSubirFoto(Context &c)
 {
-    const auto persona = positiveId(c.req.field("persona_id"));
+    const auto persona = parseId(c.req.field("persona_id"));
     const std::string tipo = c.req.field("tipo");
     if (!persona)
         return replyError(c.res, 200, "Identificador no válido.");
@@ -97,8 +85,8 @@ void postSubirFoto(Context &c)
 
 void postFotoPrincipal(Context &c)
 {
-    const auto foto = positiveId(c.req.field("foto_id"));
-    const auto persona = positiveId(c.req.field("persona_id"));
+    const auto foto = parseId(c.req.field("foto_id"));
+    const auto persona = parseId(c.req.field("persona_id"));
     if (!foto || !persona || !FotosRepository(c.services.db).hacerPrincipal(*persona, *foto))
         return replyError(c.res, 200, kFotoNoExiste);
     replyJson(c.res, 200, {{"ok", true}});
@@ -106,8 +94,8 @@ void postFotoPrincipal(Context &c)
 
 void postEliminarFoto(Context &c)
 {
-    const auto foto = positiveId(c.req.field("foto_id"));
-    const auto persona = positiveId(c.req.field("persona_id"));
+    const auto foto = parseId(c.req.field("foto_id"));
+    const auto persona = parseId(c.req.field("persona_id"));
     const auto archivo =
         foto && persona ? FotosRepository(c.services.db).eliminar(*persona, *foto) : std::nullopt;
     if (!archivo)

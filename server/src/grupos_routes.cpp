@@ -30,11 +30,6 @@ constexpr std::size_t kMaxSemestre = 20;
 constexpr std::size_t kMaxTitulo = 200;
 constexpr std::size_t kMaxEnfoque = 100;
 
-bool isAdmin(const Context &c)
-{
-    return c.user->rol == "admin";
-}
-
 std::string trimmed(std::string_view s)
 {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -51,15 +46,6 @@ std::optional<std::int64_t> integerOf(std::string_view text)
     const auto *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, v);
     if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-// "0" for a new record, else the number of an existing one; none when it is neither.
-std::optional<std::int64_t> idOf(std::string_view text)
-{
-    const auto v = integerOf(text);
-    if (!v || *v < 0)
         return std::nullopt;
     return v;
 }
@@ -147,9 +133,9 @@ json::object grupoJson(const DbRow &row)
 
 void postGuardarGrupo(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede guardar grupos.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id)
         return replyError(c.res, 200, kIdNoValido);
     std::string nombre;
@@ -209,9 +195,9 @@ void postGuardarGrupo(Context &c)
 
 void postEliminarGrupo(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede eliminar grupos.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id || *id == 0)
         return replyError(c.res, 200, kIdNoValido);
     // Its people stay, without a group; its attendance and grades go with it.
@@ -232,8 +218,8 @@ json::object claseJson(const DbRow &row)
 
 void getVerGrupo(Context &c)
 {
-    const auto id = integerOf(c.req.queryValue("id"));
-    if (!id || *id <= 0)
+    const auto id = parseId(c.req.queryValue("id"));
+    if (!id)
         return replyError(c.res, 200, kIdNoValido);
     auto &db = c.services.db;
     const auto grupo = db.queryOne(
@@ -304,9 +290,9 @@ void getVerGrupo(Context &c)
 
 void postGuardarClase(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede guardar clases.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id)
         return replyError(c.res, 200, kIdNoValido);
     const std::string calendario = c.req.field("calendario");
@@ -343,9 +329,9 @@ void postGuardarClase(Context &c)
 
 void postEliminarClase(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede eliminar clases.");
-    const auto id = idOf(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id || *id == 0)
         return replyError(c.res, 200, kIdNoValido);
     if (c.services.db.exec("DELETE FROM clases WHERE id = ?", {*id}) == 0)

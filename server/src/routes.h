@@ -11,12 +11,15 @@
 #include "sessions.h"
 #include "staff.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brivana::server {
@@ -70,7 +73,24 @@ struct Context {
     Services &services;
     std::optional<Session> session; // the staff session named by the cookie, signed in or not
     std::optional<StaffUser> user;  // the signed-in staff user (always set on Staff routes)
+
+    bool isAdmin() const { return user && user->rol == "admin"; }
 };
+
+// Whether a record's number may be 0, which names a record still to be made.
+enum class IdZero { Refused, New };
+
+// A record's number as a request writes it: a whole number in decimal digits, above 0 (or 0
+// with IdZero::New); none for anything else.
+inline std::optional<std::int64_t> parseId(std::string_view text, IdZero zero = IdZero::Refused)
+{
+    std::int64_t v = 0;
+    const auto *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v < (zero == IdZero::New ? 0 : 1))
+        return std::nullopt;
+    return v;
+}
 
 using Handler = std::function<void(Context &)>;
 

@@ -4,8 +4,6 @@
 #include "routes.h"
 #include "text.h"
 
-#include <charconv>
-
 namespace brivana::server {
 
 namespace {
@@ -31,21 +29,6 @@ const char *rolLabel(const std::string &key)
         if (key == r.key)
             return r.label;
     return nullptr;
-}
-
-bool isAdmin(const Context &c)
-{
-    return c.user->rol == "admin";
-}
-
-std::optional<std::int64_t> positiveId(std::string_view text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v <= 0)
-        return std::nullopt;
-    return v;
 }
 
 // Issues a fresh invitation code and mails it; true when the mail went out. This server has
@@ -100,7 +83,7 @@ std::optional<std::string> readCuenta(const Request &req, Cuenta &out)
 
 void getListarUsuarios(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 403, kSoloAdmin);
     boost::json::array usuarios;
     for (const StaffUser &u : c.services.staff->all()) {
@@ -120,7 +103,7 @@ void getListarUsuarios(Context &c)
 
 void postCrearUsuario(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, kSoloAdmin);
     Cuenta cuenta;
     if (const auto error = readCuenta(c.req, cuenta))
@@ -144,9 +127,9 @@ void postCrearUsuario(Context &c)
 
 void postEditarUsuario(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, kSoloAdmin);
-    const auto id = positiveId(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"));
     auto &staff = *c.services.staff;
     const auto actual = id ? staff.byId(*id) : std::nullopt;
     if (!actual)
@@ -180,9 +163,9 @@ void postEditarUsuario(Context &c)
 
 void postInvitarUsuario(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, kSoloAdmin);
-    const auto id = positiveId(c.req.field("usuario_id"));
+    const auto id = parseId(c.req.field("usuario_id"));
     const auto user = id ? c.services.staff->byId(*id) : std::nullopt;
     if (!user)
         return replyError(c.res, 200, kNoExiste);
@@ -198,9 +181,9 @@ void postInvitarUsuario(Context &c)
 
 void postEliminarUsuario(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, kSoloAdmin);
-    const auto id = positiveId(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"));
     if (!id)
         return replyError(c.res, 200, kNoExiste);
     if (*id == c.user->id)
