@@ -2,6 +2,7 @@
 // calendars, and the one read that gives a group with its students, classes, attendance and
 // grades.
 
+#include "grupos.h"
 #include "routes.h"
 #include "text.h"
 
@@ -103,34 +104,6 @@ std::vector<int> diasGuardados(const std::string &text)
     return dias;
 }
 
-std::string diasColumna(const std::vector<int> &dias)
-{
-    std::string out;
-    for (int d = 1; d <= 7; ++d)
-        if (std::find(dias.begin(), dias.end(), d) != dias.end())
-            out += (out.empty() ? "" : ",") + std::to_string(d);
-    return out;
-}
-
-constexpr const char *kGrupoColumns =
-    "g.id, g.nombre, g.calendario, g.semestre, g.dias, g.fecha_inicio, g.mensualidad, "
-    "g.graduado, (SELECT COUNT(*) FROM personas p WHERE p.grupo_id = g.id) AS total";
-
-json::object grupoJson(const DbRow &row)
-{
-    return {
-        {"id", row.integer("id")},
-        {"nombre", row.text("nombre")},
-        {"calendario", row.text("calendario")},
-        {"semestre", row.text("semestre")},
-        {"dias_semana", diasSemanaTexto(diasGuardados(row.text("dias")))},
-        {"fecha_inicio", row.text("fecha_inicio")},
-        {"mensualidad", row.integer("mensualidad")},
-        {"graduado", row.integer("graduado") != 0},
-        {"total_estudiantes", row.integer("total")},
-    };
-}
-
 void postGuardarGrupo(Context &c)
 {
     if (!c.isAdmin())
@@ -160,35 +133,30 @@ void postGuardarGrupo(Context &c)
     const std::string fechaInicio = trimmed(c.req.field("fecha_inicio"));
     if (!fechaInicio.empty() && !isFecha(fechaInicio))
         return replyError(c.res, 200, "La fecha de inicio debe tener la forma AAAA-MM-DD.");
-    const DbValue inicio = fechaInicio.empty() ? DbValue(nullptr) : DbValue(fechaInicio);
 
-    auto &db = c.services.db;
-    const auto otro = db.queryOne("SELECT id FROM grupos WHERE nombre = ?", {nombre});
-    if (otro && otro->integer("id") != *id)
+    auto &grupos = *c.services.grupos;
+    const auto otro = grupos.idByNombre(nombre);
+    if (otro && *otro != *id)
         return replyError(c.res, 200, "Ya existe un grupo con ese nombre.");
 
+    Grupo grupo;
+    grupo.nombre = nombre;
+    grupo.calendario = calendario;
+    grupo.semestre = semestre;
+    grupo.dias = *dias;
+    grupo.fechaInicio = fechaInicio;
+    grupo.mensualidad = *mensualidad;
     if (*id == 0) {
-        db.exec("INSERT INTO grupos (nombre, calendario, semestre, dias, fecha_inicio, "
-                "mensualidad, graduado) VALUES (?, ?, ?, ?, ?, ?, 0)",
-                {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad});
-        return replyJson(c.res, 200,
-                         {{"ok", true}, {"msg", "Grupo creado"}, {"id", db.lastInsertId()}});
+        const std::int64_t nuevo = grupos.create(grupo);
+        return replyJson(c.res, 200, {{"ok", true}, {"msg", "Grupo creado"}, {"id", nuevo}});
     }
     // An edit without `graduado` keeps the stored flag.
     const std::string graduadoText = c.req.field("graduado");
     if (c.req.hasField("graduado") && graduadoText != "0" && graduadoText != "1")
         return replyError(c.res, 200, "El valor de graduado no es válido.");
-    const int changed =
-        c.req.hasField("graduado")
-            ? db.exec("UPDATE grupos SET nombre = ?, calendario = ?, semestre = ?, dias = ?, "
-                      "fecha_inicio = ?, mensualidad = ?, graduado = ? WHERE id = ?",
-                      {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad,
-                       std::int64_t(graduadoText == "1" ? 1 : 0), *id})
-            : db.exec(
-                  "UPDATE grupos SET nombre = ?, calendario = ?, semestre = ?, dias = ?, "
-                  "fecha_inicio = ?, mensualidad = ? WHERE id = ?",
-                  {nombre, calendario, semestre, diasColumna(*dias), inicio, *mensualidad, *id});
-    if (changed == 0)
+    const auto graduado =
+        c.req.hasField("graduado") ? std::optional<bool>(graduadoText == "1") : std::nullopt;
+    if (!grupos.update(*id, grupo, graduado))
         return replyError(c.res, 200, "El grupo no existe.");
     replyJson(c.res, 200, {{"ok", true}, {"msg", "Grupo actualizado"}, {"id", *id}});
 }
@@ -201,19 +169,9 @@ void postEliminarGrupo(Context &c)
     if (!id || *id == 0)
         return replyError(c.res, 200, kIdNoValido);
     // Its people stay, without a group; its attendance and grades go with it.
-    if (c.services.db.exec("DELETE FROM grupos WHERE id = ?", {*id}) == 0)
+    if (!c.services.grupos->remove(*id))
         return replyError(c.res, 200, "El grupo no existe.");
     replyJson(c.res, 200, {{"ok", true}});
-}
-
-json::object claseJson(const DbRow &row)
-{
-    return {
-        {"id", row.integer("id")},          {"calendario", row.text("calendario")},
-        {"fecha", row.text("fecha")},       {"numero_clase", row.integer("numero_clase")},
-        {"semestre", row.text("semestre")}, {"titulo", row.text("titulo")},
-        {"enfoque", row.text("enfoque")},
-    };
 }
 
 void getVerGrupo(Context &c)
@@ -221,71 +179,16 @@ void getVerGrupo(Context &c)
     const auto id = parseId(c.req.queryValue("id"));
     if (!id)
         return replyError(c.res, 200, kIdNoValido);
-    auto &db = c.services.db;
-    const auto grupo = db.queryOne(
-        std::string("SELECT ") + kGrupoColumns + " FROM grupos g WHERE g.id = ?", {*id});
-    if (!grupo)
+    auto detalle = c.services.grupos->detalle(*id, c.services.baseUrl + kFotosPath);
+    if (!detalle)
         return replyError(c.res, 200, "El grupo no existe.");
-
-    const std::string fotoBase = c.services.baseUrl + kFotosPath;
-    json::array estudiantes;
-    for (const auto &row :
-         db.query("SELECT id, nombres, apellidos, foto_principal FROM personas WHERE grupo_id = ? "
-                  "ORDER BY nombres, apellidos, id",
-                  {*id})) {
-        const std::string foto = row.text("foto_principal");
-        estudiantes.push_back(json::object{
-            {"id", row.integer("id")},
-            {"nombre", trimmed(row.text("nombres") + " " + row.text("apellidos"))},
-            {"persona_id", row.integer("id")},
-            {"persona_foto", foto.empty() ? std::string() : fotoBase + foto},
-        });
-    }
-
-    json::array clases;
-    for (const auto &row : db.query("SELECT id, calendario, fecha, numero_clase, semestre, "
-                                    "titulo, enfoque FROM clases WHERE calendario = ? ORDER BY "
-                                    "fecha, numero_clase, id",
-                                    {grupo->text("calendario")}))
-        clases.push_back(claseJson(row));
-
-    json::array asistencias;
-    for (const auto &row : db.query("SELECT id, fecha FROM asistencias WHERE grupo_id = ? "
-                                    "ORDER BY fecha, id",
-                                    {*id})) {
-        json::array presentes;
-        for (const auto &p : db.query("SELECT persona_id FROM asistencia_presentes WHERE "
-                                      "asistencia_id = ? ORDER BY persona_id",
-                                      {row.integer("id")}))
-            presentes.push_back(p.integer("persona_id"));
-        asistencias.push_back(json::object{
-            {"id", row.integer("id")}, {"fecha", row.text("fecha")}, {"presentes", presentes}});
-    }
-
-    json::array notas;
-    for (const auto &row :
-         db.query("SELECT n.persona_id, p.nombres, p.apellidos, n.semestre, n.area, n.item, "
-                  "n.nota FROM notas n JOIN personas p ON p.id = n.persona_id AND p.grupo_id = "
-                  "n.grupo_id WHERE n.grupo_id = ? ORDER BY p.nombres, p.apellidos, p.id, "
-                  "n.semestre, CASE n.area WHEN 'cognitivo' THEN 1 WHEN 'procedimental' THEN 2 "
-                  "ELSE 3 END, n.item",
-                  {*id}))
-        notas.push_back(json::object{
-            {"estudiante_id", row.integer("persona_id")},
-            {"estudiante_nombre", trimmed(row.text("nombres") + " " + row.text("apellidos"))},
-            {"semestre", row.integer("semestre")},
-            {"area", row.text("area")},
-            {"item", row.integer("item")},
-            {"nota", row.text("nota")},
-        });
-
     replyJson(c.res, 200,
               {{"ok", true},
-               {"grupo", grupoJson(*grupo)},
-               {"estudiantes", estudiantes},
-               {"clases", clases},
-               {"asistencias", asistencias},
-               {"notas", notas}});
+               {"grupo", std::move(detalle->grupo)},
+               {"estudiantes", std::move(detalle->estudiantes)},
+               {"clases", std::move(detalle->clases)},
+               {"asistencias", std::move(detalle->asistencias)},
+               {"notas", std::move(detalle->notas)}});
 }
 
 void postGuardarClase(Context &c)
@@ -313,16 +216,11 @@ void postGuardarClase(Context &c)
     if (!numero || *numero < 1 || semestre.empty() || titulo.empty())
         return replyError(c.res, 200, "Completa todos los campos");
 
-    auto &db = c.services.db;
-    if (*id == 0) {
-        db.exec("INSERT INTO clases (calendario, fecha, numero_clase, semestre, titulo, enfoque) "
-                "VALUES (?, ?, ?, ?, ?, ?)",
-                {calendario, fecha, *numero, semestre, titulo, enfoque});
-        return replyJson(c.res, 200, {{"ok", true}, {"id", db.lastInsertId()}});
-    }
-    if (db.exec("UPDATE clases SET calendario = ?, fecha = ?, numero_clase = ?, semestre = ?, "
-                "titulo = ?, enfoque = ? WHERE id = ?",
-                {calendario, fecha, *numero, semestre, titulo, enfoque, *id}) == 0)
+    const Clase clase{calendario, fecha, *numero, semestre, titulo, enfoque};
+    auto &grupos = *c.services.grupos;
+    if (*id == 0)
+        return replyJson(c.res, 200, {{"ok", true}, {"id", grupos.createClase(clase)}});
+    if (!grupos.updateClase(*id, clase))
         return replyError(c.res, 200, "La clase no existe.");
     replyJson(c.res, 200, {{"ok", true}, {"id", *id}});
 }
@@ -334,7 +232,7 @@ void postEliminarClase(Context &c)
     const auto id = parseId(c.req.field("id"), IdZero::New);
     if (!id || *id == 0)
         return replyError(c.res, 200, kIdNoValido);
-    if (c.services.db.exec("DELETE FROM clases WHERE id = ?", {*id}) == 0)
+    if (!c.services.grupos->removeClase(*id))
         return replyError(c.res, 200, "La clase no existe.");
     replyJson(c.res, 200, {{"ok", true}});
 }

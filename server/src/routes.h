@@ -3,6 +3,7 @@
 #include "castings.h"
 #include "database.h"
 #include "fotos.h"
+#include "grupos.h"
 #include "http.h"
 #include "limiter.h"
 #include "outbox.h"
@@ -42,6 +43,7 @@ struct Services {
     std::unique_ptr<PortalRepository> portal;
     std::unique_ptr<PersonasRepository> personas;
     std::unique_ptr<CastingsRepository> castings;
+    std::unique_ptr<GruposRepository> grupos;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     OverallBudgets overall;      // the guessing budgets over everyone
