@@ -188,4 +188,14 @@ bool GruposRepository::removeClase(std::int64_t id)
     return _db.exec("DELETE FROM clases WHERE id = ?", {id}) > 0;
 }
 
+std::vector<int> GruposRepository::diasDelCalendario(const std::string &calendario)
+{
+    std::vector<int> dias;
+    for (const auto &row : _db.query("SELECT dias FROM grupos WHERE calendario = ?", {calendario}))
+        for (int d : diasGuardados(row.text("dias")))
+            if (std::find(dias.begin(), dias.end(), d) == dias.end())
+                dias.push_back(d);
+    return dias;
+}
+
 } // namespace brivana::server

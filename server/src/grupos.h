@@ -57,6 +57,8 @@ public:
     // False when there is no such class.
     bool updateClase(std::int64_t id, const Clase &clase);
     bool removeClase(std::int64_t id);
+    // The weekdays the calendar's groups meet on, each once, in the order the groups give them.
+    std::vector<int> diasDelCalendario(const std::string &calendario);
 
 private:
     Database &_db;

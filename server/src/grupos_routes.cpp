@@ -6,13 +6,9 @@
 #include "routes.h"
 #include "text.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +17,6 @@
 namespace brivana::server {
 
 namespace {
-
-namespace json = boost::json;
 
 constexpr const char *kFotosPath = "/uploads/personas/";
 constexpr const char *kIdNoValido = "Identificador no válido.";
@@ -92,15 +86,6 @@ std::optional<std::vector<int>> diasDe(std::string_view text)
         }
         start = comma + 1;
     }
-    return dias;
-}
-
-std::vector<int> diasGuardados(const std::string &text)
-{
-    std::vector<int> dias;
-    for (char ch : text)
-        if (ch >= '1' && ch <= '7')
-            dias.push_back(ch - '0');
     return dias;
 }
 
@@ -237,70 +222,7 @@ void postEliminarClase(Context &c)
     replyJson(c.res, 200, {{"ok", true}});
 }
 
-std::string fechaTexto(std::chrono::sys_days d)
-{
-    const std::chrono::year_month_day ymd{d};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return text;
-}
-
 } // namespace
-
-void generarClases(Database &db, std::chrono::sys_days hoy)
-{
-    using namespace std::chrono;
-    struct Tema {
-        const char *enfoque;
-        const char *titulo;
-    };
-    static constexpr Tema kTemas[] = {
-        {"Pasarela", "Postura y caminata"},     {"Expresión", "Expresión facial"},
-        {"Pasarela", "Giros y remates"},        {"Expresión", "Lenguaje corporal"},
-        {"Pasarela", "Pasarela con tacón"},     {"Expresión", "Actuación frente a cámara"},
-        {"Pasarela", "Coreografía de desfile"}, {"Expresión", "Improvisación"},
-    };
-    // Semester "I" lies behind, "II" runs through today.
-    struct Tramo {
-        const char *semestre;
-        int desde;
-        int hasta;
-    };
-    static constexpr Tramo kTramos[] = {{"I", -200, -75}, {"II", -60, 90}};
-
-    db.transaction([&] {
-        for (const char *calendario : {"A", "B"}) {
-            std::vector<int> dias;
-            for (const auto &row :
-                 db.query("SELECT dias FROM grupos WHERE calendario = ?", {calendario}))
-                for (int d : diasGuardados(row.text("dias")))
-                    if (std::find(dias.begin(), dias.end(), d) == dias.end())
-                        dias.push_back(d);
-            std::size_t tema = calendario[0] == 'A' ? 0 : 3;
-            for (const auto &tramo : kTramos) {
-                std::int64_t numero = 0;
-                for (int offset = tramo.desde; offset <= tramo.hasta; ++offset) {
-                    const sys_days dia = hoy + days(offset);
-                    const int iso = static_cast<int>(weekday(dia).iso_encoding());
-                    if (std::find(dias.begin(), dias.end(), iso) == dias.end())
-                        continue;
-                    ++numero;
-                    // Every fourth session has a second topic.
-                    const int temas = numero % 4 == 0 ? 2 : 1;
-                    for (int t = 0; t < temas; ++t) {
-                        const Tema &m = kTemas[tema++ % std::size(kTemas)];
-                        db.exec("INSERT INTO clases (calendario, fecha, numero_clase, semestre, "
-                                "titulo, enfoque) VALUES (?, ?, ?, ?, ?, ?)",
-                                {std::string(calendario), fechaTexto(dia), numero,
-                                 std::string(tramo.semestre), std::string(m.titulo),
-                                 std::string(m.enfoque)});
-                    }
-                }
-            }
-        }
-    });
-}
 
 void addGruposRoutes(Router &router)
 {

@@ -184,10 +184,6 @@ void addCastingsRoutes(Router &router);
 void addDashboardRoutes(Router &router);
 void addGruposRoutes(Router &router);
 void addAcademiaRoutes(Router &router);
-
-// Demo classes for calendars A and B on the weekdays of their groups: semester "I" behind
-// `hoy`, semester "II" around it.
-void generarClases(Database &db, std::chrono::sys_days hoy);
 void addUsuariosRoutes(Router &router);
 
 } // namespace brivana::server

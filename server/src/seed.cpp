@@ -1,11 +1,14 @@
 #include "seed.h"
 
+#include "grupos.h"
 #include "text.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -23,6 +26,15 @@ std::string textOf(const boost::json::object &o, const char *key, const std::str
     if (!v->is_string())
         throw std::runtime_error(std::string("\"") + key + "\" debe ser texto");
     return std::string(v->as_string());
+}
+
+std::string fechaTexto(std::chrono::sys_days d)
+{
+    const std::chrono::year_month_day ymd{d};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return text;
 }
 
 bool isDate(const std::string &s)
@@ -231,6 +243,53 @@ SeedData readSeed(const std::string &path)
         }
     }
     return data;
+}
+
+void generarClases(Database &db, std::chrono::sys_days hoy)
+{
+    using namespace std::chrono;
+    struct Tema {
+        const char *enfoque;
+        const char *titulo;
+    };
+    static constexpr Tema kTemas[] = {
+        {"Pasarela", "Postura y caminata"},     {"Expresión", "Expresión facial"},
+        {"Pasarela", "Giros y remates"},        {"Expresión", "Lenguaje corporal"},
+        {"Pasarela", "Pasarela con tacón"},     {"Expresión", "Actuación frente a cámara"},
+        {"Pasarela", "Coreografía de desfile"}, {"Expresión", "Improvisación"},
+    };
+    // Semester "I" lies behind, "II" runs through today.
+    struct Tramo {
+        const char *semestre;
+        int desde;
+        int hasta;
+    };
+    static constexpr Tramo kTramos[] = {{"I", -200, -75}, {"II", -60, 90}};
+
+    GruposRepository grupos(db);
+    db.transaction([&] {
+        for (const char *calendario : {"A", "B"}) {
+            const std::vector<int> dias = grupos.diasDelCalendario(calendario);
+            std::size_t tema = calendario[0] == 'A' ? 0 : 3;
+            for (const auto &tramo : kTramos) {
+                std::int64_t numero = 0;
+                for (int offset = tramo.desde; offset <= tramo.hasta; ++offset) {
+                    const sys_days dia = hoy + days(offset);
+                    const int iso = static_cast<int>(weekday(dia).iso_encoding());
+                    if (std::find(dias.begin(), dias.end(), iso) == dias.end())
+                        continue;
+                    ++numero;
+                    // Every fourth session has a second topic.
+                    const int temas = numero % 4 == 0 ? 2 : 1;
+                    for (int t = 0; t < temas; ++t) {
+                        const Tema &m = kTemas[tema++ % std::size(kTemas)];
+                        grupos.createClase({calendario, fechaTexto(dia), numero, tramo.semestre,
+                                            m.titulo, m.enfoque});
+                    }
+                }
+            }
+        }
+    });
 }
 
 } // namespace brivana::server

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "castings.h"
+#include "database.h"
 #include "personas.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,5 +51,9 @@ struct SeedData {
 
 // The demo data file. Throws std::runtime_error with a readable message when it is unusable.
 SeedData readSeed(const std::string &path);
+
+// Demo classes for calendars A and B on the weekdays of their groups: semester "I" behind
+// `hoy`, semester "II" around it.
+void generarClases(Database &db, std::chrono::sys_days hoy);
 
 } // namespace brivana::server
