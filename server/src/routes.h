@@ -1,5 +1,6 @@
 #pragma once
 
+#include "academia.h"
 #include "castings.h"
 #include "database.h"
 #include "fotos.h"
@@ -44,6 +45,7 @@ struct Services {
     std::unique_ptr<PersonasRepository> personas;
     std::unique_ptr<CastingsRepository> castings;
     std::unique_ptr<GruposRepository> grupos;
+    std::unique_ptr<AcademiaRepository> academia;
     SessionStore staffSessions;
     SessionStore portalSessions; // the self-service portal's own, apart from the staff's
     OverallBudgets overall;      // the guessing budgets over everyone

@@ -313,6 +313,7 @@ bool Server::Impl::openDatabase()
         services.personas = std::make_unique<PersonasRepository>(services.db);
         services.castings = std::make_unique<CastingsRepository>(services.db);
         services.grupos = std::make_unique<GruposRepository>(services.db);
+        services.academia = std::make_unique<AcademiaRepository>(services.db);
         // A database without staff is a new one (or one whose seeding failed half-way).
         if (services.staff->count() == 0) {
             const SeedData data = readSeed(seedFile());
