@@ -1,5 +1,6 @@
-// brivana-server's groups: the group detail read, the group and class saves and deletions, and
-// the students that group assignment makes, spoken to over real HTTP on loopback.
+// brivana-server's groups: the group detail read, the group and class saves and deletions, the
+// students that group assignment makes and the dashboard's figures of them, spoken to over real
+// HTTP on loopback.
 
 #include "support/staff_client.h"
 #include "support/test_main.h"
@@ -27,6 +28,7 @@ const std::string kEliminarGrupo = "/desktop/api/eliminar_grupo.php";
 const std::string kGuardarClase = "/desktop/api/guardar_clase.php";
 const std::string kEliminarClase = "/desktop/api/eliminar_clase.php";
 const std::string kAsignar = "/desktop/api/asignar_grupo.php";
+const std::string kDashboard = "/desktop/api/dashboard_stats.php";
 
 // A staff client holding one session cookie, with the reads of this file.
 class Staff : public StaffClient {
@@ -420,6 +422,63 @@ private slots:
         QCOMPARE(numeroDe(otro, personaId), 0);
         QVERIFY(asignar(grupo));
         QCOMPARE(numeroDe(grupo, personaId), numero);
+    }
+
+    // The dashboard's figures count what is stored. Graduating a group moves it from the active
+    // groups to the graduated ones, takes its students out of the active ones and its meetings
+    // out of the agenda; the people stay.
+    void dashboardFigures()
+    {
+        auto staff = admin();
+        QVERIFY(staff);
+        const auto number = [](const json::Object &o, const char *key) {
+            return o.at(key).as_int64();
+        };
+        const auto agendaOf = [&](const json::Object &s, const QString &grupoId) {
+            int n = 0;
+            for (const auto &v : list(s, "agenda"))
+                n += json::text(v.as_object(), "grupo_id") == grupoId;
+            return n;
+        };
+        const auto expect = [&](const json::Object &s) {
+            qint64 activos = 0, graduados = 0, estudiantes = 0;
+            for (const auto &v : list(staff->get(kGrupos).json(), "grupos")) {
+                const json::Object &g = v.as_object();
+                if (json::isTrue(g, "graduado")) {
+                    ++graduados;
+                } else {
+                    ++activos;
+                    estudiantes += number(g, "total_estudiantes");
+                }
+            }
+            QCOMPARE(number(s, "grupos_activos"), activos);
+            QCOMPARE(number(s, "grupos_graduados"), graduados);
+            QCOMPARE(number(s, "estudiantes_activos"), estudiantes);
+            QCOMPARE(number(s, "total_personas"), qint64(60));
+        };
+
+        const json::Object antes = staff->get(kDashboard).json();
+        QVERIFY(json::isTrue(antes, "ok"));
+        expect(antes);
+        if (QTest::currentTestFailed())
+            return;
+        const json::Object g = staff->grupo(QStringLiteral("Teens Runway"));
+        const QString id = json::text(g, "id");
+        QVERIFY(number(g, "total_estudiantes") > 0);
+        QVERIFY(agendaOf(antes, id) > 0);
+
+        Fields edit = grupoFields(id.toStdString(), "Teens Runway");
+        edit.emplace_back("graduado", "1");
+        QVERIFY(staff->post(kGuardarGrupo, edit).ok());
+        const json::Object despues = staff->get(kDashboard).json();
+        expect(despues);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(number(despues, "grupos_activos"), number(antes, "grupos_activos") - 1);
+        QCOMPARE(number(despues, "estudiantes_activos"),
+                 number(antes, "estudiantes_activos") - number(g, "total_estudiantes"));
+        QCOMPARE(number(despues, "total_modelos"), number(antes, "total_modelos"));
+        QCOMPARE(agendaOf(despues, id), 0);
     }
 };
 
