@@ -1,5 +1,7 @@
 #pragma once
 
+// One-time six-digit codes of the staff and portal accounts, kept as digests.
+
 #include "database.h"
 
 #include <chrono>

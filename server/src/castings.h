@@ -1,5 +1,7 @@
 #pragma once
 
+// The agency's castings, as the castings screen lists, saves and deletes them.
+
 #include "database.h"
 
 #include <boost/json/array.hpp>

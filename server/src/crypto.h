@@ -1,5 +1,7 @@
 #pragma once
 
+// Random tokens and codes, password hashes and constant-time comparison, on OpenSSL.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The SQLite database: its schema, its connections and the statements run on them.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

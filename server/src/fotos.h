@@ -1,5 +1,7 @@
 #pragma once
 
+// People's polaroid and book photos: their rows, their limits and their reply form.
+
 #include "database.h"
 
 #include <boost/json/object.hpp>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Requests and replies as the handlers see them: decoded paths, forms and multipart
+// bodies, and the JSON, HTML, redirect and cookie replies.
+
 #include <boost/json/object.hpp>
 
 #include <chrono>

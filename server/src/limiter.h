@@ -1,5 +1,7 @@
 #pragma once
 
+// The throttles that slow down guessing: per key, per account and over everyone.
+
 #include "brivana_server/server.h"
 
 #include <chrono>

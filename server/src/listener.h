@@ -1,5 +1,7 @@
 #pragma once
 
+// The server's network front, over Boost.Beast.
+
 #include "brivana_server/server.h"
 #include "http.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Work done after the reply, on a thread of its own.
+
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The server's own HTML pages: the sign-in form, the staff home and messages.
+
 #include <string>
 
 namespace brivana::server {

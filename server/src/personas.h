@@ -1,5 +1,8 @@
 #pragma once
 
+// The people registry: people's records and list rows, the groups they belong to, and
+// the synthetic people of load tests.
+
 #include "database.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The self-service portal's accounts and the records of the people they belong to.
+
 #include "access_codes.h"
 #include "database.h"
 #include "personas.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The route table and what every handler shares: the services, the request context and
+// the checks and replies more than one route file needs.
+
 #include "academia.h"
 #include "castings.h"
 #include "database.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The demo agency: the seed file as read, and the demo classes made around a date.
+
 #include "castings.h"
 #include "database.h"
 #include "personas.h"

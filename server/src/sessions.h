@@ -1,5 +1,7 @@
 #pragma once
 
+// Staff and portal sessions: their cookies and the in-memory stores that keep them.
+
 #include "brivana_server/server.h"
 #include "http.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Staff accounts and their access codes.
+
 #include "access_codes.h"
 #include "database.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The text rules of every stored field: UTF-8, length, control characters, trimming,
+// e-mail addresses and HTML escaping.
+
 #include <cstddef>
 #include <optional>
 #include <string>

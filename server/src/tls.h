@@ -1,5 +1,7 @@
 #pragma once
 
+// The development certificate authority and the server certificate it signs.
+
 #include <string>
 
 namespace brivana::server {

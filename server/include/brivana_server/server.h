@@ -1,5 +1,8 @@
 #pragma once
 
+// The development server as the program and the tests start it: its options, its limits,
+// its demo accounts and what it captured of the requests.
+
 #include <chrono>
 #include <functional>
 #include <map>
