@@ -99,7 +99,7 @@ int main(int argc, char **argv)
                         screen->grid()->columns());
             const modelos::Indice indice(screen->model()->list());
 
-            QLineEdit *edit = screen->findChild<BvSearchBar *>()->lineEdit();
+            QLineEdit *edit = screen->searchBar()->lineEdit();
             const int widgetsBefore = int(QApplication::allWidgets().size());
             bench::Figures keys;
             for (int i = 0; i < 10; ++i) {

@@ -266,7 +266,7 @@ int main(int argc, char **argv)
 
             if (runs("keys")) {
                 // A keystroke: "a" typed, then erased.
-                QLineEdit *edit = b.screen->findChild<BvSearchBar *>()->lineEdit();
+                QLineEdit *edit = b.screen->searchBar()->lineEdit();
                 bench::Figures keys;
                 const int widgetsBefore = b.widgets();
                 for (int i = 0; i < 10; ++i) {

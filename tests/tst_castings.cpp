@@ -13,6 +13,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/drawn_colours.h"
+#include "support/list_window.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
@@ -60,33 +61,13 @@ void setRol(const QString &rol)
     AuthService::instance().updateUserData(u);
 }
 
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    CastingsScreen *screen = nullptr;
-
+struct Ventana : test::ListWindow<CastingsScreen> {
     explicit Ventana(int width = 1280, int height = 3000)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new CastingsScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
-    QString count() const
-    {
-        return screen->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
-    }
-    bool cargando() const
-    {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 0;
-    }
+        : ListWindow(width, height)
+    {}
     bool listo() const
     {
-        return QTest::qWaitFor([this] { return !cargando() && screen->list(); }, 10000);
+        return QTest::qWaitFor([this] { return !loading() && screen->list(); }, 10000);
     }
     QStringList titulos() const
     {
@@ -96,7 +77,6 @@ struct Ventana {
         return out;
     }
     int fila(const QString &titulo) const { return int(titulos().indexOf(titulo)); }
-    QWidget *viewport() const { return screen->grid()->viewport(); }
     QPoint centro(int row) const { return screen->grid()->cellRect(row).center(); }
     void longPress(int row) const
     {
@@ -105,7 +85,6 @@ struct Ventana {
         QTest::qWait(700);
         QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centro(row));
     }
-    template <class T> T *top() const { return qobject_cast<T *>(nav->top()); }
 };
 
 QString cuerpoSinToken(const std::string &body)
@@ -345,7 +324,7 @@ private slots:
         // The count line: overline letters in the muted colour, in both themes.
         for (const ThemeMode modo : {ThemeMode::Light, ThemeMode::Dark}) {
             AppTheme::apply(*qApp, modo);
-            auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("countLabel"));
+            auto *cuenta = v.screen->countLine();
             const QImage img = cuenta->grab().toImage();
             QVERIFY(test::drawsNear(img, AppTheme::of(cuenta).muted));
             QVERIFY(!test::drawsNear(img, AppTheme::of(cuenta).gold));
@@ -356,7 +335,7 @@ private slots:
             QCOMPARE(json::text(v.screen->model()->record(r), "estado"),
                      QStringLiteral("publicado"));
         QVERIFY(!v.titulos().contains(QStringLiteral("Editorial Revista Lumen")));
-        auto *search = v.screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
+        auto *search = v.screen->searchBar();
         QTest::keyClicks(search->lineEdit(), QStringLiteral("BOGOTÁ"));
         QCOMPARE(v.titulos(), QStringList{QStringLiteral("Desfile Semana de la Moda")});
         v.screen->tabs()->setCurrentIndex(3);
@@ -366,7 +345,7 @@ private slots:
         QCOMPARE(v.count(), QStringLiteral("1 CASTINGS"));
         QTest::keyClicks(search->lineEdit(), QStringLiteral("x"));
         QCOMPARE(v.count(), QStringLiteral("0 CASTINGS"));
-        auto *empty = v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        auto *empty = v.screen->emptyState();
         QVERIFY(empty && empty->isVisibleTo(v.screen));
         QCOMPARE(empty->message(), QStringLiteral("Sin castings"));
         QTest::mouseClick(search->clearButton(), Qt::LeftButton);
@@ -405,8 +384,7 @@ private slots:
         setRol(QStringLiteral("docente"));
         Ventana v;
         QVERIFY(v.listo());
-        QVERIFY(!v.screen->findChild<QPushButton *>(QStringLiteral("addCastingButton"))
-                     ->isVisibleTo(v.screen));
+        QVERIFY(!v.screen->createButton()->isVisibleTo(v.screen));
         const int depth = v.nav->depth();
         v.longPress(0);
         QTest::qWait(100);
@@ -460,8 +438,7 @@ private slots:
         Ventana v;
         QVERIFY(v.listo());
         const int antes = v.screen->model()->rowCount();
-        QTest::mouseClick(v.screen->findChild<QPushButton *>(QStringLiteral("addCastingButton")),
-                          Qt::LeftButton);
+        QTest::mouseClick(v.screen->createButton(), Qt::LeftButton);
         QTRY_VERIFY(v.top<CastingFormSheet>());
         auto *form = v.top<CastingFormSheet>();
         QCOMPARE(form->saveButton()->text(), QStringLiteral("Crear casting"));

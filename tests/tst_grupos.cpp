@@ -14,6 +14,7 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/list_window.h"
 #include "support/real_input.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -438,14 +439,12 @@ private slots:
             {"id":3,"nombre":"Tres","graduado":true},
             {"id":4,"nombre":"Cuatro","graduado":false,"total_estudiantes":"abc"},
             {"id":5,"graduado":0,"total_estudiantes":3}]})");
-        Ventana v;
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(1280, 1600);
+        auto *s = v.screen;
         QTRY_COMPARE(s->model()->rowCount(), 3);
         QCOMPARE(s->tabs()->tabText(0), QStringLiteral("Activos (3)"));
         QCOMPARE(s->tabs()->tabText(1), QStringLiteral("Graduados (2)"));
-        QCOMPARE(s->findChild<QLabel *>(QStringLiteral("subtitle"))->text(),
-                 QStringLiteral("3 grupos activos · 7 estudiantes"));
+        QCOMPARE(s->subtitle(), QStringLiteral("3 grupos activos · 7 estudiantes"));
         QStringList nombres;
         for (int r = 0; r < 3; ++r)
             nombres << json::text(s->model()->record(r), "nombre");
@@ -462,37 +461,33 @@ private slots:
     void listaVaciaYEstrecha()
     {
         _relay->guion(kListar, R"({"ok":true,"grupos":[]})");
-        Ventana v(600, 900);
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(600, 900);
+        auto *s = v.screen;
         QTRY_VERIFY(!s->isLoading());
-        auto *e = s->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        auto *e = s->emptyState();
         QVERIFY(e && e->isVisible());
         QCOMPARE(e->message(), QStringLiteral("Sin grupos"));
         QVERIFY(!e->actionButton());
         QCOMPARE(s->grid()->rowHeight(), 118);
-        QCOMPARE(s->findChild<QPushButton *>(QStringLiteral("createButton"))->size(),
-                 QSize(44, 44));
+        QCOMPARE(s->createButton()->size(), QSize(44, 44));
     }
 
     void listaDocente()
     {
         setRol(QStringLiteral("docente"));
-        Ventana v;
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(1280, 1600);
+        auto *s = v.screen;
         QTRY_VERIFY(s->model()->rowCount() > 0);
-        QVERIFY(!s->findChild<QPushButton *>(QStringLiteral("createButton"))->isVisible());
+        QVERIFY(!s->createButton()->isVisible());
         s->openMenu(0);
-        QVERIFY(!s->findChild<QMenu *>(QStringLiteral("cardMenu")));
+        QVERIFY(!s->optionsMenu());
     }
 
     // The shell's refresh hook reloads the mounted section; a reload keeps the tiles on screen.
     void refreshTick()
     {
-        Ventana v;
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(1280, 1600);
+        auto *s = v.screen;
         QTRY_VERIFY(s->model()->rowCount() > 0);
         const int filas = s->model()->rowCount();
         const int listas = int(_server->requestsTo(QString::fromLatin1(kListar)).size());
@@ -511,9 +506,8 @@ private slots:
     // A tap opens the detail; closing it reloads the list.
     void detalleYVuelta()
     {
-        Ventana v;
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(1280, 1600);
+        auto *s = v.screen;
         QTRY_VERIFY(s->model()->rowCount() > 0);
         const int listas = int(_server->requestsTo(QString::fromLatin1(kListar)).size());
         emit s->grid()->tapped(s->model()->index(0));
@@ -530,9 +524,8 @@ private slots:
         QCoro::waitFor(AuthService::instance().post(
             QStringLiteral("/desktop/api/guardar_grupo.php"),
             {{"id", "0"}, {"nombre", "Para borrar"}, {"calendario", "A"}, {"semestre", "I"}}));
-        Ventana v;
-        auto *s = new GruposScreen;
-        v.nav->pushDetached(s);
+        test::ListWindow<GruposScreen> v(1280, 1600);
+        auto *s = v.screen;
         QTRY_VERIFY(s->model()->rowCount() > 0);
         int row = -1;
         for (int r = 0; r < s->model()->rowCount(); ++r)
@@ -542,7 +535,7 @@ private slots:
         const QString id = json::text(s->model()->record(row), "id");
         s->openMenu(row);
         QMenu *menu = nullptr;
-        QTRY_VERIFY((menu = s->findChild<QMenu *>(QStringLiteral("cardMenu"))));
+        QTRY_VERIFY((menu = s->optionsMenu()));
         menu->findChild<QAction *>(QStringLiteral("delete"))->trigger();
         ui::DialogBody *dialog = nullptr;
         QTRY_VERIFY((dialog = v.window->findChild<ui::DialogBody *>()));

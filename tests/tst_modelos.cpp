@@ -14,6 +14,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/drawn_colours.h"
+#include "support/list_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "theme/app_text.h"
@@ -140,36 +141,16 @@ private:
     bool _stop = false;
 };
 
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    ModelosScreen *screen = nullptr;
-
+struct Ventana : test::ListWindow<ModelosScreen> {
     explicit Ventana(int width = 1280, int height = 2400)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new ModelosScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
+        : ListWindow(width, height)
+    {}
     QStringList shown() const
     {
         QStringList out;
         for (int r = 0; r < screen->model()->rowCount(); ++r)
             out << json::text(screen->model()->record(r), "nombres");
         return out;
-    }
-    bool cargando() const
-    {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 0;
-    }
-    QString count() const
-    {
-        return screen->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
     }
     QString total() const
     {
@@ -179,16 +160,10 @@ struct Ventana {
     {
         return screen->chip(QString::fromLatin1(key))->property("count").toString();
     }
-    BvSearchBar *search() const
-    {
-        return screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
-    }
+    BvSearchBar *search() const { return screen->searchBar(); }
     QString vacio() const
     {
-        auto *e = screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
-        const bool on =
-            screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 2;
-        return e && on ? e->message() + QLatin1Char('|') + e->actionButton()->text() : QString();
+        return screen->showsEmpty() ? emptyMessage() + QLatin1Char('|') + emptyAction() : QString();
     }
 };
 
@@ -356,7 +331,7 @@ private slots:
         // The count line: overline letters in the muted colour, in both themes.
         for (const ThemeMode modo : {ThemeMode::Light, ThemeMode::Dark}) {
             AppTheme::apply(*qApp, modo);
-            auto *cuenta = v.screen->findChild<QLabel *>(QStringLiteral("countLabel"));
+            auto *cuenta = v.screen->countLine();
             const QImage img = cuenta->grab().toImage();
             QVERIFY(test::drawsNear(img, AppTheme::of(cuenta).muted));
             QVERIFY(!test::drawsNear(img, AppTheme::of(cuenta).gold));
@@ -384,9 +359,7 @@ private slots:
         QCOMPARE(v.total(), QStringLiteral("4 modelos"));
         QTest::mouseClick(v.screen->chip("con_foto"), Qt::LeftButton);
         QCOMPARE(v.vacio(), QStringLiteral("Sin resultados|Limpiar"));
-        QTest::mouseClick(
-            v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"))->actionButton(),
-            Qt::LeftButton);
+        QTest::mouseClick(v.screen->emptyState()->actionButton(), Qt::LeftButton);
         // The chip stays; the search is emptied.
         QTRY_COMPARE(v.shown(), QStringList{"Ana"});
         QCOMPARE(v.search()->text(), QString());
@@ -410,8 +383,7 @@ private slots:
         v.window->resize(390, 900);
         QTRY_COMPARE(g->columns(), 1);
         QTRY_COMPARE(g->rowHeight(), modelos::altoTarjeta(g->cellRect(0).width()));
-        QVERIFY(
-            v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))->text().isEmpty());
+        QVERIFY(v.screen->createButton()->text().isEmpty());
     }
 
     void cacheFirstThenServer()
@@ -423,7 +395,7 @@ private slots:
         _stub->holdNext();
         Ventana v;
         QTRY_COMPARE(v.shown(), QStringList{"Cacheada"});
-        QVERIFY(!v.cargando());
+        QVERIFY(!v.loading());
         QTRY_COMPARE(_stub->held(), 1);
         _stub->release();
         QTRY_COMPARE(v.shown().size(), 4);
@@ -452,7 +424,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(v.shown().size(), 4);
         QCOMPARE(cacheSize(), 4);
-        QVERIFY(!v.cargando());
+        QVERIFY(!v.loading());
     }
 
     void emptyReplyReplacesCards()
@@ -499,7 +471,7 @@ private slots:
         QTRY_COMPARE(_stub->servidas.load(), before + 1);
 
         QTRY_VERIFY(v.nav->top() == v.screen);
-        v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))->click();
+        v.screen->createButton()->click();
         QTRY_VERIFY(qobject_cast<PersonaFormScreen *>(v.nav->top()));
     }
 
@@ -510,8 +482,7 @@ private slots:
         AuthService::instance().updateUserData(u);
         Ventana v;
         QTRY_COMPARE(v.shown().size(), 4);
-        QVERIFY(!v.screen->findChild<QPushButton *>(QStringLiteral("createButton"))
-                     ->isVisibleTo(v.screen));
+        QVERIFY(!v.screen->createButton()->isVisibleTo(v.screen));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/list_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -265,24 +266,11 @@ struct Tarjeta {
 };
 
 // A window with a navigator holding the section, as the shell has it.
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    PersonasScreen *screen = nullptr;
-
+struct Ventana : test::ListWindow<PersonasScreen> {
     // Tall enough by default for the grid to show a card for every demo person.
     explicit Ventana(int width = 1280, int height = 3000)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new PersonasScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
-    QWidget *viewport() const { return screen->grid()->viewport(); }
+        : ListWindow(width, height)
+    {}
     // The cards in view.
     QList<Tarjeta> cards() const
     {
@@ -304,25 +292,8 @@ struct Ventana {
     {
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, c.at(offset));
     }
-    QString count() const
-    {
-        return screen->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
-    }
-    bool cargando() const
-    {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 0;
-    }
-    QString vacio() const
-    {
-        auto *e = screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
-        const bool shown =
-            screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 2;
-        return e && shown ? e->message() : QString();
-    }
-    BvSearchBar *search() const
-    {
-        return screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
-    }
+    QString vacio() const { return emptyMessage(); }
+    BvSearchBar *search() const { return screen->searchBar(); }
     // The dialog now on top, if any.
     ui::DialogBody *dialog() const { return window->findChild<ui::DialogBody *>(); }
     QMenu *openMenu(const Tarjeta &c) const
@@ -330,9 +301,8 @@ struct Ventana {
         screen->openMenu(c.row);
         QMenu *menu = nullptr;
         const bool shown = QTest::qWaitFor([&] {
-            for (QMenu *m : screen->findChildren<QMenu *>(QStringLiteral("cardMenu")))
-                if (m->isVisible())
-                    menu = m;
+            if (QMenu *m = screen->optionsMenu(); m && m->isVisible())
+                menu = m;
             return menu != nullptr;
         });
         return shown ? menu : nullptr;
@@ -371,7 +341,7 @@ class TestPersonasScreen : public QObject {
     bool esperarLista(Ventana &v)
     {
         const QString todas = QStringLiteral("%1 personas").arg(_total);
-        return QTest::qWaitFor([&] { return !v.cargando() && v.count() == todas; }, 10000);
+        return QTest::qWaitFor([&] { return !v.loading() && v.count() == todas; }, 10000);
     }
 
 private slots:
@@ -415,7 +385,7 @@ private slots:
         Ventana v;
         // The cached list is on screen before the server answers.
         QTRY_COMPARE(v.cards().size(), 3);
-        QVERIFY(!v.cargando());
+        QVERIFY(!v.loading());
         QCOMPARE(v.count(), QStringLiteral("3 personas"));
         QTRY_COMPARE(_relay->retenidas(), 1);
         _relay->soltar();
@@ -428,7 +398,7 @@ private slots:
     {
         _relay->retenerSiguiente();
         Ventana v;
-        QVERIFY(v.cargando());
+        QVERIFY(v.loading());
         QVERIFY(!v.search()->isVisibleTo(v.screen));
         QTRY_COMPARE(_relay->retenidas(), 1);
         _relay->soltar();
@@ -455,7 +425,7 @@ private slots:
         QTest::qWait(200); // let the reply reach the screen
         QCOMPARE(v.cards().size(), 4);
         QCOMPARE(cacheSize(), 4);
-        QVERIFY(!v.cargando());
+        QVERIFY(!v.loading());
     }
 
     void failedReadWithNothingCached()
@@ -463,7 +433,7 @@ private slots:
         _relay->fallo = Fallo::Http500;
         Ventana v;
         QTRY_COMPARE(v.vacio(), QStringLiteral("Sin personas"));
-        auto *e = v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        auto *e = v.screen->emptyState();
         QCOMPARE(e->actionButton()->text(), QStringLiteral("Recargar"));
         _relay->fallo = Fallo::Ninguno;
         QTest::mouseClick(e->actionButton(), Qt::LeftButton);
@@ -514,7 +484,7 @@ private slots:
         PersonasScreen::requestRefresh();
         QTRY_VERIFY(_relay->listasServidas > served);
         QTRY_VERIFY(cacheTime() > before);
-        QVERIFY(!v.cargando());
+        QVERIFY(!v.loading());
         QCOMPARE(v.screen->list(), shown);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(v.cards().size(), _total);
@@ -550,7 +520,7 @@ private slots:
         QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("zzzqqq"));
         QCOMPARE(v.count(), QStringLiteral("0 de %1 personas").arg(_total));
         QCOMPARE(v.vacio(), QStringLiteral("Sin resultados con estos filtros"));
-        auto *e = v.screen->findChild<BvEmptyState *>(QStringLiteral("emptyState"));
+        auto *e = v.screen->emptyState();
         QCOMPARE(e->actionButton()->text(), QStringLiteral("Limpiar filtros"));
         QTest::mouseClick(e->actionButton(), Qt::LeftButton);
         QTRY_COMPARE(v.cards().size(), _total);
@@ -684,9 +654,7 @@ private slots:
         QCOMPARE(
             v.screen->findChild<QWidget *>(QStringLiteral("selectButton"))->isVisibleTo(v.screen),
             admin);
-        QCOMPARE(
-            v.screen->findChild<QWidget *>(QStringLiteral("createButton"))->isVisibleTo(v.screen),
-            admin);
+        QCOMPARE(v.screen->createButton()->isVisibleTo(v.screen), admin);
         QCOMPARE(v.cards().first().conMenu(), admin);
         // A long press selects only for an administrator.
         const Tarjeta card = v.cards().first();
@@ -717,8 +685,7 @@ private slots:
         QTRY_COMPARE(QToolTip::text(), QStringLiteral("Opciones"));
         QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, enBoton);
         QMenu *menu = nullptr;
-        QTRY_VERIFY((menu = v.screen->findChild<QMenu *>(QStringLiteral("cardMenu"))) &&
-                    menu->isVisible());
+        QTRY_VERIFY((menu = v.screen->optionsMenu()) && menu->isVisible());
         QStringList labels;
         QList<int> heights;
         for (QAction *a : menu->actions()) {
@@ -1008,7 +975,7 @@ private slots:
         QFETCH(bool, label);
         Ventana v(width);
         QVERIFY(esperarLista(v));
-        auto *create = v.screen->findChild<QPushButton *>(QStringLiteral("createButton"));
+        auto *create = v.screen->createButton();
         QCOMPARE(create->text(), label ? QStringLiteral("Nueva persona") : QString());
         if (!label)
             QCOMPARE(create->size(), QSize(44, 44));

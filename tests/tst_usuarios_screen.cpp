@@ -12,6 +12,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/hold_relay.h"
+#include "support/list_window.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
@@ -74,47 +75,13 @@ QColor color(QRgb c)
 }
 
 // A window with a navigator holding the section, as the shell has it.
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    UsuariosScreen *screen = nullptr;
-
+struct Ventana : test::ListWindow<UsuariosScreen> {
     explicit Ventana(int width = 1280, int height = 1200)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new UsuariosScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
-    QString count() const
-    {
-        return screen->findChild<QLabel *>(QStringLiteral("countLabel"))->text();
-    }
-    bool cargando() const
-    {
-        return screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 0;
-    }
-    // The newest empty state: a replaced one lingers until the event loop deletes it.
-    BvEmptyState *emptyState() const
-    {
-        const auto all = screen->findChildren<BvEmptyState *>(QStringLiteral("emptyState"));
-        return all.isEmpty() ? nullptr : all.last();
-    }
-    QString vacio() const
-    {
-        auto *e = emptyState();
-        const bool shown =
-            screen->findChild<QStackedWidget *>(QStringLiteral("listBody"))->currentIndex() == 2;
-        return e && shown ? e->message() : QString();
-    }
-    BvSearchBar *search() const
-    {
-        return screen->findChild<BvSearchBar *>(QStringLiteral("searchField"));
-    }
+        : ListWindow(width, height)
+    {}
+    BvEmptyState *emptyState() const { return screen->emptyState(); }
+    QString vacio() const { return emptyMessage(); }
+    BvSearchBar *search() const { return screen->searchBar(); }
     int rows() const { return screen->model()->rowCount(); }
     int rowOf(const QString &email) const
     {
@@ -132,9 +99,8 @@ struct Ventana {
         screen->openMenu(row);
         QMenu *m = nullptr;
         (void)QTest::qWaitFor([&] {
-            for (QMenu *x : screen->findChildren<QMenu *>(QStringLiteral("cardMenu")))
-                if (x->isVisible())
-                    m = x;
+            if (QMenu *x = screen->optionsMenu(); x && x->isVisible())
+                m = x;
             return m != nullptr;
         });
         QVERIFY(m);
@@ -159,7 +125,7 @@ class TestUsuariosScreen : public QObject {
     bool _esperarLista(Ventana &v, int n)
     {
         const QString c = QStringLiteral("%1 USUARIOS").arg(n);
-        return QTest::qWaitFor([&] { return !v.cargando() && v.count() == c; }, 10000);
+        return QTest::qWaitFor([&] { return !v.loading() && v.count() == c; }, 10000);
     }
     int _totalServidor()
     {

@@ -2,19 +2,29 @@
 
 #include "services/auth_service.h"
 #include "services/data_cache.h"
+#include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/record_list_model.h"
 #include "ui/refresh_tick.h"
+#include "ui/snack_bar.h"
+#include "utils/responsive.h"
 #include "widgets/bv_empty_state.h"
+#include "widgets/bv_search_bar.h"
+#include "widgets/menu_entry.h"
 
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimer>
@@ -36,6 +46,12 @@ namespace {
 enum Page { kProgress, kGrid, kEmpty };
 
 constexpr int kReleaseDelayMs = 400;
+constexpr int kWideInset = AppMetrics::space32;
+constexpr int kNarrowInset = AppMetrics::space16;
+// The create action when narrow: a square holding only its icon.
+constexpr int kSquareButton = 44;
+constexpr int kFabSize = 56;
+constexpr int kFabMargin = AppMetrics::space16;
 
 struct Taken {
     RecordList::Ptr list;
@@ -92,25 +108,73 @@ ListSection::ListSection(Config config, QWidget *parent)
     _body->addWidget(_emptyHost);
     _root->addWidget(_body, 1);
 
-    const auto recolour = [this] {
-        const Palette &pal = AppTheme::of(this);
-        for (QLabel *l : {_subtitle, _count}) {
-            QPalette lp = l->palette();
-            lp.setColor(QPalette::WindowText, pal.muted);
-            l->setPalette(lp);
-        }
-        if (_countOverline)
-            AppText::apply(_count, AppText::overline(pal.muted));
-        _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
-                                              " border-bottom: 1px solid %1; }")
-                                   .arg(pal.outline.name(QColor::HexArgb)));
-    };
-    recolour();
-    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, recolour);
+    _restyleChrome();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _restyleChrome(); });
+    _wide = _isWide();
     setInset(_inset);
 }
 
 ListSection::~ListSection() = default;
+
+void ListSection::_restyleChrome()
+{
+    const Palette &pal = AppTheme::of(this);
+    for (QLabel *l : {_subtitle, _count}) {
+        QPalette lp = l->palette();
+        lp.setColor(QPalette::WindowText, pal.muted);
+        l->setPalette(lp);
+    }
+    if (_countOverline)
+        AppText::apply(_count, AppText::overline(pal.muted));
+    _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
+                                          " border-bottom: 1px solid %1; }")
+                               .arg(pal.outline.name(QColor::HexArgb)));
+    if (_createButton)
+        _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
+}
+
+bool ListSection::_isWide() const
+{
+    return !isMobile(this);
+}
+
+int ListSection::_sideMargin() const
+{
+    return _isWide() ? kWideInset : kNarrowInset;
+}
+
+void ListSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_createButton && _createFloating)
+        _placeFloating();
+    // The window crossed the breakpoint: the layout of the other width.
+    const bool wide = _isWide();
+    if (wide != _wide) {
+        _wide = wide;
+        _refresh();
+    }
+}
+
+void ListSection::_later(std::function<void()> f)
+{
+    QTimer::singleShot(0, this, std::move(f));
+}
+
+QString ListSection::subtitle() const
+{
+    return _subtitle->text();
+}
+
+bool ListSection::showsProgress() const
+{
+    return _body->currentIndex() == kProgress;
+}
+
+bool ListSection::showsEmpty() const
+{
+    return _body->currentIndex() == kEmpty;
+}
 
 void ListSection::_start()
 {
@@ -148,6 +212,180 @@ void ListSection::_begin()
 void ListSection::setSubtitle(const QString &text)
 {
     _subtitle->setText(text);
+}
+
+void ListSection::setTitles(QWidget *titles)
+{
+    _subtitle->hide();
+    _actions->insertWidget(0, titles, 1);
+}
+
+void ListSection::setCreateAction(const QString &text, std::function<void()> onCreate,
+                                  CreateStyle style)
+{
+    _createFloating = style == CreateStyle::Floating;
+    _createButton = new QPushButton(_createFloating ? this : nullptr);
+    _createButton->setObjectName(QStringLiteral("createButton"));
+    _createText = text;
+    _onCreate = std::move(onCreate);
+    connect(_createButton, &QPushButton::clicked, this, [this] { _later(_onCreate); });
+    if (_createFloating) {
+        _createButton->setAccessibleName(text);
+        AppTheme::setButtonVariant(_createButton, ButtonVariant::Fab);
+        _createButton->setFixedSize(kFabSize, kFabSize);
+    } else {
+        AppTheme::setButtonVariant(_createButton, ButtonVariant::Elevated);
+        _actions->addWidget(_createButton);
+    }
+    _restyleChrome();
+    _syncCreate();
+}
+
+void ListSection::_placeFloating()
+{
+    _createButton->move(width() - kFabSize - kFabMargin, height() - kFabSize - kFabMargin);
+    _createButton->raise();
+}
+
+void ListSection::_syncCreate()
+{
+    if (!_createButton)
+        return;
+    _createButton->setVisible(_canCreate());
+    if (_createFloating) {
+        _placeFloating();
+    } else if (_isWide()) {
+        _createButton->setText(_createText);
+        _createButton->setMinimumSize(0, 0);
+        _createButton->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        _createButton->setText(QString());
+        _createButton->setFixedSize(kSquareButton, kSquareButton);
+    }
+}
+
+BvSearchBar *ListSection::makeSearch(const QString &placeholder)
+{
+    setSearchBar(new BvSearchBar(placeholder));
+    connect(_search, &BvSearchBar::changed, this, [this] { _filter(); });
+    return _search;
+}
+
+void ListSection::setSearchBar(BvSearchBar *search)
+{
+    _search = search;
+    _search->setObjectName(QStringLiteral("searchField"));
+}
+
+QString ListSection::searchText() const
+{
+    return _search ? _search->text() : QString();
+}
+
+void ListSection::setCards(RecordListModel *model, QAbstractItemDelegate *delegate,
+                           std::function<void(int row)> onTap,
+                           std::function<QRect(const QModelIndex &, const QRect &cell)> menuHit)
+{
+    _model = model;
+    _grid->setItemDelegate(delegate);
+    _grid->setModel(model);
+    if (onTap)
+        connect(_grid, &CardGridView::tapped, this,
+                [onTap = std::move(onTap)](const QModelIndex &i) { onTap(i.row()); });
+    if (menuHit) {
+        _menuHit = menuHit;
+        _grid->setMenuHit(std::move(menuHit));
+        connect(_grid, &CardGridView::menuRequested, this,
+                [this](const QModelIndex &i, const QPoint &at) { _popMenu(i.row(), at); });
+    }
+}
+
+void ListSection::openMenu(int row)
+{
+    if (!_menuHit || !_model)
+        return;
+    const QRect b = _menuHit(_model->index(row), _grid->cellRect(row));
+    if (!b.isEmpty())
+        _popMenu(row, _grid->viewport()->mapToGlobal(b.bottomLeft()));
+}
+
+QMenu *ListSection::optionsMenu() const
+{
+    return _menu;
+}
+
+void ListSection::_popMenu(int row, const QPoint &at)
+{
+    const QList<MenuItem> items = _menuEntries(row);
+    if (items.isEmpty())
+        return;
+    auto *menu = new QMenu(this);
+    _menu = menu;
+    menu->setObjectName(QStringLiteral("cardMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const MenuItem &item : items) {
+        QAction *act = MenuEntry::add(menu, item.value, item.label, item.icon, item.color);
+        connect(act, &QAction::triggered, this, [this, run = item.run] { _later(run); });
+    }
+    menu->popup(at);
+}
+
+QCoro::Task<void> ListSection::_confirmDeletion(Deletion deletion)
+{
+    QPointer self(this);
+    const bool si = co_await confirmDelete(this, deletion.title, deletion.question);
+    if (!self || !si)
+        co_return;
+    const Fields fields{{QStringLiteral("id"), deletion.id}};
+    const json::Object r = co_await AuthService::instance().post(deletion.endpoint, fields);
+    if (!self)
+        co_return;
+    if (json::isTrue(r, "ok")) {
+        showSnackBar(this, deletion.done);
+        co_await load();
+        co_return;
+    }
+    showSnackBar(this, deletion.failure ? deletion.failure(r)
+                                        : json::errorText(r, QStringLiteral("Error")));
+}
+
+QCoro::Task<void> ListSection::_showOptionsSheet(int row, QString name)
+{
+    QPointer self(this);
+    const QList<MenuItem> items = _menuEntries(row);
+    if (items.isEmpty())
+        co_return;
+    auto *sheet = new QWidget;
+    sheet->setObjectName(name);
+    auto *l = new QVBoxLayout(sheet);
+    l->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
+                          AppMetrics::space24);
+    l->setSpacing(AppMetrics::space4);
+    const Palette &pal = AppTheme::of(this);
+    for (const MenuItem &item : items) {
+        const QColor color = item.color.isValid() ? item.color : pal.foreground;
+        const QString value = QString::fromLatin1(item.value);
+        auto *b = new QPushButton(item.label);
+        b->setObjectName(value);
+        AppTheme::setButtonVariant(b, ButtonVariant::Text);
+        b->setIcon(AppIcons::icon(item.icon, color));
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }")
+                             .arg(color.name(QColor::HexArgb)));
+        l->addWidget(b);
+        QPointer<QWidget> m(sheet);
+        connect(b, &QPushButton::clicked, sheet, [m, value] {
+            if (auto *nav = Navigator::of(m))
+                nav->popRoute(m, value);
+        });
+    }
+    const QVariant elegido = co_await showBottomSheet(this, sheet);
+    if (!self)
+        co_return;
+    for (const MenuItem &item : items)
+        if (elegido.toString() == QLatin1String(item.value)) {
+            item.run();
+            break;
+        }
 }
 
 void ListSection::setToolbar(QWidget *toolbar)
@@ -208,13 +446,27 @@ void ListSection::setEmpty(const QIcon &icon, const QString &message, const QStr
 
 void ListSection::showBody(bool conFilas)
 {
-    _count->setVisible(!_loading);
+    _count->setVisible(!_loading && !_config.noCountLine);
     _body->setCurrentIndex(_loading ? kProgress : conFilas ? kGrid : kEmpty);
+    _syncCreate();
 }
 
-QCoro::Task<std::optional<HttpReply>> ListSection::_fetch(std::shared_ptr<BodySink> sink)
+void ListSection::showRows(qsizetype shown)
 {
-    return AuthService::instance().getList(_config.path, std::move(sink));
+    if (!_config.count.isEmpty())
+        setCount(_config.count.arg(shown));
+    if (!_loading && shown == 0 && !_config.empty.isEmpty()) {
+        const bool buscando = !_config.noResults.isEmpty() && !searchText().isEmpty();
+        const QIcon icon = AppIcons::icon(_config.emptyIcon, AppTheme::of(this).gold);
+        if (buscando)
+            setEmpty(icon, _config.noResults, _config.clear, [this] {
+                _search->setText(QString());
+                _filter();
+            });
+        else
+            setEmpty(icon, _config.empty, _config.reload, [this] { load(); });
+    }
+    showBody(shown > 0);
 }
 
 QCoro::Task<void> ListSection::_loadCachedThenFresh()
@@ -224,7 +476,7 @@ QCoro::Task<void> ListSection::_loadCachedThenFresh()
         const quint64 ticket = ++_loadSeq;
         const QString name = _config.cacheName;
         const auto derive = _deriver();
-        const auto read = _config.readCache;
+        const auto read = _cacheReader();
         QFuture<Taken> work = QtConcurrent::run([name, derive, read]() -> Taken {
             RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
             if (!list)
@@ -253,20 +505,21 @@ QCoro::Task<void> ListSection::load()
     }
     const std::string key = _config.listKey;
     const auto derive = _deriver();
-    const auto read = _config.readReply;
-    const auto reduce = _config.reduce;
+    const auto read = _replyReader();
     // A list shown as the server sends it is read as it arrives, sharing the text of the
     // records it has in common with the list shown: a reload never holds a second copy.
     std::shared_ptr<RecordList::Reader> reader;
-    if (!read && !reduce)
+    if (!read)
         reader = std::make_shared<RecordList::Reader>(key, _list);
-    const std::optional<HttpReply> reply = co_await _fetch(reader);
+    QCoro::Task<std::optional<HttpReply>> fetch =
+        AuthService::instance().getList(_config.path, reader);
+    const std::optional<HttpReply> reply = co_await std::move(fetch);
     if (!self || ticket != _loadSeq) {
         // What the reader took of a long list is freed away from this thread.
         releaseLater(std::move(reader));
         co_return;
     }
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reduce, reader]() -> Taken {
+    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reader]() -> Taken {
         if (reader) {
             if (!reply || reply->status != 200)
                 return {};
@@ -276,8 +529,6 @@ QCoro::Task<void> ListSection::load()
             return {r.list, derive ? derive(r.list) : Derived()};
         }
         RecordList::Ptr list = read ? read(reply) : RecordList::fromReply(reply, key);
-        if (list && reduce)
-            list = reduce(list);
         if (!list)
             return {};
         return {list, derive ? derive(list) : Derived()};
@@ -388,8 +639,8 @@ void ListSection::_saveCache(const RecordList::Ptr &list)
     if (_config.cacheName.isEmpty())
         return;
     // Written on a worker; not waited for.
-    if (_config.writeCache)
-        _config.writeCache(_config.cacheName, list);
+    if (const auto write = _cacheWriter())
+        write(_config.cacheName, list);
     else
         DataCache::save(_config.cacheName, list);
 }

@@ -3,40 +3,34 @@
 #include "screens/castings/casting_card.h"
 #include "screens/castings/casting_detalle_sheet.h"
 #include "screens/castings/casting_form_sheet.h"
-#include "services/auth_service.h"
-#include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/dialogs.h"
-#include "ui/navigator.h"
 #include "ui/record_list_model.h"
 #include "ui/snack_bar.h"
 #include "utils/permisos.h"
-#include "utils/responsive.h"
 #include "widgets/bv_search_bar.h"
 
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTabBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brivana {
 
 namespace {
 constexpr int kGap = AppMetrics::space12;
-constexpr int kFabSize = 56;
-constexpr int kFabMargin = AppMetrics::space16;
 } // namespace
 
 CastingsScreen::CastingsScreen(QWidget *parent)
-    : ui::ListSection(Config{.cacheName = {},
-                             .path = QStringLiteral("/desktop/api/castings.php"),
-                             .listKey = "castings",
-                             .progressOnEveryLoad = true},
-                      parent)
+    : ListSectionOf(Config{.cacheName = {},
+                           .path = QStringLiteral("/desktop/api/castings.php"),
+                           .listKey = "castings",
+                           .progressOnEveryLoad = true,
+                           .count = QStringLiteral("%1 CASTINGS"),
+                           .emptyIcon = QStringLiteral("camera"),
+                           .empty = QStringLiteral("Sin castings")},
+                    parent)
 {
     setObjectName(QStringLiteral("castingsScreen"));
     _build();
@@ -45,7 +39,7 @@ CastingsScreen::CastingsScreen(QWidget *parent)
 
 CastingsScreen::~CastingsScreen() = default;
 
-bool CastingsScreen::_canManage()
+bool CastingsScreen::_canCreate() const
 {
     return Permisos::esAdmin();
 }
@@ -66,109 +60,58 @@ void CastingsScreen::_build()
     for (const QString &t : casting::kTabEtiquetas)
         _tab->addTab(t);
     bl->addWidget(_tab, 0, Qt::AlignLeft);
-    _search = new BvSearchBar(QStringLiteral("Buscar castings..."));
-    _search->setObjectName(QStringLiteral("searchField"));
-    bl->addWidget(_search);
+    bl->addWidget(makeSearch(QStringLiteral("Buscar castings...")));
     setToolbar(bar);
     connect(_tab, &QTabBar::currentChanged, this, [this] { _filter(); });
-    connect(_search, &BvSearchBar::changed, this, [this] { _filter(); });
     setCountOverline();
 
     ui::RecordListModel::Readers readers;
     readers.text = [](const json::Object &c) { return casting::Tarjeta::de(c).titulo; };
-    _model = new ui::RecordListModel(readers, 1, this);
     ui::CardGridView *g = grid();
     g->setObjectName(QStringLiteral("castingsGrid"));
     g->setRowHeight(CastingCardDelegate::alturaTarjeta());
     g->setGap(kGap);
     g->setColumnRule([](int) { return 1; });
     _delegate = new CastingCardDelegate(g);
-    g->setItemDelegate(_delegate);
-    g->setModel(_model);
-    connect(g, &ui::CardGridView::tapped, this, [this](const QModelIndex &i) { _onTap(i.row()); });
-    connect(g, &ui::CardGridView::longPressed, this,
-            [this](const QModelIndex &i) { _onLongPress(i.row()); });
-
-    _fab = new QPushButton(this);
-    _fab->setObjectName(QStringLiteral("addCastingButton"));
-    _fab->setAccessibleName(QStringLiteral("Nuevo casting"));
-    AppTheme::setButtonVariant(_fab, ButtonVariant::Fab);
-    _fab->setFixedSize(kFabSize, kFabSize);
-    connect(_fab, &QPushButton::clicked, this,
-            [this] { QTimer::singleShot(0, this, [this] { _showCastingForm(); }); });
-
-    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _restyle(); });
-    _restyle();
+    setCards(new ui::RecordListModel(readers, 1, this), _delegate, [this](int row) {
+        const CastingRecord c = model()->record(row);
+        _later([this, c] { _showDetalle(c); });
+    });
+    // A long press opens the options, for those who manage castings.
+    connect(g, &ui::CardGridView::longPressed, this, [this](const QModelIndex &i) {
+        if (_canCreate())
+            _later(
+                [this, row = i.row()] { _showOptionsSheet(row, QStringLiteral("castingMenu")); });
+    });
+    setCreateAction(
+        QStringLiteral("Nuevo casting"), [this] { _showCastingForm(); }, CreateStyle::Floating);
     _refresh();
 }
 
-void CastingsScreen::_restyle()
+std::function<CastingsScreen::Index(const RecordList::Ptr &)> CastingsScreen::_indexer() const
 {
-    _fab->setIcon(AppIcons::icon(QStringLiteral("add"), AppTheme::of(this).onPrimary));
+    return
+        [](const RecordList::Ptr &list) { return std::make_shared<const casting::Indice>(list); };
 }
 
-void CastingsScreen::resizeEvent(QResizeEvent *event)
+void CastingsScreen::_adoptIndex(const RecordList::Ptr &)
 {
-    ListSection::resizeEvent(event);
-    _placeFab();
-}
-
-void CastingsScreen::_placeFab()
-{
-    _fab->move(width() - kFabSize - kFabMargin, height() - kFabSize - kFabMargin);
-    _fab->raise();
-}
-
-std::function<ui::ListSection::Derived(const RecordList::Ptr &)> CastingsScreen::_deriver() const
-{
-    return [](const RecordList::Ptr &list) -> Derived {
-        return std::make_shared<const casting::Indice>(list);
-    };
-}
-
-void CastingsScreen::_adopt(RecordList::Ptr list, Derived derived)
-{
-    auto old = std::move(_indice);
-    _indice = std::static_pointer_cast<const casting::Indice>(derived);
-    if (!_indice)
-        _indice = std::make_shared<const casting::Indice>(list);
-    _model->setList(_indice->lista(), {});
-    ui::ListSection::releaseLater(std::move(old));
+    model()->setList(indice()->lista(), {});
     _filter();
 }
 
 void CastingsScreen::_filter()
 {
-    if (_indice) {
+    if (indice()) {
         const QString tab = casting::kTabValores.value(std::max(0, _tab->currentIndex()));
-        _model->setRows(_indice->filtrar(tab, _search->text().toLower()));
+        model()->setRows(indice()->filtrar(tab, searchText().toLower()));
     }
     _refresh();
 }
 
 void CastingsScreen::_refresh()
 {
-    const int visibles = _model->rowCount();
-    setCount(QStringLiteral("%1 CASTINGS").arg(visibles));
-    setEmpty(AppIcons::icon(QStringLiteral("camera"), AppTheme::of(this).gold),
-             QStringLiteral("Sin castings"), QStringLiteral("Recargar"), [this] { _load(); });
-    showBody(visibles > 0);
-    _fab->setVisible(_canManage());
-    _placeFab();
-}
-
-void CastingsScreen::_onTap(int row)
-{
-    const CastingRecord c = _model->record(row);
-    QTimer::singleShot(0, this, [this, c] { _showDetalle(c); });
-}
-
-void CastingsScreen::_onLongPress(int row)
-{
-    if (!_canManage())
-        return;
-    const CastingRecord c = _model->record(row);
-    QTimer::singleShot(0, this, [this, c] { _showMenu(c); });
+    showRows(model()->rowCount());
 }
 
 QCoro::Task<void> CastingsScreen::_showDetalle(CastingRecord casting)
@@ -177,40 +120,13 @@ QCoro::Task<void> CastingsScreen::_showDetalle(CastingRecord casting)
     co_await ui::showBottomSheet(this, sheet, false, 1.0);
 }
 
-QCoro::Task<void> CastingsScreen::_showMenu(CastingRecord casting)
+QList<ui::ListSection::MenuItem> CastingsScreen::_menuEntries(int row)
 {
-    QPointer self(this);
-    auto *menu = new QWidget;
-    menu->setObjectName(QStringLiteral("castingMenu"));
-    auto *l = new QVBoxLayout(menu);
-    l->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
-                          AppMetrics::space24);
-    l->setSpacing(AppMetrics::space4);
-    const Palette &pal = AppTheme::of(this);
-    const auto entry = [&](const char *name, const QString &label, const QString &icon,
-                           const QColor &color) {
-        auto *b = new QPushButton(label);
-        b->setObjectName(QString::fromLatin1(name));
-        AppTheme::setButtonVariant(b, ButtonVariant::Text);
-        b->setIcon(AppIcons::icon(icon, color));
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }")
-                             .arg(color.name(QColor::HexArgb)));
-        l->addWidget(b);
-        QPointer<QWidget> m(menu);
-        connect(b, &QPushButton::clicked, menu, [m, name] {
-            if (auto *nav = ui::Navigator::of(m))
-                nav->popRoute(m, QString::fromLatin1(name));
-        });
-    };
-    entry("editar", QStringLiteral("Editar"), QStringLiteral("edit"), pal.foreground);
-    entry("eliminar", QStringLiteral("Eliminar"), QStringLiteral("delete"), pal.error);
-    const QVariant elegido = co_await ui::showBottomSheet(this, menu);
-    if (!self)
-        co_return;
-    if (elegido.toString() == QLatin1String("editar"))
-        co_await _showCastingForm(casting);
-    else if (elegido.toString() == QLatin1String("eliminar"))
-        co_await _confirmDelete(casting);
+    const CastingRecord c = model()->record(row);
+    return {{"editar", QStringLiteral("Editar"), QStringLiteral("edit"),
+             [this, c] { _showCastingForm(c); }},
+            {"eliminar", QStringLiteral("Eliminar"), QStringLiteral("delete"),
+             [this, c] { _confirmDelete(c); }, AppTheme::of(this).error}};
 }
 
 QCoro::Task<void> CastingsScreen::_showCastingForm(std::optional<CastingRecord> casting)
@@ -227,26 +143,15 @@ QCoro::Task<void> CastingsScreen::_showCastingForm(std::optional<CastingRecord> 
 
 QCoro::Task<void> CastingsScreen::_confirmDelete(CastingRecord casting)
 {
-    QPointer self(this);
     QString nombre = json::text(casting, "titulo");
     if (nombre.isEmpty())
         nombre = QStringLiteral("este casting");
-    const bool si =
-        co_await ui::confirmDelete(this, QStringLiteral("Eliminar casting"),
-                                   QStringLiteral("¿Eliminar \"") + nombre + QStringLiteral("\"?"));
-    if (!self || !si)
-        co_return;
-    const Fields fields{{QStringLiteral("id"), casting::idTexto(casting)}};
-    const json::Object r = co_await AuthService::instance().post(
-        QStringLiteral("/desktop/api/eliminar_casting.php"), fields);
-    if (!self)
-        co_return;
-    if (json::isTrue(r, "ok")) {
-        ui::showSnackBar(this, QStringLiteral("Casting eliminado"));
-        co_await _load();
-        co_return;
-    }
-    ui::showSnackBar(this, json::errorText(r, QStringLiteral("Error")));
+    return _confirmDeletion(
+        {.title = QStringLiteral("Eliminar casting"),
+         .question = QStringLiteral("¿Eliminar \"") + nombre + QStringLiteral("\"?"),
+         .endpoint = QStringLiteral("/desktop/api/eliminar_casting.php"),
+         .id = casting::idTexto(casting),
+         .done = QStringLiteral("Casting eliminado")});
 }
 
 } // namespace brivana

@@ -8,59 +8,42 @@
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
 #include <optional>
 
-class QPushButton;
 class QTabBar;
 
 namespace brivana {
 
-class BvSearchBar;
 class CastingCardDelegate;
 
-namespace ui {
-class RecordListModel;
-}
-
-class CastingsScreen : public ui::ListSection {
+class CastingsScreen : public ui::ListSectionOf<casting::Indice> {
     Q_OBJECT
 
 public:
     explicit CastingsScreen(QWidget *parent = nullptr);
     ~CastingsScreen() override;
 
-    // The grid's rows and the card painter, for the tests.
-    ui::RecordListModel *model() const { return _model; }
+    // The card painter and the tabs, for the tests.
     CastingCardDelegate *cardDelegate() const { return _delegate; }
     QTabBar *tabs() const { return _tab; }
 
     QCoro::Task<void> _load() { return load(); }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    std::function<Derived(const RecordList::Ptr &)> _deriver() const override;
-    void _adopt(RecordList::Ptr list, Derived derived) override;
+    std::function<Index(const RecordList::Ptr &)> _indexer() const override;
+    void _adoptIndex(const RecordList::Ptr &list) override;
     void _refresh() override;
+    void _filter() override;
+    bool _canCreate() const override;
+    QList<MenuItem> _menuEntries(int row) override;
 
 private:
-    static bool _canManage();
     void _build();
-    void _restyle();
-    void _filter();
-    void _placeFab();
-    void _onTap(int row);
-    void _onLongPress(int row);
     QCoro::Task<void> _showDetalle(CastingRecord casting);
-    QCoro::Task<void> _showMenu(CastingRecord casting);
     QCoro::Task<void> _showCastingForm(std::optional<CastingRecord> casting = std::nullopt);
     QCoro::Task<void> _confirmDelete(CastingRecord casting);
 
-    std::shared_ptr<const casting::Indice> _indice;
     QTabBar *_tab = nullptr;
-    BvSearchBar *_search = nullptr;
-    QPushButton *_fab = nullptr;
-    ui::RecordListModel *_model = nullptr;
     CastingCardDelegate *_delegate = nullptr;
 };
 

@@ -15,19 +15,16 @@
 #include "utils/permisos.h"
 #include "utils/responsive.h"
 #include "widgets/card_paint.h"
-#include "widgets/menu_entry.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTimer>
 #include <QToolTip>
 
 namespace brivana {
@@ -37,11 +34,8 @@ namespace {
 constexpr int kTileWide = 156;
 constexpr int kTileNarrow = 118;
 constexpr int kGap = 14;
-constexpr int kWideInset = AppMetrics::space32;
-constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kGridTop = AppMetrics::space12;
 constexpr int kGridBottom = 80;
-constexpr int kSquareButton = 44;
 
 constexpr int kPad = AppMetrics::space16;
 constexpr int kBadge = 40;
@@ -223,9 +217,15 @@ private:
 } // namespace
 
 GruposScreen::GruposScreen(QWidget *parent)
-    : ui::ListSection(Config{QString(), QStringLiteral("/desktop/api/listar_grupos.php"), "grupos",
-                             &refreshTick()},
-                      parent)
+    : ListSectionOf(Config{.cacheName = QString(),
+                           .path = QStringLiteral("/desktop/api/listar_grupos.php"),
+                           .listKey = "grupos",
+                           .tick = &refreshTick(),
+                           .noCountLine = true,
+                           .emptyIcon = QStringLiteral("groups"),
+                           .empty = QStringLiteral("Sin grupos"),
+                           .reload = QString()},
+                    parent)
 {
     setObjectName(QStringLiteral("gruposScreen"));
     _build();
@@ -245,9 +245,14 @@ void GruposScreen::requestRefresh()
     refreshTick().increment();
 }
 
-bool GruposScreen::_canCreate()
+bool GruposScreen::_puedeCrear()
 {
     return Permisos::esAdmin();
+}
+
+bool GruposScreen::_canCreate() const
+{
+    return _puedeCrear();
 }
 
 bool GruposScreen::_canDelete()
@@ -261,20 +266,10 @@ QAbstractItemDelegate *GruposScreen::tileDelegate() const
     return _delegate;
 }
 
-void GruposScreen::_later(std::function<void()> f)
-{
-    QTimer::singleShot(0, this, std::move(f));
-}
-
 void GruposScreen::_build()
 {
     header()->setObjectName(QStringLiteral("gruposHeader"));
-    _createButton = new QPushButton;
-    _createButton->setObjectName(QStringLiteral("createButton"));
-    AppTheme::setButtonVariant(_createButton, ButtonVariant::Elevated);
-    connect(_createButton, &QPushButton::clicked, this,
-            [this] { _later([this] { _showGrupoForm(); }); });
-    headerActions()->addWidget(_createButton);
+    setCreateAction(QStringLiteral("Nuevo grupo"), [this] { _showGrupoForm(); });
 
     _tabs = new QTabBar;
     _tabs->setObjectName(QStringLiteral("gruposTabs"));
@@ -283,8 +278,8 @@ void GruposScreen::_build()
     _tabs->addTab(QString());
     _tabs->addTab(QString());
     connect(_tabs, &QTabBar::currentChanged, this, [this] {
-        if (_indice)
-            _model->setRows(_tabs->currentIndex() == 0 ? _indice->activos : _indice->graduados);
+        if (indice())
+            model()->setRows(_tabs->currentIndex() == 0 ? indice()->activos : indice()->graduados);
         _refreshRows();
     });
     _tabsRow = new QWidget;
@@ -296,85 +291,50 @@ void GruposScreen::_build()
 
     ui::RecordListModel::Readers readers;
     readers.text = [](const json::Object &g) { return json::text(g, "nombre"); };
-    _model = new ui::RecordListModel(readers, 0, this);
     ui::CardGridView *g = grid();
     g->setObjectName(QStringLiteral("gruposGrid"));
     g->setGap(kGap);
-    auto *delegate = new GrupoTileDelegate(g, [] { return _canCreate() || _canDelete(); });
+    auto *delegate = new GrupoTileDelegate(g, [] { return _puedeCrear() || _canDelete(); });
     _delegate = delegate;
-    g->setItemDelegate(delegate);
-    g->setModel(_model);
-    g->setMenuHit(
+    setCards(
+        new ui::RecordListModel(readers, 0, this), delegate,
+        [this](int row) {
+            json::Object grupo = model()->record(row);
+            _later([this, grupo] { _abrirDetalle(grupo); });
+        },
         [delegate](const QModelIndex &, const QRect &cell) { return delegate->menuRect(cell); });
-    connect(g, &ui::CardGridView::tapped, this, [this](const QModelIndex &i) {
-        json::Object grupo = _model->record(i.row());
-        _later([this, grupo] { _abrirDetalle(grupo); });
-    });
-    connect(g, &ui::CardGridView::menuRequested, this,
-            [this](const QModelIndex &i, const QPoint &at) { _showMenu(i.row(), at); });
-
-    connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _restyle(); });
-    _restyle();
     _refresh();
-}
-
-void GruposScreen::_restyle()
-{
-    _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), AppTheme::of(this).onPrimary));
-}
-
-void GruposScreen::resizeEvent(QResizeEvent *event)
-{
-    ListSection::resizeEvent(event);
-    if (!isMobile(this) != _wide)
-        _refresh();
 }
 
 void GruposScreen::_refresh()
 {
-    _wide = !isMobile(this);
-    const int margin = _wide ? kWideInset : kNarrowInset;
+    const bool wide = _isWide();
+    const int margin = _sideMargin();
     setInset(margin);
     _tabsRow->layout()->setContentsMargins(margin - AppMetrics::space12, 0, margin, 0);
     grid()->setMargins(margin, kGridTop, kGridBottom);
-    grid()->setRowHeight(_wide ? kTileWide : kTileNarrow);
-    grid()->setColumnRule([this](int width) { return grupos::columnasGrupos(width, _wide); });
+    grid()->setRowHeight(wide ? kTileWide : kTileNarrow);
+    grid()->setColumnRule([this](int width) { return grupos::columnasGrupos(width, _isWide()); });
 
-    const qsizetype activos = _indice ? _indice->activos.size() : 0;
-    const qsizetype graduados = _indice ? _indice->graduados.size() : 0;
-    setSubtitle(grupos::resumenActivos(activos, _indice ? _indice->estudiantes : 0));
+    const qsizetype activos = indice() ? indice()->activos.size() : 0;
+    const qsizetype graduados = indice() ? indice()->graduados.size() : 0;
+    setSubtitle(grupos::resumenActivos(activos, indice() ? indice()->estudiantes : 0));
     _tabs->setTabText(0, QStringLiteral("Activos (%1)").arg(activos));
     _tabs->setTabText(1, QStringLiteral("Graduados (%1)").arg(graduados));
-
-    _createButton->setVisible(_canCreate());
-    if (_wide) {
-        _createButton->setText(QStringLiteral("Nuevo grupo"));
-        _createButton->setMinimumSize(0, 0);
-        _createButton->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        _createButton->setText(QString());
-        _createButton->setFixedSize(kSquareButton, kSquareButton);
-    }
     _refreshRows();
 }
 
 void GruposScreen::_refreshRows()
 {
-    const int filas = _model->rowCount();
-    if (!isLoading() && filas == 0)
-        setEmpty(AppIcons::icon(QStringLiteral("groups"), AppTheme::of(this).gold),
-                 QStringLiteral("Sin grupos"), QString(), {});
-    showBody(filas > 0);
     // The section has no count line: the header and the tabs carry the figures.
-    if (auto *count = findChild<QLabel *>(QStringLiteral("countLabel")))
-        count->hide();
+    showRows(model()->rowCount());
     grid()->viewport()->update();
 }
 
-std::function<ui::ListSection::Derived(const RecordList::Ptr &)> GruposScreen::_deriver() const
+std::function<GruposScreen::Index(const RecordList::Ptr &)> GruposScreen::_indexer() const
 {
-    return [](const RecordList::Ptr &list) -> Derived {
-        auto indice = std::make_shared<Indice>();
+    return [](const RecordList::Ptr &list) {
+        auto indice = std::make_shared<GruposIndice>();
         list->forEach([&](qsizetype i, const json::Object &g) {
             if (grupos::esGraduado(g)) {
                 indice->graduados.append(i);
@@ -383,52 +343,28 @@ std::function<ui::ListSection::Derived(const RecordList::Ptr &)> GruposScreen::_
                 indice->estudiantes += grupos::totalEstudiantes(g);
             }
         });
-        return indice;
+        return Index(std::move(indice));
     };
 }
 
-void GruposScreen::_adopt(RecordList::Ptr list, Derived derived)
+void GruposScreen::_adoptIndex(const RecordList::Ptr &list)
 {
-    _indice = std::static_pointer_cast<const Indice>(derived);
-    if (!_indice)
-        _indice = std::static_pointer_cast<const Indice>(_deriver()(list));
-    _model->setList(std::move(list),
-                    _tabs->currentIndex() == 0 ? _indice->activos : _indice->graduados);
+    model()->setList(list, _tabs->currentIndex() == 0 ? indice()->activos : indice()->graduados);
     _refresh();
 }
 
-void GruposScreen::openMenu(int row)
+QList<ui::ListSection::MenuItem> GruposScreen::_menuEntries(int row)
 {
-    const QRect cell = grid()->cellRect(row);
-    const QRect b = static_cast<GrupoTileDelegate *>(_delegate)->menuRect(cell);
-    if (!b.isEmpty())
-        _showMenu(row, grid()->viewport()->mapToGlobal(b.bottomLeft()));
+    const json::Object grupo = model()->record(row);
+    QList<MenuItem> items;
+    if (_puedeCrear())
+        items.append({"edit", QStringLiteral("Editar"), QStringLiteral("edit"),
+                      [this, grupo] { _showGrupoForm(grupo); }});
+    if (_canDelete())
+        items.append({"delete", QStringLiteral("Eliminar"), QStringLiteral("delete"),
+                      [this, grupo] { _confirmDelete(grupo); }, AppTheme::of(this).error});
+    return items;
 }
-
-void GruposScreen::_showMenu(int row, const QPoint &at)
-{
-    const json::Object grupo = _model->record(row);
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("cardMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (_canCreate()) {
-        QAction *a = MenuEntry::add(menu, "edit", QStringLiteral("Editar"), QStringLiteral("edit"));
-        connect(a, &QAction::triggered, this,
-                [this, grupo] { _later([this, grupo] { _showGrupoForm(grupo); }); });
-    }
-    if (_canDelete()) {
-        QAction *a = MenuEntry::add(menu, "delete", QStringLiteral("Eliminar"),
-                                    QStringLiteral("delete"), AppTheme::of(this).error);
-        connect(a, &QAction::triggered, this,
-                [this, grupo] { _later([this, grupo] { _confirmDelete(grupo); }); });
-    }
-    if (menu->actions().isEmpty()) {
-        delete menu;
-        return;
-    }
-    menu->popup(at);
-}
-
 QCoro::Task<void> GruposScreen::_abrirDetalle(json::Object grupo)
 {
     QPointer self(this);
@@ -453,25 +389,14 @@ QCoro::Task<void> GruposScreen::_showGrupoForm(std::optional<json::Object> grupo
 
 QCoro::Task<void> GruposScreen::_confirmDelete(json::Object grupo)
 {
-    QPointer self(this);
-    const bool si = co_await ui::confirmDelete(this, QStringLiteral("Eliminar grupo"),
-                                               grupos::textoEliminarGrupo(grupo));
-    if (!self || !si)
-        co_return;
     QString id = json::text(grupo, "id");
     if (id.isEmpty())
         id = QStringLiteral("0");
-    const Fields fields{{QStringLiteral("id"), id}};
-    const json::Object r = co_await AuthService::instance().post(
-        QStringLiteral("/desktop/api/eliminar_grupo.php"), fields);
-    if (!self)
-        co_return;
-    if (json::isTrue(r, "ok")) {
-        ui::showSnackBar(this, QStringLiteral("Grupo eliminado"));
-        co_await _load();
-        co_return;
-    }
-    ui::showSnackBar(this, json::errorText(r, QStringLiteral("Error")));
+    return _confirmDeletion({.title = QStringLiteral("Eliminar grupo"),
+                             .question = grupos::textoEliminarGrupo(grupo),
+                             .endpoint = QStringLiteral("/desktop/api/eliminar_grupo.php"),
+                             .id = id,
+                             .done = QStringLiteral("Grupo eliminado")});
 }
 
 } // namespace brivana

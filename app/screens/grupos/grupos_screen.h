@@ -10,22 +10,24 @@
 
 #include <QList>
 
-#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
 
-class QPushButton;
 class QTabBar;
 class QAbstractItemDelegate;
 
 namespace brivana {
 
-namespace ui {
-class RecordListModel;
-}
+// Positions into the list of the active and the graduated groups, with the active groups'
+// number of students; worked out on a worker for each new list.
+struct GruposIndice {
+    QList<qsizetype> activos;
+    QList<qsizetype> graduados;
+    qint64 estudiantes = 0;
+};
 
-class GruposScreen : public ui::ListSection {
+class GruposScreen : public ui::ListSectionOf<GruposIndice> {
     Q_OBJECT
 
 public:
@@ -37,48 +39,30 @@ public:
     static void requestRefresh();
 
     // What the tests read and drive.
-    ui::RecordListModel *model() const { return _model; }
     QTabBar *tabs() const { return _tabs; }
     QAbstractItemDelegate *tileDelegate() const;
-    // Opens the options menu of a row, as its button does.
-    void openMenu(int row);
-
-    // Positions into the list of the active and the graduated groups, with the active groups'
-    // number of students; worked out on a worker for each new list.
-    struct Indice {
-        QList<qsizetype> activos;
-        QList<qsizetype> graduados;
-        qint64 estudiantes = 0;
-    };
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-    std::function<Derived(const RecordList::Ptr &)> _deriver() const override;
-    void _adopt(RecordList::Ptr list, Derived derived) override;
+    std::function<Index(const RecordList::Ptr &)> _indexer() const override;
+    void _adoptIndex(const RecordList::Ptr &list) override;
     void _refresh() override;
+    bool _canCreate() const override;
+    QList<MenuItem> _menuEntries(int row) override;
 
 private:
-    static bool _canCreate();
+    static bool _puedeCrear();
     static bool _canDelete();
 
     QCoro::Task<void> _load() { return load(); }
     QCoro::Task<void> _confirmDelete(json::Object grupo);
     QCoro::Task<void> _showGrupoForm(std::optional<json::Object> grupo = std::nullopt);
     QCoro::Task<void> _abrirDetalle(json::Object grupo);
-    void _showMenu(int row, const QPoint &at);
     void _build();
-    void _restyle();
     void _refreshRows();
-    void _later(std::function<void()> f);
 
-    std::shared_ptr<const Indice> _indice;
-    bool _wide = false;
-    ui::RecordListModel *_model = nullptr;
     QAbstractItemDelegate *_delegate = nullptr;
     QTabBar *_tabs = nullptr;
     QWidget *_tabsRow = nullptr;
-    QPushButton *_createButton = nullptr;
 };
 
 } // namespace brivana

@@ -10,23 +10,15 @@
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
-
 class QAbstractButton;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 
 namespace brivana {
 
-class BvSearchBar;
 class ModeloCardDelegate;
 
-namespace ui {
-class RecordListModel;
-}
-
-class ModelosScreen : public ui::ListSection {
+class ModelosScreen : public ui::ListSectionOf<modelos::Indice> {
     Q_OBJECT
 
 public:
@@ -38,40 +30,33 @@ public:
     static void requestRefresh();
 
     // For the tests and the benchmarks.
-    ui::RecordListModel *model() const { return _model; }
     ModeloCardDelegate *cardDelegate() const { return _delegate; }
-    const QString &filtro() const { return _filter; }
+    const QString &filtro() const { return _filtro; }
     QAbstractButton *chip(const QString &key) const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    std::function<Derived(const RecordList::Ptr &)> _deriver() const override;
-    void _adopt(RecordList::Ptr list, Derived derived) override;
+    std::function<RecordList::Ptr(const std::optional<HttpReply> &)> _replyReader() const override;
+    std::function<Index(const RecordList::Ptr &)> _indexer() const override;
+    void _adoptIndex(const RecordList::Ptr &list) override;
     void _refresh() override;
+    bool _canCreate() const override;
+    void _filter() override;
 
 private:
-    static bool _canManage();
     QCoro::Task<void> _load() { return load(); }
     void _build();
     void _restyle();
-    void _applyFilters();
     void _setFilter(const QString &key);
-    void _refreshRows();
     void _ajustarFilas();
     QCoro::Task<void> _crearModelo();
     QCoro::Task<void> _openDetalle(json::Object persona);
 
-    std::shared_ptr<const modelos::Indice> _indice;
-    QString _filter = QStringLiteral("todos");
-    bool _wide = false;
-    BvSearchBar *_search = nullptr;
+    QString _filtro = QStringLiteral("todos");
     QLabel *_titulo = nullptr;
     QLabel *_total = nullptr;
-    QPushButton *_createButton = nullptr;
     QScrollArea *_chipsArea = nullptr;
     QList<QAbstractButton *> _chips;
-    ui::RecordListModel *_model = nullptr;
     ModeloCardDelegate *_delegate = nullptr;
 };
 

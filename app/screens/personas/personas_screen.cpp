@@ -20,15 +20,12 @@
 #include "utils/permisos.h"
 #include "utils/responsive.h"
 #include "widgets/bv_search_bar.h"
-#include "widgets/menu_entry.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -38,39 +35,38 @@ namespace {
 
 constexpr int kCardHeight = 100;
 constexpr int kGap = AppMetrics::space10;
-constexpr int kWideInset = AppMetrics::space32;
 constexpr int kNarrowInset = AppMetrics::space16;
-constexpr int kSquareButton = 44;
 
 using persona::nombreCompleto;
+
+} // namespace
 
 // A list made ready away from the user-interface thread: each person's keys read, every
 // order sorted and the rows of the filter in force found, so that adopting it costs no
 // filter pass while that filter still holds, and a later sort change waits for no sort.
-struct Preparada {
+struct PersonasPreparada {
+    // Keys of the list read once, for filtering, sorting and the sheet's counts.
     std::shared_ptr<const PersonasIndice> indice;
     PersonasFiltro filtro;
     QList<qsizetype> filas;
+
+    static std::shared_ptr<const PersonasPreparada> de(const RecordList::Ptr &list,
+                                                       const PersonasFiltro &filtro)
+    {
+        auto indice = std::make_shared<PersonasIndice>(list);
+        indice->prepararOrdenes();
+        auto out = std::make_shared<PersonasPreparada>();
+        out->filas = indice->aplicar(filtro);
+        out->indice = std::move(indice);
+        out->filtro = filtro;
+        return out;
+    }
 };
 
-std::shared_ptr<const Preparada> preparar(const RecordList::Ptr &list, const PersonasFiltro &filtro)
-{
-    auto indice = std::make_shared<PersonasIndice>(list);
-    indice->prepararOrdenes();
-    auto out = std::make_shared<Preparada>();
-    out->filas = indice->aplicar(filtro);
-    out->indice = std::move(indice);
-    out->filtro = filtro;
-    return out;
-}
-
-} // namespace
-
 PersonasScreen::PersonasScreen(QWidget *parent)
-    : ui::ListSection(Config{cacheName::kPersonas,
-                             QStringLiteral("/desktop/api/listar_personas.php"), "personas",
-                             &refreshTick()},
-                      parent)
+    : ListSectionOf(Config{cacheName::kPersonas, QStringLiteral("/desktop/api/listar_personas.php"),
+                           "personas", &refreshTick()},
+                    parent)
 {
     setObjectName(QStringLiteral("personasScreen"));
     _build();
@@ -91,9 +87,13 @@ void PersonasScreen::requestRefresh()
     refreshTick().increment();
 }
 
-bool PersonasScreen::_canCreate()
+bool PersonasScreen::_puedeCrear()
 {
     return Permisos::esAdmin();
+}
+bool PersonasScreen::_canCreate() const
+{
+    return _puedeCrear();
 }
 bool PersonasScreen::_canAssign()
 {
@@ -104,15 +104,15 @@ bool PersonasScreen::_canDelete()
     return Permisos::esAdmin();
 }
 
-void PersonasScreen::_later(std::function<void()> f)
+const PersonasIndice *PersonasScreen::_personas() const
 {
-    QTimer::singleShot(0, this, std::move(f));
+    return indice() ? indice()->indice.get() : nullptr;
 }
 
 qint64 PersonasScreen::_idDeFila(int row) const
 {
-    const qsizetype pos = _model->positionAt(row);
-    return _indice && pos >= 0 ? _indice->idAt(pos) : 0;
+    const qsizetype pos = model()->positionAt(row);
+    return _personas() && pos >= 0 ? _personas()->idAt(pos) : 0;
 }
 
 void PersonasScreen::_build()
@@ -134,11 +134,7 @@ void PersonasScreen::_build()
         });
     });
     headerActions()->addWidget(_selectButton);
-    _createButton = new QPushButton;
-    _createButton->setObjectName(QStringLiteral("createButton"));
-    AppTheme::setButtonVariant(_createButton, ButtonVariant::Elevated);
-    connect(_createButton, &QPushButton::clicked, this, [this] { _openForm(); });
-    headerActions()->addWidget(_createButton);
+    setCreateAction(QStringLiteral("Nueva persona"), [this] { _openForm(); });
 
     _filtrosBar = new PersonasFiltrosBar(
         _filtro, _grupos, [this](const QString &t) { _onSearch(t); },
@@ -147,7 +143,7 @@ void PersonasScreen::_build()
         [this] { _later([this] { _abrirFiltros(); }); }, kNarrowInset);
     _filtrosBar->setObjectName(QStringLiteral("filtrosBar"));
     _searchCtrl = _filtrosBar->searchBar();
-    _searchCtrl->setObjectName(QStringLiteral("searchField"));
+    setSearchBar(_searchCtrl);
     setToolbar(_filtrosBar);
 
     ui::RecordListModel::Readers readers;
@@ -157,8 +153,6 @@ void PersonasScreen::_build()
     };
     readers.photo = [](const json::Object &p) { return direccionFotoPersona(p); };
     readers.headers = [] { return AuthService::instance().sessionHeaders(); };
-    _model = new ui::RecordListModel(
-        readers, CardMetrics::thumbSize - 2 * CardMetrics::thumbImageInset, this);
     ui::CardGridView *g = grid();
     g->setObjectName(QStringLiteral("personasGrid"));
     g->setRowHeight(kCardHeight);
@@ -167,18 +161,16 @@ void PersonasScreen::_build()
         PersonaCardDelegate::Estado e;
         e.seleccionando = _seleccionando;
         e.seleccionada = _seleccion.contains(_idDeFila(i.row()));
-        e.conMenu = _canCreate() || _canDelete() || _canAssign();
+        e.conMenu = _puedeCrear() || _canDelete() || _canAssign();
         return e;
     });
-    g->setItemDelegate(_delegate);
-    g->setModel(_model);
-    g->setMenuHit(
+    setCards(
+        new ui::RecordListModel(readers, CardMetrics::thumbSize - 2 * CardMetrics::thumbImageInset,
+                                this),
+        _delegate, [this](int row) { _onTap(row); },
         [this](const QModelIndex &i, const QRect &cell) { return _delegate->menuRect(i, cell); });
-    connect(g, &ui::CardGridView::tapped, this, [this](const QModelIndex &i) { _onTap(i.row()); });
     connect(g, &ui::CardGridView::longPressed, this,
             [this](const QModelIndex &i) { _onLongPress(i.row()); });
-    connect(g, &ui::CardGridView::menuRequested, this,
-            [this](const QModelIndex &i, const QPoint &at) { _showMenu(i.row(), at); });
 
     _selectionBar = new QFrame;
     _selectionBar->setObjectName(QStringLiteral("selectionBar"));
@@ -219,7 +211,6 @@ void PersonasScreen::_build()
     setFooter(_selectionBar);
 
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _restyle(); });
-    _wide = !isMobile(this);
     _restyle();
     _refresh();
 }
@@ -231,7 +222,6 @@ void PersonasScreen::_restyle()
     _selectButtonMode = -1;
     _selectButton->setIcon(AppIcons::icon(
         _seleccionando ? QStringLiteral("close") : QStringLiteral("checklist"), pal.foreground));
-    _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
     _retirarButton->setIcon(AppIcons::icon(QStringLiteral("person_remove"), pal.foreground));
     _asignarButton->setIcon(AppIcons::icon(QStringLiteral("group_add"), pal.onPrimary));
     _selectionBar->setStyleSheet(
@@ -240,20 +230,10 @@ void PersonasScreen::_restyle()
             .arg(cssColor(pal.surface), cssColor(pal.outline)));
 }
 
-void PersonasScreen::resizeEvent(QResizeEvent *event)
-{
-    ListSection::resizeEvent(event);
-    const bool wide = !isMobile(this);
-    if (wide != _wide) {
-        _wide = wide;
-        _refresh();
-    }
-}
-
 void PersonasScreen::_refresh()
 {
-    _wide = !isMobile(this);
-    const int margin = _wide ? kWideInset : kNarrowInset;
+    const bool wide = _isWide();
+    const int margin = _sideMargin();
     const qsizetype total = list() ? list()->size() : 0;
     const bool hayLista = !isLoading() && total > 0;
 
@@ -261,26 +241,17 @@ void PersonasScreen::_refresh()
     // 1 column when narrow; when wide, (width − 64) / 340, held between 1 and 5. Set again
     // so the grid lays itself out anew when the window crosses the breakpoint.
     grid()->setColumnRule(
-        [this](int width) { return _wide ? std::clamp((width - 64) / 340, 1, 5) : 1; });
-    _createButton->setVisible(_canCreate());
-    if (_wide) {
-        _createButton->setText(QStringLiteral("Nueva persona"));
-        _createButton->setMinimumSize(0, 0);
-        _createButton->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        _createButton->setText(QString());
-        _createButton->setFixedSize(kSquareButton, kSquareButton);
-    }
+        [this](int width) { return _isWide() ? std::clamp((width - 64) / 340, 1, 5) : 1; });
     _filtrosBar->setInset(margin);
     _filtrosBar->setVisible(hayLista);
-    _selectionLayout->setDirection(_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _selectionLayout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     _refreshRows();
 }
 
 void PersonasScreen::_refreshRows()
 {
     const qsizetype total = list() ? list()->size() : 0;
-    const qsizetype visibles = _model->rowCount();
+    const qsizetype visibles = model()->rowCount();
     const bool filtrado = _filtro.activos() > 0 || !_filtro.texto().isEmpty();
     setCount(filtrado ? QStringLiteral("%1 de %2 personas").arg(visibles).arg(total)
                       : QStringLiteral("%1 personas").arg(visibles));
@@ -324,30 +295,24 @@ void PersonasScreen::_refreshSelection()
     _selectionCount->setText(QStringLiteral("%1 seleccionadas").arg(_seleccion.size()));
     _todosButton->setText(_todosVisiblesSeleccionados()
                               ? QStringLiteral("Quitar todos")
-                              : QStringLiteral("Todos (%1)").arg(_model->rowCount()));
+                              : QStringLiteral("Todos (%1)").arg(model()->rowCount()));
     _retirarButton->setEnabled(!_seleccion.isEmpty());
     _asignarButton->setEnabled(!_seleccion.isEmpty());
 }
 
-std::function<ui::ListSection::Derived(const RecordList::Ptr &)> PersonasScreen::_deriver() const
+std::function<PersonasScreen::Index(const RecordList::Ptr &)> PersonasScreen::_indexer() const
 {
     const PersonasFiltro filtro = _filtro;
-    return [filtro](const RecordList::Ptr &list) -> Derived { return preparar(list, filtro); };
+    return [filtro](const RecordList::Ptr &list) { return PersonasPreparada::de(list, filtro); };
 }
 
-void PersonasScreen::_adopt(RecordList::Ptr list, Derived derived)
+void PersonasScreen::_adoptIndex(const RecordList::Ptr &)
 {
-    std::shared_ptr<const PersonasIndice> old = std::move(_indice);
-    auto prep = std::static_pointer_cast<const Preparada>(derived);
-    if (!prep)
-        prep = preparar(list, _filtro);
-    _indice = prep->indice;
+    const PersonasPreparada &prep = *indice();
     // The filter may have changed while the list was being made ready.
-    _model->setList(_indice->lista(),
-                    prep->filtro == _filtro ? prep->filas : _indice->aplicar(_filtro));
+    model()->setList(prep.indice->lista(),
+                     prep.filtro == _filtro ? prep.filas : prep.indice->aplicar(_filtro));
     _refresh();
-    // Freeing a long list and its keys takes a while: not on this thread.
-    ui::ListSection::releaseLater(std::move(old));
 }
 
 QCoro::Task<void> PersonasScreen::_loadGrupos()
@@ -364,8 +329,8 @@ QCoro::Task<void> PersonasScreen::_loadGrupos()
 
 void PersonasScreen::_applyFilters()
 {
-    if (_indice)
-        _model->setRows(_indice->aplicar(_filtro));
+    if (_personas())
+        model()->setRows(_personas()->aplicar(_filtro));
     _refreshRows();
 }
 
@@ -389,7 +354,8 @@ void PersonasScreen::_setFiltro(const PersonasFiltro &filtro)
 QCoro::Task<void> PersonasScreen::_abrirFiltros()
 {
     QPointer self(this);
-    auto indice = _indice ? _indice : std::make_shared<const PersonasIndice>();
+    auto indice =
+        this->indice() ? this->indice()->indice : std::make_shared<const PersonasIndice>();
     const auto elegido = co_await mostrarFiltros(this, _filtro, indice, _grupos);
     if (self && elegido)
         _setFiltro(*elegido);
@@ -403,7 +369,7 @@ void PersonasScreen::_onTap(int row)
             _later([this, id, row] { _toggleSeleccion(id, row); });
         return;
     }
-    PersonaRecord p = _model->record(row);
+    PersonaRecord p = model()->record(row);
     _later([this, p] { _openDetalle(p); });
 }
 
@@ -415,44 +381,26 @@ void PersonasScreen::_onLongPress(int row)
     _later([this, id, row] { _toggleSeleccion(id, row); });
 }
 
-void PersonasScreen::openMenu(int row)
+QList<ui::ListSection::MenuItem> PersonasScreen::_menuEntries(int row)
 {
-    const QRect cell = grid()->cellRect(row);
-    const QRect b = _delegate->menuRect(_model->index(row), cell);
-    if (!b.isEmpty())
-        _showMenu(row, grid()->viewport()->mapToGlobal(b.bottomLeft()));
-}
-
-void PersonasScreen::_showMenu(int row, const QPoint &at)
-{
-    const PersonaRecord p = _model->record(row);
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("cardMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const PersonaRecord p = model()->record(row);
     const bool conGrupo = PersonasFiltro::grupoId(p).has_value();
-    const auto add = [&](const char *value, const QString &label, const QString &icon,
-                         std::function<void()> f, QColor color = {}) {
-        QAction *act = MenuEntry::add(menu, value, label, icon, color);
-        connect(act, &QAction::triggered, this, [this, f = std::move(f)] { _later(f); });
-    };
+    QList<MenuItem> items;
     if (_canAssign())
-        add("asignar",
-            conGrupo ? QStringLiteral("Cambiar de grupo") : QStringLiteral("Asignar a grupo"),
-            QStringLiteral("group_add"), [this, p] { _asignar({p}); });
+        items.append(
+            {"asignar",
+             conGrupo ? QStringLiteral("Cambiar de grupo") : QStringLiteral("Asignar a grupo"),
+             QStringLiteral("group_add"), [this, p] { _asignar({p}); }});
     if (_canAssign() && conGrupo)
-        add("retirar", QStringLiteral("Retirar del grupo"), QStringLiteral("person_remove"),
-            [this, p] { _retirar({p}); });
-    if (_canCreate())
-        add("edit", QStringLiteral("Editar"), QStringLiteral("edit"), [this, p] { _openForm(p); });
+        items.append({"retirar", QStringLiteral("Retirar del grupo"),
+                      QStringLiteral("person_remove"), [this, p] { _retirar({p}); }});
+    if (_puedeCrear())
+        items.append({"edit", QStringLiteral("Editar"), QStringLiteral("edit"),
+                      [this, p] { _openForm(p); }});
     if (_canDelete())
-        add(
-            "delete", QStringLiteral("Eliminar"), QStringLiteral("delete"),
-            [this, p] { _confirmDelete(p); }, AppTheme::of(this).error);
-    if (menu->actions().isEmpty()) {
-        delete menu;
-        return;
-    }
-    menu->popup(at);
+        items.append({"delete", QStringLiteral("Eliminar"), QStringLiteral("delete"),
+                      [this, p] { _confirmDelete(p); }, AppTheme::of(this).error});
+    return items;
 }
 
 // The list reloads after any return from the form or the detail.
@@ -474,26 +422,15 @@ QCoro::Task<void> PersonasScreen::_openDetalle(PersonaRecord persona)
 
 QCoro::Task<void> PersonasScreen::_confirmDelete(PersonaRecord persona)
 {
-    QPointer self(this);
-    const bool si = co_await ui::confirmDelete(this, QStringLiteral("Eliminar persona"),
-                                               QStringLiteral("¿Eliminar a ") +
-                                                   nombreCompleto(persona) + QLatin1Char('?'));
-    if (!self || !si)
-        co_return;
     QString id = json::text(persona, "id");
     if (id.isEmpty())
         id = QStringLiteral("0");
-    const Fields fields{{QStringLiteral("id"), id}};
-    const json::Object r = co_await AuthService::instance().post(
-        QStringLiteral("/desktop/api/eliminar_persona.php"), fields);
-    if (!self)
-        co_return;
-    if (json::isTrue(r, "ok")) {
-        ui::showSnackBar(this, QStringLiteral("Persona eliminada"));
-        co_await _load();
-        co_return;
-    }
-    ui::showSnackBar(this, json::errorText(r, QStringLiteral("Error")));
+    return _confirmDeletion(
+        {.title = QStringLiteral("Eliminar persona"),
+         .question = QStringLiteral("¿Eliminar a ") + nombreCompleto(persona) + QLatin1Char('?'),
+         .endpoint = QStringLiteral("/desktop/api/eliminar_persona.php"),
+         .id = id,
+         .done = QStringLiteral("Persona eliminada")});
 }
 
 QCoro::Task<void> PersonasScreen::_asignar(QList<PersonaRecord> personas)
@@ -529,7 +466,7 @@ void PersonasScreen::_toggleSeleccion(qint64 id, int row)
     if (entering)
         grid()->viewport()->update();
     else
-        _model->recordsChanged({row});
+        model()->recordsChanged({row});
 }
 
 void PersonasScreen::_salirSeleccion()
@@ -542,22 +479,24 @@ void PersonasScreen::_salirSeleccion()
 
 bool PersonasScreen::_todosVisiblesSeleccionados() const
 {
-    if (!_indice || _model->rows().isEmpty())
+    const PersonasIndice *indice = _personas();
+    if (!indice || model()->rows().isEmpty())
         return false;
-    return std::all_of(_model->rows().begin(), _model->rows().end(),
-                       [this](qsizetype pos) { return _seleccion.contains(_indice->idAt(pos)); });
+    return std::all_of(model()->rows().begin(), model()->rows().end(),
+                       [&](qsizetype pos) { return _seleccion.contains(indice->idAt(pos)); });
 }
 
 void PersonasScreen::_toggleTodos()
 {
-    if (!_indice)
+    const PersonasIndice *indice = _personas();
+    if (!indice)
         return;
     const bool todos = _todosVisiblesSeleccionados();
-    for (qsizetype pos : _model->rows()) {
+    for (qsizetype pos : model()->rows()) {
         if (todos)
-            _seleccion.remove(_indice->idAt(pos));
+            _seleccion.remove(indice->idAt(pos));
         else
-            _seleccion.insert(_indice->idAt(pos));
+            _seleccion.insert(indice->idAt(pos));
     }
     _refreshSelection();
     grid()->viewport()->update();
@@ -566,11 +505,12 @@ void PersonasScreen::_toggleTodos()
 QList<PersonaRecord> PersonasScreen::_seleccionadas() const
 {
     QList<PersonaRecord> out;
-    if (!_indice)
+    const PersonasIndice *indice = _personas();
+    if (!indice)
         return out;
-    const RecordList &todas = _indice->personas();
+    const RecordList &todas = indice->personas();
     for (qsizetype i = 0; i < todas.size(); ++i)
-        if (_seleccion.contains(_indice->idAt(i)))
+        if (_seleccion.contains(indice->idAt(i)))
             out.append(todas.at(i));
     return out;
 }

@@ -28,12 +28,9 @@ namespace brivana {
 class BvSearchBar;
 class PersonaCardDelegate;
 class PersonasFiltrosBar;
+struct PersonasPreparada;
 
-namespace ui {
-class RecordListModel;
-}
-
-class PersonasScreen : public ui::ListSection {
+class PersonasScreen : public ui::ListSectionOf<PersonasPreparada> {
     Q_OBJECT
 
 public:
@@ -44,22 +41,19 @@ public:
     static ui::RefreshTick &refreshTick();
     static void requestRefresh();
 
-    // The grid's rows and the card painter, for the tests and the benchmarks.
-    ui::RecordListModel *model() const { return _model; }
+    // The card painter, for the tests and the benchmarks.
     PersonaCardDelegate *cardDelegate() const { return _delegate; }
     bool seleccionada(qint64 id) const { return _seleccion.contains(id); }
-    // Opens the options menu of a row, as its button does.
-    void openMenu(int row);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-    std::function<Derived(const RecordList::Ptr &)> _deriver() const override;
-    void _adopt(RecordList::Ptr list, Derived derived) override;
+    std::function<Index(const RecordList::Ptr &)> _indexer() const override;
+    void _adoptIndex(const RecordList::Ptr &list) override;
     void _refresh() override;
+    bool _canCreate() const override;
+    QList<MenuItem> _menuEntries(int row) override;
 
 private:
-    static bool _canCreate();
+    static bool _puedeCrear();
     static bool _canAssign();
     static bool _canDelete();
 
@@ -81,7 +75,8 @@ private:
     bool _todosVisiblesSeleccionados() const;
     QList<PersonaRecord> _seleccionadas() const;
     qint64 _idDeFila(int row) const;
-    void _showMenu(int row, const QPoint &at);
+    // The index of the people shown; none before the first list.
+    const PersonasIndice *_personas() const;
     void _onTap(int row);
     void _onLongPress(int row);
 
@@ -90,23 +85,16 @@ private:
     void _refreshSelection();
     // What depends on the rows shown: the count line, the empty state, the body.
     void _refreshRows();
-    // Runs `f` from the event loop, so a button may be rebuilt by what it starts.
-    void _later(std::function<void()> f);
 
-    // Keys of the list read once, for filtering, sorting and the sheet's counts.
-    std::shared_ptr<const PersonasIndice> _indice;
     BvSearchBar *_searchCtrl = nullptr;
     PersonasFiltro _filtro;
     QList<boost::json::object> _grupos;
     bool _seleccionando = false;
     QSet<qint64> _seleccion;
-    bool _wide = false;
     int _selectButtonMode = -1; // the look the select button has now
 
-    ui::RecordListModel *_model = nullptr;
     PersonaCardDelegate *_delegate = nullptr;
     QPushButton *_selectButton = nullptr;
-    QPushButton *_createButton = nullptr;
     PersonasFiltrosBar *_filtrosBar = nullptr;
     QFrame *_selectionBar = nullptr;
     QBoxLayout *_selectionLayout = nullptr;

@@ -14,19 +14,14 @@
 #include "ui/record_list_model.h"
 #include "ui/snack_bar.h"
 #include "utils/permisos.h"
-#include "utils/responsive.h"
 #include "widgets/bv_search_bar.h"
 #include "widgets/elided_label.h"
-#include "widgets/menu_entry.h"
+#include "widgets/locked_state.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,82 +32,20 @@ namespace {
 
 constexpr int kCardHeight = 92;
 constexpr int kGap = AppMetrics::space12;
-constexpr int kWideInset = AppMetrics::space32;
 constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kColumnWidth = 340;
 constexpr int kMaxColumns = 4;
-constexpr int kSquareButton = 44;
-constexpr int kLockDisc = 84;
-constexpr int kLockIcon = 38;
-
-QString cssColor(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
-// The whole section for anyone but an administrator.
-class Candado : public QWidget {
-public:
-    explicit Candado(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("usuariosLock"));
-        auto *col = new QVBoxLayout(this);
-        col->setSpacing(AppMetrics::space12);
-        col->addStretch(1);
-        _disc = new QLabel;
-        _disc->setFixedSize(kLockDisc, kLockDisc);
-        _disc->setAlignment(Qt::AlignCenter);
-        col->addWidget(_disc, 0, Qt::AlignHCenter);
-        _titulo = new QLabel(QStringLiteral("SOLO ADMINISTRADORES"));
-        _titulo->setObjectName(QStringLiteral("lockTitle"));
-        _titulo->setAlignment(Qt::AlignCenter);
-        col->addWidget(_titulo);
-        auto *texto = new QLabel(QStringLiteral("Tu rol actual no permite gestionar usuarios"));
-        texto->setObjectName(QStringLiteral("lockText"));
-        texto->setAlignment(Qt::AlignCenter);
-        texto->setWordWrap(true);
-        AppText::setRole(texto, TextRole::BodySmall);
-        col->addWidget(texto);
-        col->addStretch(1);
-        restyle();
-    }
-
-    void restyle()
-    {
-        const Palette &p = AppTheme::of(this);
-        _disc->setPixmap(
-            AppIcons::icon(QStringLiteral("lock"), p.gold).pixmap(kLockIcon, kLockIcon));
-        _disc->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                                 .arg(cssColor(AppTheme::withOpacity(p.gold, 0.14)))
-                                 .arg(kLockDisc / 2));
-        AppText::apply(_titulo, AppText::display(p.foreground, AppTextSize::title));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), AppTheme::of(this).background);
-    }
-
-private:
-    QLabel *_disc;
-    QLabel *_titulo;
-};
-
 } // namespace
 
 UsuariosScreen::UsuariosScreen(QWidget *parent)
-    : ui::ListSection(Config{.cacheName = cacheName::kUsuarios,
-                             .path = QStringLiteral("/desktop/api/listar_usuarios.php"),
-                             .listKey = "usuarios",
-                             .readReply = &detail::usuariosDeRespuesta,
-                             .readCache = &detail::usuariosDeCache,
-                             .writeCache =
-                                 [](const QString &name, RecordList::Ptr list) {
-                                     DataCache::saveDocument(name, std::move(list));
-                                 }},
-                      parent)
+    : ListSectionOf(Config{.cacheName = cacheName::kUsuarios,
+                           .path = QStringLiteral("/desktop/api/listar_usuarios.php"),
+                           .listKey = "usuarios",
+                           .count = QStringLiteral("%1 USUARIOS"),
+                           .emptyIcon = QStringLiteral("group"),
+                           .empty = QStringLiteral("Sin usuarios"),
+                           .noResults = QStringLiteral("Sin resultados")},
+                    parent)
 {
     setObjectName(QStringLiteral("usuariosScreen"));
     _build();
@@ -121,9 +54,22 @@ UsuariosScreen::UsuariosScreen(QWidget *parent)
 
 UsuariosScreen::~UsuariosScreen() = default;
 
-void UsuariosScreen::_later(std::function<void()> f)
+std::function<RecordList::Ptr(const std::optional<HttpReply> &)>
+UsuariosScreen::_replyReader() const
 {
-    QTimer::singleShot(0, this, std::move(f));
+    return &detail::usuariosDeRespuesta;
+}
+
+std::function<RecordList::Ptr(const QString &)> UsuariosScreen::_cacheReader() const
+{
+    return &detail::usuariosDeCache;
+}
+
+std::function<void(const QString &, RecordList::Ptr)> UsuariosScreen::_cacheWriter() const
+{
+    return [](const QString &name, RecordList::Ptr list) {
+        DataCache::saveDocument(name, std::move(list));
+    };
 }
 
 bool UsuariosScreen::isLocked() const
@@ -135,8 +81,6 @@ void UsuariosScreen::_build()
 {
     header()->setObjectName(QStringLiteral("usuariosHeader"));
     // The header's own subtitle gives way to the two lines of this section.
-    if (auto *sub = header()->findChild<QLabel *>(QStringLiteral("subtitle")))
-        sub->hide();
     auto *titles = new QWidget;
     auto *tl = new QVBoxLayout(titles);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -148,24 +92,15 @@ void UsuariosScreen::_build()
     subtitle->setObjectName(QStringLiteral("usuariosSubtitle"));
     AppText::setRole(subtitle, TextRole::BodyMedium);
     tl->addWidget(subtitle);
-    headerActions()->insertWidget(0, titles, 1);
+    setTitles(titles);
+    setCreateAction(QStringLiteral("Nuevo usuario"), [this] { _openForm(); });
+    createButton()->setCursor(Qt::PointingHandCursor);
 
-    _createButton = new QPushButton;
-    _createButton->setObjectName(QStringLiteral("createButton"));
-    _createButton->setCursor(Qt::PointingHandCursor);
-    AppTheme::setButtonVariant(_createButton, ButtonVariant::Elevated);
-    connect(_createButton, &QPushButton::clicked, this,
-            [this] { _later([this] { _openForm(); }); });
-    headerActions()->addWidget(_createButton);
-
-    _search = new BvSearchBar(QStringLiteral("Buscar por nombre, correo o rol..."));
-    _search->setObjectName(QStringLiteral("searchField"));
-    connect(_search, &BvSearchBar::changed, this, [this](const QString &t) { _onSearch(t); });
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("searchRow"));
     auto *bl = new QHBoxLayout(bar);
     bl->setContentsMargins(kNarrowInset, AppMetrics::space12, kNarrowInset, 0);
-    bl->addWidget(_search);
+    bl->addWidget(makeSearch(QStringLiteral("Buscar por nombre, correo o rol...")));
     setToolbar(bar);
 
     ui::RecordListModel::Readers readers;
@@ -173,24 +108,22 @@ void UsuariosScreen::_build()
         const QString n = json::text(u, "nombre");
         return n.isEmpty() ? QStringLiteral("—") : n;
     };
-    _model = new ui::RecordListModel(readers, 0, this);
     ui::CardGridView *g = grid();
     g->setObjectName(QStringLiteral("usuariosGrid"));
     g->setRowHeight(kCardHeight);
     g->setGap(kGap);
     _delegate = new UsuarioCardDelegate(g);
-    g->setItemDelegate(_delegate);
-    g->setModel(_model);
-    g->setMenuHit(
+    setCards(
+        new ui::RecordListModel(readers, 0, this), _delegate,
+        [this](int row) {
+            const json::Object u = model()->record(row);
+            _later([this, u] { _openForm(u); });
+        },
         [this](const QModelIndex &, const QRect &cell) { return _delegate->menuRect(cell); });
-    connect(g, &ui::CardGridView::tapped, this, [this](const QModelIndex &i) {
-        const json::Object u = _model->record(i.row());
-        _later([this, u] { _openForm(u); });
-    });
-    connect(g, &ui::CardGridView::menuRequested, this,
-            [this](const QModelIndex &i, const QPoint &at) { _showMenu(i.row(), at); });
 
-    _lock = new Candado(this);
+    _lock = new LockedState(QStringLiteral("SOLO ADMINISTRADORES"),
+                            QStringLiteral("Tu rol actual no permite gestionar usuarios"), this);
+    _lock->setObjectName(QStringLiteral("usuariosLock"));
     connect(&AuthService::instance(), &AuthService::changed, this, [this] { _syncLock(); });
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] { _restyle(); });
     _restyle();
@@ -200,10 +133,7 @@ void UsuariosScreen::_build()
 
 void UsuariosScreen::_restyle()
 {
-    const Palette &pal = AppTheme::of(this);
-    AppText::apply(_overline, AppText::overline(pal.gold));
-    _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
-    static_cast<Candado *>(_lock)->restyle();
+    AppText::apply(_overline, AppText::overline(AppTheme::of(this).gold));
 }
 
 void UsuariosScreen::_syncLock()
@@ -217,104 +147,53 @@ void UsuariosScreen::_syncLock()
 
 void UsuariosScreen::resizeEvent(QResizeEvent *event)
 {
-    ListSection::resizeEvent(event);
+    ListSectionOf::resizeEvent(event);
     _lock->setGeometry(rect());
-    const bool wide = !isMobile(this);
-    if (wide != _wide)
-        _refresh();
 }
 
 void UsuariosScreen::_refresh()
 {
-    _wide = !isMobile(this);
-    const int margin = _wide ? kWideInset : kNarrowInset;
+    const int margin = _sideMargin();
     setInset(margin);
-    if (QWidget *bar = _search->parentWidget())
+    if (QWidget *bar = searchBar()->parentWidget())
         bar->layout()->setContentsMargins(margin, AppMetrics::space12, margin, 0);
     grid()->setColumnRule([this, margin](int width) {
-        return _wide ? std::clamp((width - 2 * margin) / kColumnWidth, 1, kMaxColumns) : 1;
+        return _isWide() ? std::clamp((width - 2 * margin) / kColumnWidth, 1, kMaxColumns) : 1;
     });
-    if (_wide) {
-        _createButton->setText(QStringLiteral("Nuevo usuario"));
-        _createButton->setMinimumSize(0, 0);
-        _createButton->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        _createButton->setText(QString());
-        _createButton->setFixedSize(kSquareButton, kSquareButton);
-    }
-    _refreshRows();
+    showRows(model()->rowCount());
 }
 
-void UsuariosScreen::_refreshRows()
+std::function<UsuariosScreen::Index(const RecordList::Ptr &)> UsuariosScreen::_indexer() const
 {
-    const qsizetype shown = _model->rowCount();
-    setCount(QStringLiteral("%1 USUARIOS").arg(shown));
-    if (!isLoading() && shown == 0) {
-        const bool buscando = !_search->text().isEmpty();
-        setEmpty(AppIcons::icon(QStringLiteral("group"), AppTheme::of(this).gold),
-                 buscando ? QStringLiteral("Sin resultados") : QStringLiteral("Sin usuarios"),
-                 buscando ? QStringLiteral("Limpiar") : QStringLiteral("Recargar"),
-                 [this, buscando] {
-                     if (!buscando) {
-                         _load();
-                         return;
-                     }
-                     _search->setText(QString());
-                     _onSearch(QString());
-                 });
-    }
-    showBody(shown > 0);
+    return [](const RecordList::Ptr &list) { return UsuariosDatos::de(*list); };
 }
 
-std::function<ui::ListSection::Derived(const RecordList::Ptr &)> UsuariosScreen::_deriver() const
+void UsuariosScreen::_adoptIndex(const RecordList::Ptr &list)
 {
-    return [](const RecordList::Ptr &list) -> Derived { return UsuariosDatos::de(*list); };
-}
-
-void UsuariosScreen::_adopt(RecordList::Ptr list, Derived derived)
-{
-    _datos = std::static_pointer_cast<const UsuariosDatos>(derived);
-    if (!_datos)
-        _datos = UsuariosDatos::de(*list);
-    _roles = _datos->roles;
+    _roles = indice()->roles;
     // The text in the search field applies to the new list too.
-    _model->setList(std::move(list), _datos->filtrar(_search->text()));
-    _refreshRows();
+    model()->setList(list, indice()->filtrar(searchText()));
+    showRows(model()->rowCount());
 }
 
-void UsuariosScreen::_onSearch(const QString &texto)
+void UsuariosScreen::_filter()
 {
-    if (_datos)
-        _model->setRows(_datos->filtrar(texto));
-    _refreshRows();
+    if (indice())
+        model()->setRows(indice()->filtrar(searchText()));
+    showRows(model()->rowCount());
 }
 
-void UsuariosScreen::openMenu(int row)
+QList<ui::ListSection::MenuItem> UsuariosScreen::_menuEntries(int row)
 {
-    const QRect b = _delegate->menuRect(grid()->cellRect(row));
-    _showMenu(row, grid()->viewport()->mapToGlobal(b.bottomLeft()));
-}
-
-void UsuariosScreen::_showMenu(int row, const QPoint &at)
-{
-    const json::Object u = _model->record(row);
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("cardMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [&](const char *value, const QString &label, const QString &icon,
-                         std::function<void()> f, QColor color = {}) {
-        QAction *act = MenuEntry::add(menu, value, label, icon, color);
-        connect(act, &QAction::triggered, this, [this, f = std::move(f)] { _later(f); });
+    const json::Object u = model()->record(row);
+    return {
+        {"edit", QStringLiteral("Editar"), QStringLiteral("edit"), [this, u] { _openForm(u); }},
+        {"invite", QStringLiteral("Reenviar invitación"), QStringLiteral("mail"),
+         [this, u] { _reenviarInvitacion(u); }},
+        {"delete", QStringLiteral("Eliminar"), QStringLiteral("delete"),
+         [this, u] { _confirmDelete(u); }, AppTheme::of(this).error},
     };
-    add("edit", QStringLiteral("Editar"), QStringLiteral("edit"), [this, u] { _openForm(u); });
-    add("invite", QStringLiteral("Reenviar invitación"), QStringLiteral("mail"),
-        [this, u] { _reenviarInvitacion(u); });
-    add(
-        "delete", QStringLiteral("Eliminar"), QStringLiteral("delete"),
-        [this, u] { _confirmDelete(u); }, AppTheme::of(this).error);
-    menu->popup(at);
 }
-
 QCoro::Task<void> UsuariosScreen::_openForm(std::optional<json::Object> usuario)
 {
     QPointer self(this);
@@ -350,25 +229,19 @@ QCoro::Task<void> UsuariosScreen::_reenviarInvitacion(json::Object usuario)
 
 QCoro::Task<void> UsuariosScreen::_confirmDelete(json::Object usuario)
 {
-    QPointer self(this);
     const QString nombre =
         usuario.contains("nombre") ? json::text(usuario, "nombre") : QStringLiteral("este usuario");
-    const QString pregunta = QStringLiteral("¿Eliminar a \"") + nombre +
-                             QStringLiteral("\"? Esta acción no se puede deshacer.");
-    const bool si = co_await ui::confirmDelete(this, QStringLiteral("Eliminar usuario"), pregunta);
-    if (!self || !si)
-        co_return;
-    const Fields fields{{QStringLiteral("id"), json::text(usuario, "id")}};
-    const json::Object r = co_await AuthService::instance().post(
-        QStringLiteral("/desktop/usuarios/api/eliminar_usuario.php"), fields);
-    if (!self)
-        co_return;
-    const bool ok = json::isTrue(r, "ok");
-    ui::showSnackBar(this,
-                     ok ? QStringLiteral("Usuario eliminado")
-                        : (r.contains("error") ? json::text(r, "error") : QStringLiteral("Error")));
-    if (ok)
-        co_await _load();
+    return _confirmDeletion(
+        {.title = QStringLiteral("Eliminar usuario"),
+         .question = QStringLiteral("¿Eliminar a \"") + nombre +
+                     QStringLiteral("\"? Esta acción no se puede deshacer."),
+         .endpoint = QStringLiteral("/desktop/usuarios/api/eliminar_usuario.php"),
+         .id = json::text(usuario, "id"),
+         .done = QStringLiteral("Usuario eliminado"),
+         // The reply's error even when empty; "Error" only when it has none.
+         .failure = [](const json::Object &r) {
+             return r.contains("error") ? json::text(r, "error") : QStringLiteral("Error");
+         }});
 }
 
 } // namespace brivana
