@@ -15,10 +15,12 @@
 #include "screens/personas/personas_screen.h"
 #include "screens/usuarios/usuarios_screen.h"
 #include "services/auth_service.h"
+#include "services/data_cache.h"
 #include "services/nav_bus.h"
 #include "services/preferences.h"
 #include "services/server_config.h"
 #include "theme/app_theme.h"
+#include "ui/list_section.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "widgets/hold_confirm_button.h"
@@ -195,6 +197,8 @@ private slots:
     void sectionsFollowTheFirstFrame_data();
     void sectionsFollowTheFirstFrame();
     void breakpointRebuildsSections();
+    void openingFetchesOnce_data();
+    void openingFetchesOnce();
     void themeSwitch();
     void signOut();
     void drawerSignOutClosesDrawerFirst();
@@ -621,6 +625,63 @@ void TestMainScreen::breakpointRebuildsSections()
     QCOMPARE(s.title(), QStringLiteral("Castings"));
     QVERIFY(s.shell->currentSection()->isVisible());
     QVERIFY(s.navItem(4));
+}
+
+void TestMainScreen::openingFetchesOnce_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("path");
+    const QString personas = QStringLiteral("/desktop/api/listar_personas.php");
+    const QString grupos = QStringLiteral("/desktop/api/listar_grupos.php");
+    for (int width : {kWide, kNarrow}) {
+        const char *layout = width == kWide ? "wide" : "narrow";
+        QTest::addRow("%s: Personas", layout) << width << 1 << personas;
+        QTest::addRow("%s: Grupos", layout) << width << 2 << grupos;
+        QTest::addRow("%s: Modelos", layout) << width << 3 << personas;
+    }
+}
+
+// Opening a section as the user does reads its list from the server once, although the
+// shell also asks the section it opens to reload.
+void TestMainScreen::openingFetchesOnce()
+{
+    QFETCH(int, width);
+    QFETCH(int, section);
+    QFETCH(QString, path);
+    const auto count = [this](const QString &p) {
+        return qsizetype(_server->requestsTo(p).size());
+    };
+    const QString grupos = QStringLiteral("/desktop/api/listar_grupos.php");
+    // Nothing cached or held: the section shows progress until its newest load is done.
+    DataCache::clear();
+    const qsizetype gruposAntes = count(grupos);
+    Shell s(width);
+    // Every section made, as a few frames after the start; the people section reads the
+    // groups for its filters once.
+    QCOMPARE(s.shell->sections().size(), 6);
+    QTRY_COMPARE(count(grupos) - gruposAntes, 1);
+    const qsizetype before = count(path);
+    if (width == kWide)
+        s.pickInDrawer(section);
+    else if (section == 3)
+        NavBus::instance().goTo(section); // from the "Más" sheet
+    else
+        QTest::mouseClick(s.slot(section), Qt::LeftButton);
+    QCOMPARE(s.shell->sectionIndex(), section);
+    auto *list = qobject_cast<ui::ListSection *>(s.shell->currentSection());
+    QVERIFY(list);
+    QTRY_VERIFY(list->list() && !list->isLoading());
+    QVERIFY(test::settle(AuthService::instance()));
+    QCOMPARE(count(path) - before, 1);
+    // Picked again, it loads again.
+    if (width == kWide)
+        s.pickInDrawer(section);
+    else if (section == 3)
+        NavBus::instance().goTo(section);
+    else
+        QTest::mouseClick(s.slot(section), Qt::LeftButton);
+    QTRY_COMPARE(count(path) - before, 2);
 }
 
 void TestMainScreen::themeSwitch()

@@ -196,7 +196,14 @@ void ListSection::_begin()
 {
     _startPending = false;
     if (_config.tick)
-        connect(_config.tick, &RefreshTick::changed, this, [this] { load(); });
+        connect(_config.tick, &RefreshTick::changed, this, [this] {
+            // The shell shows a section and asks it to reload in one go: the load of the
+            // opening answers that ask.
+            if (!_opening)
+                load();
+        });
+    _opening = true;
+    QTimer::singleShot(0, this, [this] { _opening = false; });
     // Made again (the window crossed the breakpoint): the list in memory shows at once.
     if (!_config.cacheName.isEmpty())
         if (auto held = DataCache::held(_config.cacheName)) {

@@ -220,6 +220,8 @@ private:
     bool _loading = true;
     bool _countOverline = false;
     bool _startPending = false;
+    // The section was first shown in this turn of the event loop.
+    bool _opening = false;
     bool _wide = false;
     // Loads overlap; only the newest one's result is taken.
     quint64 _loadSeq = 0;
