@@ -675,9 +675,10 @@ void TestMainScreen::openingFetchesOnce()
     QVERIFY(test::settle(AuthService::instance()));
     QCOMPARE(count(path) - before, 1);
     // Picked again, it loads again.
-    if (width == kWide)
+    if (width == kWide) {
+        QTRY_VERIFY(!s.shell->isDrawerOpen());
         s.pickInDrawer(section);
-    else if (section == 3)
+    } else if (section == 3)
         NavBus::instance().goTo(section);
     else
         QTest::mouseClick(s.slot(section), Qt::LeftButton);
