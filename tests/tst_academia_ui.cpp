@@ -18,15 +18,20 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "widgets/bv_badge.h"
+#include "widgets/bv_badge_wrap.h"
 #include "widgets/bv_card.h"
 #include "widgets/bv_empty_state.h"
+#include "widgets/flow_layout.h"
 #include "widgets/pill.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -146,6 +151,13 @@ class TestAcademiaUi : public QObject {
     }
     QWidget *sheet() { return _window->findChild<QWidget *>("registrarAsistenciaSheet"); }
     QString snack() { return ui::currentSnackText(_page); }
+    // A click on a recorded date's header, which opens or closes it.
+    static void abrir(BvCard *card)
+    {
+        QWidget *cabecera = card->findChild<QWidget *>(QStringLiteral("cabecera"));
+        QVERIFY(cabecera);
+        QTest::mouseClick(cabecera, Qt::LeftButton, {}, QPoint(10, 10));
+    }
 
 private slots:
     void initTestCase()
@@ -213,19 +225,124 @@ private slots:
         QCOMPARE(abril6->findChild<BvBadge *>("porcentaje")->text(), QStringLiteral("100%"));
         QCOMPARE(abril6->findChild<BvBadge *>("porcentaje")->foregroundColor().rgba(),
                  AppColors::success);
-        QStringList presentes;
-        for (auto *b : abril6->findChild<QWidget *>("presentes")->findChildren<BvBadge *>())
-            presentes << b->text();
-        QCOMPARE(presentes, (QStringList{"Ana", "Bea", "Caro", "ID 9"}));
-        QStringList faltas;
-        for (auto *b : abril6->findChild<QWidget *>("faltas")->findChildren<BvBadge *>())
-            faltas << b->text();
-        QCOMPARE(faltas, QStringList{"—"});
+        // The names are made when the date is opened.
+        QVERIFY(!abril6->findChild<QWidget *>("detalle"));
+        abrir(abril6);
+        QCOMPARE(abril6->findChild<BvBadgeWrap *>("presentes")->texts(),
+                 (QStringList{"Ana", "Bea", "Caro", "ID 9"}));
+        QCOMPARE(abril6->findChild<BvBadgeWrap *>("faltas")->texts(), QStringList{"—"});
         // A record without presentes: nobody present.
         QCOMPARE(abril8->findChild<QLabel *>("resumen")->text(),
                  QStringLiteral("0/4 presentes · 4 faltas"));
         QCOMPARE(abril8->findChild<BvBadge *>("porcentaje")->text(), QStringLiteral("0%"));
+        abrir(abril8);
         QVERIFY(!abril8->findChild<QWidget *>("presentes"));
+        QCOMPARE(abril8->findChild<BvBadgeWrap *>("faltas")->texts(),
+                 (QStringList{"Ana", "Bea", "Caro", "—"}));
+        // A second click closes it, a third opens it again.
+        QWidget *cuerpo = abril8->findChild<QWidget *>("detalle");
+        QVERIFY(cuerpo->isVisibleTo(abril8));
+        abrir(abril8);
+        QVERIFY(!cuerpo->isVisibleTo(abril8));
+        abrir(abril8);
+        QVERIFY(cuerpo->isVisibleTo(abril8));
+        QCOMPARE(abril8->findChildren<QWidget *>("detalle").size(), 1);
+    }
+
+    // A group of 3,000 students and 40 recorded classes: the tab makes no name badge until a
+    // class is opened; then one widget holds the names and a paint draws those in view.
+    void largeGroupBuildsNamesWhenOpened()
+    {
+        json::Object data = obj(R"({"ok":true,"grupo":{"id":7,"dias_semana":""}})");
+        json::Array estudiantes;
+        for (int i = 1; i <= 3000; ++i)
+            estudiantes.push_back(json::Object{
+                {"id", i}, {"nombre", json::toJson(QStringLiteral("Estudiante %1").arg(i))}});
+        json::Array clases;
+        json::Array asistencias;
+        for (int d = 0; d < 40; ++d) {
+            const QString fecha = QDate(2026, 1, 5).addDays(d).toString(Qt::ISODate);
+            clases.push_back(json::Object{{"fecha", json::toJson(fecha)}});
+            json::Array presentes;
+            for (int i = 1 + d % 2; i <= 3000; i += 2)
+                presentes.push_back(i);
+            asistencias.push_back(
+                json::Object{{"fecha", json::toJson(fecha)}, {"presentes", std::move(presentes)}});
+        }
+        data["estudiantes"] = std::move(estudiantes);
+        data["clases"] = std::move(clases);
+        data["asistencias"] = std::move(asistencias);
+
+        auto *tab = new AsistenciasTab(data, {});
+        _page->setLayout(new QVBoxLayout);
+        _page->layout()->addWidget(tab);
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        // About a screen of cards at first, the rest as the list is scrolled to its end.
+        auto *scroll = tab->findChild<QScrollArea *>("asistenciasScroll");
+        QVERIFY(tab->cardsMade() < 40);
+        QCOMPARE(tab->findChildren<BvCard *>("fechaConRegistro").size(), tab->cardsMade());
+        while (tab->cardsMade() < 40) {
+            const qsizetype antes = tab->cardsMade();
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTRY_VERIFY(tab->cardsMade() > antes);
+        }
+        QCOMPARE(tab->cardsMade(), 40);
+        scroll->verticalScrollBar()->setValue(0);
+        const auto cards = tab->findChildren<BvCard *>("fechaConRegistro");
+        QCOMPARE(cards.size(), 40);
+        QVERIFY(tab->findChildren<BvBadgeWrap *>().isEmpty());
+        QVERIFY(tab->findChildren<QWidget *>().size() < 40 * 30);
+        QCOMPARE(cards.first()->findChild<QLabel *>("resumen")->text(),
+                 QStringLiteral("1500/3000 presentes · 1500 faltas"));
+
+        abrir(cards.first());
+        auto *faltas = cards.first()->findChild<BvBadgeWrap *>("faltas");
+        QVERIFY(faltas);
+        QCOMPARE(faltas->texts().size(), 1500);
+        QCOMPARE(cards.first()->findChild<BvBadgeWrap *>("presentes")->texts().size(), 1500);
+        QCOMPARE(tab->findChildren<BvBadgeWrap *>().size(), 2);
+        // Partly in view: only the badges on screen are drawn.
+        auto *presentes = cards.first()->findChild<BvBadgeWrap *>("presentes");
+        QTRY_VERIFY(presentes->lastPainted() > 0);
+        QVERIFY(presentes->lastPainted() < presentes->texts().size() / 2);
+    }
+
+    // The painted wrap puts each badge where a FlowLayout of BvBadge widgets puts it, draws it
+    // as the widget does, and reaches the same height.
+    void badgeWrapMatchesBadgeWidgets_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone") << 358;
+        QTest::newRow("wide") << 1000;
+        QTest::newRow("narrower than a badge") << 40;
+    }
+    void badgeWrapMatchesBadgeWidgets()
+    {
+        QFETCH(int, width);
+        const QStringList nombres = {
+            "Ana",   "María José Pérez Núñez", "—",      "ID 9",  "Bea",  "Luisa Fernanda Castaño",
+            "Óscar", "Zoë Ödegaard",           "Camilo", "Sofía", "Iván", "Ximena Quintero Díaz"};
+        const QColor color = QColor::fromRgba(AppColors::success);
+        const QColor fondo = AppTheme::withOpacity(color, 0.12);
+
+        QWidget referencia;
+        auto *flow = new FlowLayout(&referencia, AppMetrics::space6, AppMetrics::space6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        QList<BvBadge *> badges;
+        for (const QString &n : nombres) {
+            badges << new BvBadge(n, fondo, color);
+            flow->addWidget(badges.last());
+        }
+        BvBadgeWrap wrap(nombres, fondo, color, AppMetrics::space6);
+        QCOMPARE(wrap.heightForWidth(width), flow->heightForWidth(width));
+        referencia.setFixedSize(width, flow->heightForWidth(width));
+        wrap.setFixedSize(width, wrap.heightForWidth(width));
+        referencia.show();
+        wrap.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wrap));
+        for (int i = 0; i < nombres.size(); ++i)
+            QCOMPARE(wrap.badgeRect(i), badges[i]->geometry());
+        QCOMPARE(wrap.grab().toImage(), referencia.grab().toImage());
     }
 
     void tabFirstDateIsTheNextClass()

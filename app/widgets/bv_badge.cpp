@@ -3,6 +3,7 @@
 #include "theme/app_text.h"
 #include "theme/styled_text.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -50,8 +51,44 @@ void BvBadge::setColors(std::optional<QColor> background, std::optional<QColor> 
 
 QSize BvBadge::sizeHint() const
 {
-    const StyledText t = badgeText(_text, QColor());
-    return {int(std::ceil(t.naturalWidth() + 2 * kPadX)), int(std::ceil(t.lineBox() + 2 * kPadY))};
+    return sizeFor(_text);
+}
+
+QSize BvBadge::sizeFor(const QString &text)
+{
+    return sizesFor({text}).constFirst();
+}
+
+QList<QSize> BvBadge::sizesFor(const QStringList &texts)
+{
+    // StyledText's one-line measure, with one font for all.
+    const TextStyle style = AppText::inter(10.5, QColor(), 600, 0.3);
+    const QFontMetricsF fm(style.font());
+    const int height = int(std::ceil(StyledText(QString(), style, 1).lineBox() + 2 * kPadY));
+    QList<QSize> out;
+    out.reserve(texts.size());
+    for (QString text : texts) {
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        qreal widest = 0;
+        for (const QString &line : text.split(QChar::LineSeparator))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        out.append({int(std::ceil(std::ceil(widest) + 2 * kPadX)), height});
+    }
+    return out;
+}
+
+void BvBadge::paint(QPainter &painter, const QRectF &pill, const QString &text,
+                    const QColor &background, const QColor &foreground)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    const StyledText t = badgeText(text, foreground);
+    t.paint(painter, QRectF(pill.left() + kPadX, pill.top() + (pill.height() - t.lineBox()) / 2,
+                            pill.width() - 2 * kPadX, t.lineBox()));
+    painter.restore();
 }
 
 QSize BvBadge::minimumSizeHint() const
@@ -63,13 +100,7 @@ QSize BvBadge::minimumSizeHint() const
 void BvBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(backgroundColor());
-    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    const StyledText t = badgeText(_text, foregroundColor());
-    t.paint(painter, QRectF(kPadX, (height() - t.lineBox()) / 2, width() - 2 * kPadX, t.lineBox()));
+    paint(painter, QRectF(rect()), _text, backgroundColor(), foregroundColor());
 }
 
 } // namespace brivana

@@ -3,10 +3,15 @@
 // A small pill label. Without colours of its own it takes the theme's neutral pill.
 
 #include <QColor>
+#include <QList>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace brivana {
 
@@ -24,6 +29,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The size and the drawing of one badge, for a widget that paints many itself.
+    static QSize sizeFor(const QString &text);
+    static QList<QSize> sizesFor(const QStringList &texts);
+    static void paint(QPainter &painter, const QRectF &pill, const QString &text,
+                      const QColor &background, const QColor &foreground);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -7,6 +7,9 @@
 #include <QEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brivana::academia {
@@ -36,14 +39,17 @@ void EstiloLabel::changeEvent(QEvent *event)
 void EstiloLabel::_aplicar()
 {
     const TextStyle st = _estilo(AppTheme::of(this));
-    // A rule of its own, so the application's style sheet does not override it.
-    setStyleSheet(
+    // A rule of its own, so the application's style sheet does not override it. Set again
+    // only when it changes: each setting costs a parse and a cascade.
+    const QString css =
         QStringLiteral("QLabel { color: rgba(%1, %2, %3, %4); background: transparent; %5 }")
             .arg(st.color.red())
             .arg(st.color.green())
             .arg(st.color.blue())
             .arg(st.color.alpha())
-            .arg(st.css()));
+            .arg(st.css());
+    if (css != styleSheet())
+        setStyleSheet(css);
 }
 
 Banda::Banda(Color color, QWidget *parent)
@@ -57,6 +63,45 @@ void Banda::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), _color(AppTheme::of(this)));
+}
+
+ListaPorPaginas::ListaPorPaginas(QScrollArea *scroll, QVBoxLayout *col, qsizetype total,
+                                 qsizetype pagina, std::function<QWidget *(qsizetype)> crear,
+                                 QObject *parent)
+    : QObject(parent)
+    , _scroll(scroll)
+    , _col(col)
+    , _total(total)
+    , _pagina(pagina)
+    , _crear(std::move(crear))
+{
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { _masSiHaceFalta(); });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { _masSiHaceFalta(); });
+    _agregar();
+}
+
+void ListaPorPaginas::_agregar()
+{
+    const qsizetype hasta = std::min(_total, _hechas + _pagina);
+    for (; _hechas < hasta; ++_hechas)
+        _col->insertWidget(_col->count() - 1, _crear(_hechas));
+}
+
+void ListaPorPaginas::_masSiHaceFalta()
+{
+    if (_pendiente || _hechas >= _total)
+        return;
+    const QScrollBar *bar = _scroll->verticalScrollBar();
+    if (bar->maximum() - bar->value() >= 2 * _scroll->viewport()->height())
+        return;
+    // After the scroll or layout that asked: a page is not built inside a layout pass.
+    _pendiente = true;
+    QTimer::singleShot(0, this, [this] {
+        _pendiente = false;
+        _agregar();
+    });
 }
 
 QColor banda(const Palette &p, const QColor &claro)

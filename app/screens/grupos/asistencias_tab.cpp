@@ -5,10 +5,10 @@
 #include "theme/academia_colors.h"
 #include "theme/app_icons.h"
 #include "widgets/bv_badge.h"
+#include "widgets/bv_badge_wrap.h"
 #include "widgets/bv_card.h"
 #include "widgets/bv_divider.h"
 #include "widgets/bv_empty_state.h"
-#include "widgets/flow_layout.h"
 #include "widgets/pill.h"
 
 #include <QHBoxLayout>
@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace brivana {
 
@@ -28,12 +30,9 @@ const QColor kVerde = QColor::fromRgba(AppColors::success);
 const QColor kRojo = QColor::fromRgba(AppColors::error);
 
 constexpr int kFabRoom = 88;
-
-json::Array listaDe(const json::Object &o, std::string_view key)
-{
-    const auto *v = o.if_contains(key);
-    return v && v->is_array() ? v->get_array() : json::Array();
-}
+constexpr int kPadding = 14;
+// About a screen of cards.
+constexpr qsizetype kPagina = 12;
 
 json::Object mapaDe(const json::Object &o, std::string_view key)
 {
@@ -63,42 +62,37 @@ EstiloLabel *tenue(const QString &text, int weight = 400)
     });
 }
 
-// A wrap of badges of one colour, 6 apart both ways.
-QWidget *insignias(const QStringList &textos, const QColor &color, qreal fill)
-{
-    auto *w = new QWidget;
-    auto *flow = new FlowLayout(w, AppMetrics::space6, AppMetrics::space6);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (const QString &t : textos)
-        flow->addWidget(new BvBadge(t, AppTheme::withOpacity(color, fill), color));
-    return w;
-}
-
-// A header that opens and closes the body under it; starts closed.
+// A header that opens and closes the body under it; starts closed. The body is made on the
+// first opening: a class's names cost nothing until someone looks at them.
 class Desplegable : public QWidget {
 public:
-    Desplegable(QWidget *cabecera, QWidget *cuerpo, QWidget *parent = nullptr)
+    Desplegable(QWidget *cabecera, std::function<QWidget *()> crearCuerpo,
+                QWidget *parent = nullptr)
         : QWidget(parent)
         , _cabecera(cabecera)
-        , _cuerpo(cuerpo)
+        , _crearCuerpo(std::move(crearCuerpo))
     {
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(0);
-        col->addWidget(cabecera);
-        col->addWidget(cuerpo);
-        cuerpo->hide();
+        _col = new QVBoxLayout(this);
+        _col->setContentsMargins(0, 0, 0, 0);
+        _col->setSpacing(0);
+        _col->addWidget(cabecera);
         cabecera->setCursor(Qt::PointingHandCursor);
         cabecera->installEventFilter(this);
     }
-    bool abierto() const { return _cuerpo->isVisibleTo(this); }
+    bool abierto() const { return _cuerpo && _cuerpo->isVisibleTo(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == _cabecera && event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            _cuerpo->setVisible(!abierto());
+            if (!_cuerpo) {
+                _cuerpo = _crearCuerpo();
+                _col->addWidget(_cuerpo);
+                _cuerpo->show();
+            } else {
+                _cuerpo->setVisible(!abierto());
+            }
             return true;
         }
         return QWidget::eventFilter(watched, event);
@@ -106,7 +100,9 @@ protected:
 
 private:
     QWidget *_cabecera;
-    QWidget *_cuerpo;
+    std::function<QWidget *()> _crearCuerpo;
+    QVBoxLayout *_col;
+    QWidget *_cuerpo = nullptr;
 };
 
 } // namespace
@@ -122,8 +118,11 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
     col->setSpacing(0);
 
     const json::Object grupo = mapaDe(data, "grupo");
-    const json::Array estudiantes = listaDe(data, "estudiantes");
-    const json::Array clases = listaDe(data, "clases");
+    static const json::Array kNinguna;
+    const auto *ev = data.if_contains("estudiantes");
+    const json::Array &estudiantes = ev && ev->is_array() ? ev->get_array() : kNinguna;
+    const auto *cv = data.if_contains("clases");
+    const json::Array &clases = cv && cv->is_array() ? cv->get_array() : kNinguna;
     const QString hoy = academia::hoy();
     const QStringList fechas = asistencia::fechasDeClase(data, grupo);
 
@@ -142,7 +141,13 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
         return;
     }
 
-    const auto registros = asistencia::registrosPorFecha(listaDe(data, "asistencias"));
+    _indexar(estudiantes);
+    // The later of two records for one date counts.
+    QHash<QString, const json::Object *> registros;
+    if (const auto *av = data.if_contains("asistencias"); av && av->is_array())
+        for (const auto &r : av->get_array())
+            if (r.is_object())
+                registros.insert(json::text(r.get_object(), "fecha"), &r.get_object());
     int pasadas = 0;
     int registradas = 0;
     for (const QString &f : fechas) {
@@ -185,8 +190,10 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
     cards->setSpacing(AppMetrics::space10);
     for (const QString &f : asistencia::fechasMostradas(fechas, hoy)) {
         const auto it = registros.constFind(f);
-        cards->addWidget(it == registros.constEnd() ? _tarjetaSinRegistro(f, hoy)
-                                                    : _tarjetaConRegistro(f, *it, estudiantes));
+        if (it == registros.constEnd())
+            _fechas.append({f, false, {}});
+        else
+            _fechas.append({f, true, asistencia::presentesDe(**it)});
     }
     cards->addStretch(1);
     auto *scroll = new QScrollArea;
@@ -198,6 +205,19 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
     scroll->viewport()->setAutoFillBackground(false);
     lista->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
+    _paginas = new academia::ListaPorPaginas(
+        scroll, cards, _fechas.size(), kPagina,
+        [this, hoy](qsizetype i) {
+            const Fecha &f = _fechas[i];
+            return f.registrada ? _tarjetaConRegistro(f.fecha, f.presentes)
+                                : _tarjetaSinRegistro(f.fecha, hoy);
+        },
+        this);
+}
+
+qsizetype AsistenciasTab::cardsMade() const
+{
+    return _paginas ? _paginas->hechas() : 0;
 }
 
 QWidget *AsistenciasTab::_tarjetaSinRegistro(const QString &fecha, const QString &hoy)
@@ -213,6 +233,7 @@ QWidget *AsistenciasTab::_tarjetaSinRegistro(const QString &fecha, const QString
     linea->setSpacing(AppMetrics::space8);
     auto *titulo = fuerte(fecha);
     titulo->setObjectName(QStringLiteral("fecha"));
+    titulo->setFixedHeight(_alturaLinea());
     linea->addWidget(titulo);
     if (fecha == hoy || futura) {
         const QColor fondo = fecha == hoy ? kVerde : QColor::fromRgba(AcademiaColors::proxima);
@@ -232,7 +253,7 @@ QWidget *AsistenciasTab::_tarjetaSinRegistro(const QString &fecha, const QString
         row->addWidget(tenue(QStringLiteral("Registrar")));
         row->addWidget(icono(QStringLiteral("edit"), AppTheme::of(this).muted, 16));
     }
-    auto *card = new BvCard(inner, QMargins(14, 14, 14, 14), [this, fecha] {
+    auto *card = new BvCard(inner, QMargins(kPadding, kPadding, kPadding, kPadding), [this, fecha] {
         if (_onRegistrar)
             _onRegistrar(fecha);
     });
@@ -241,40 +262,70 @@ QWidget *AsistenciasTab::_tarjetaSinRegistro(const QString &fecha, const QString
     return card;
 }
 
-QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const json::Object &registro,
-                                             const json::Array &estudiantes)
+int AsistenciasTab::_alturaLinea()
 {
-    const QStringList presentes = asistencia::presentesDe(registro);
-    const QSet<QString> presentesSet(presentes.begin(), presentes.end());
-    QHash<QString, QString> nombres;
-    QStringList faltas;
-    for (const auto &e : json::objectsOf(estudiantes)) {
-        const QString id = json::text(e, "id");
-        const auto *v = e.if_contains("nombre");
-        const QString nombre = v && !v->is_null() ? json::text(*v) : QStringLiteral("—");
-        if (!nombres.contains(id))
-            nombres.insert(id, nombre);
-        if (!presentesSet.contains(id))
-            faltas.append(nombre);
+    // The date's line holds a pill on some cards: it is as tall as the taller of the two on all.
+    if (_linea == 0) {
+        const Pill pill(QStringLiteral("HOY"),
+                        PillStyle{QColor::fromRgba(AcademiaColors::onPill), kVerde, {}, {}});
+        const std::unique_ptr<QLabel> titulo(fuerte(QStringLiteral("2026-01-01")));
+        _linea = std::max(pill.sizeHint().height(), titulo->sizeHint().height());
     }
-    const qint64 n = static_cast<qint64>(estudiantes.size());
+    return _linea;
+}
+
+void AsistenciasTab::_indexar(const json::Array &estudiantes)
+{
+    // N counts every entry; only maps have an id and a name.
+    _total = qint64(estudiantes.size());
+    _ids.reserve(qsizetype(estudiantes.size()));
+    _nombres.reserve(qsizetype(estudiantes.size()));
+    for (const auto &v : estudiantes) {
+        if (!v.is_object())
+            continue;
+        const json::Object &e = v.get_object();
+        const QString id = json::text(e, "id");
+        const auto *n = e.if_contains("nombre");
+        const QString nombre = n && !n->is_null() ? json::text(*n) : QStringLiteral("—");
+        _ids.append(id);
+        _nombres.append(nombre);
+        if (!_nombrePorId.contains(id))
+            _nombrePorId.insert(id, nombre);
+        ++_cuantosPorId[id];
+    }
+}
+
+QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QStringList &presentes)
+{
+    // A: the students whose id is among no entry of `presentes`.
+    qint64 presentesDelGrupo = 0;
+    QSet<QString> vistos;
+    vistos.reserve(presentes.size());
+    for (const QString &id : presentes) {
+        if (vistos.contains(id))
+            continue;
+        vistos.insert(id);
+        presentesDelGrupo += _cuantosPorId.value(id);
+    }
+    const qint64 n = _total;
+    const qint64 faltas = _ids.size() - presentesDelGrupo;
     const int pct = asistencia::porcentaje(presentes.size(), n);
     const QColor color = asistencia::colorPorcentaje(pct);
 
     auto *cabecera = new QWidget;
     cabecera->setObjectName(QStringLiteral("cabecera"));
     auto *row = new QHBoxLayout(cabecera);
-    row->setContentsMargins(14, 12, 14, 12);
+    // The padding and the date line of the cards without a record: every date lines up.
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(AppMetrics::space8);
     auto *textos = new QVBoxLayout;
     textos->setSpacing(AppMetrics::space4);
     auto *titulo = fuerte(fecha);
     titulo->setObjectName(QStringLiteral("fecha"));
+    titulo->setFixedHeight(_alturaLinea());
     textos->addWidget(titulo);
-    auto *sub = tenue(QStringLiteral("%1/%2 presentes · %3 faltas")
-                          .arg(presentes.size())
-                          .arg(n)
-                          .arg(faltas.size()));
+    auto *sub = tenue(
+        QStringLiteral("%1/%2 presentes · %3 faltas").arg(presentes.size()).arg(n).arg(faltas));
     sub->setObjectName(QStringLiteral("resumen"));
     textos->addWidget(sub);
     row->addLayout(textos, 1);
@@ -284,37 +335,49 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const json::O
     row->addWidget(badge);
     row->addWidget(icono(QStringLiteral("edit"), AppTheme::of(this).muted, 16));
 
-    auto *cuerpo = new QWidget;
-    cuerpo->setObjectName(QStringLiteral("detalle"));
-    auto *col = new QVBoxLayout(cuerpo);
-    col->setContentsMargins(14, 0, 14, 14);
-    col->setSpacing(AppMetrics::space8);
-    auto *editar = new QPushButton(QStringLiteral("Editar"));
-    editar->setObjectName(QStringLiteral("editar"));
-    editar->setIcon(AppIcons::icon(QStringLiteral("edit"), AppTheme::of(this).foreground));
-    AppTheme::setButtonVariant(editar, ButtonVariant::Text);
-    connect(editar, &QPushButton::clicked, this, [this, fecha] {
-        if (_onRegistrar)
-            _onRegistrar(fecha);
-    });
-    col->addWidget(editar, 0, Qt::AlignRight);
-    if (!presentes.isEmpty()) {
-        QStringList textosPresentes;
-        for (const QString &id : presentes)
-            textosPresentes << nombres.value(id, QStringLiteral("ID ") + id);
-        col->addWidget(tenue(QStringLiteral("Presentes"), 600));
-        auto *wrap = insignias(textosPresentes, kVerde, 0.12);
-        wrap->setObjectName(QStringLiteral("presentes"));
-        col->addWidget(wrap);
-    }
-    if (!faltas.isEmpty()) {
-        col->addWidget(tenue(QStringLiteral("Faltas"), 600));
-        auto *wrap = insignias(faltas, kRojo, 0.10);
-        wrap->setObjectName(QStringLiteral("faltas"));
-        col->addWidget(wrap);
-    }
+    auto crearCuerpo = [this, fecha, presentes] {
+        auto *cuerpo = new QWidget;
+        cuerpo->setObjectName(QStringLiteral("detalle"));
+        auto *col = new QVBoxLayout(cuerpo);
+        col->setContentsMargins(kPadding, 0, kPadding, kPadding);
+        col->setSpacing(AppMetrics::space8);
+        auto *editar = new QPushButton(QStringLiteral("Editar"));
+        editar->setObjectName(QStringLiteral("editar"));
+        editar->setIcon(AppIcons::icon(QStringLiteral("edit"), AppTheme::of(this).foreground));
+        AppTheme::setButtonVariant(editar, ButtonVariant::Text);
+        connect(editar, &QPushButton::clicked, this, [this, fecha] {
+            if (_onRegistrar)
+                _onRegistrar(fecha);
+        });
+        col->addWidget(editar, 0, Qt::AlignRight);
+        if (!presentes.isEmpty()) {
+            QStringList textosPresentes;
+            textosPresentes.reserve(presentes.size());
+            for (const QString &id : presentes)
+                textosPresentes << _nombrePorId.value(id, QStringLiteral("ID ") + id);
+            col->addWidget(tenue(QStringLiteral("Presentes"), 600));
+            auto *wrap =
+                new BvBadgeWrap(std::move(textosPresentes), AppTheme::withOpacity(kVerde, 0.12),
+                                kVerde, AppMetrics::space6);
+            wrap->setObjectName(QStringLiteral("presentes"));
+            col->addWidget(wrap);
+        }
+        const QSet<QString> presentesSet(presentes.begin(), presentes.end());
+        QStringList faltas;
+        for (qsizetype i = 0; i < _ids.size(); ++i)
+            if (!presentesSet.contains(_ids[i]))
+                faltas << _nombres[i];
+        if (!faltas.isEmpty()) {
+            col->addWidget(tenue(QStringLiteral("Faltas"), 600));
+            auto *wrap = new BvBadgeWrap(std::move(faltas), AppTheme::withOpacity(kRojo, 0.10),
+                                         kRojo, AppMetrics::space6);
+            wrap->setObjectName(QStringLiteral("faltas"));
+            col->addWidget(wrap);
+        }
+        return cuerpo;
+    };
 
-    auto *card = new BvCard(new Desplegable(cabecera, cuerpo), QMargins());
+    auto *card = new BvCard(new Desplegable(cabecera, std::move(crearCuerpo)), QMargins());
     card->setObjectName(QStringLiteral("fechaConRegistro"));
     card->setProperty("fecha", fecha);
     return card;
