@@ -4,6 +4,7 @@
 
 #include "screens/grupos/asistencia_sheet.h"
 #include "screens/grupos/clase_form_sheet.h"
+#include "screens/grupos/grupo_detalle_screen.h"
 #include "screens/grupos/grupo_form_sheet.h"
 #include "screens/main_screen.h"
 #include "screens/portal/portal_shell.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -230,6 +232,30 @@ private slots:
         VERIFY_CLEAR(registrar);
         QTRY_COMPARE(ui::currentSnackGeometry(v.page).bottom() + 1 + AppMetrics::space16,
                      enVista(registrar).top());
+    }
+
+    // The group detail's floating button, on the two tabs that show it: a class deleted or an
+    // attendance saved reports under a bar that leaves the button free.
+    void grupoDetalleFab()
+    {
+        Ventana v;
+        const auto g = QCoro::waitFor(
+            AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php")));
+        QVERIFY(g && g->status == 200);
+        const auto lista = json::parseObject(g->body);
+        QVERIFY(lista);
+        const auto &grupos = lista->at("grupos").as_array();
+        QVERIFY(!grupos.empty());
+        auto *detalle = new GrupoDetalleScreen(grupos.at(0).as_object());
+        v.nav->pushDetached(detalle);
+        QTRY_VERIFY(!detalle->isLoading());
+        for (int tab : {int(GrupoDetalleScreen::Clases), int(GrupoDetalleScreen::Asistencias)}) {
+            detalle->tabs()->setCurrentIndex(tab);
+            QTRY_VERIFY(detalle->fab()->isVisible());
+            ui::showSnackBar(detalle, QStringLiteral("Clase eliminada"));
+            VERIFY_CLEAR(detalle->fab());
+            ui::hideSnackBar(detalle);
+        }
     }
 
     void staffShell()

@@ -106,6 +106,7 @@ GrupoDetalleScreen::GrupoDetalleScreen(json::Object grupo, QWidget *parent)
     AppTheme::setButtonVariant(_fab, ButtonVariant::Fab);
     _fab->setFixedSize(kFabSize, kFabSize);
     _fab->setCursor(Qt::PointingHandCursor);
+    ui::keepClearOfSnackBars(_fab);
     connect(_fab, &QPushButton::clicked, this, [this] {
         const int tab = _tabs->currentIndex();
         QTimer::singleShot(0, this, [this, tab] {
