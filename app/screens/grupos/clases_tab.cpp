@@ -177,14 +177,13 @@ void ClasesTab::setHoyParaPruebas(const QString &hoy)
 ClasesTab::ClasesTab(const json::Object &data, bool esAdmin, Accion onEdit, Accion onDelete,
                      QWidget *parent)
     : QWidget(parent)
-    , _data(data)
     , _esAdmin(esAdmin)
     , _onEdit(std::move(onEdit))
     , _onDelete(std::move(onDelete))
 {
     setObjectName(QStringLiteral("clasesTab"));
-    _sesiones = grupos::sesiones(_data);
-    _semestre = json::text(grupos::mapaDe(_data, "grupo"), "semestre");
+    _sesiones = grupos::sesiones(data);
+    _semestre = json::text(grupos::mapaDe(data, "grupo"), "semestre");
     _hoy = hoyFijo().isEmpty() ? grupos::hoyTexto() : hoyFijo();
     const Palette &pal = AppTheme::of(this);
 

@@ -48,7 +48,6 @@ protected:
 private:
     void _rebuild();
 
-    json::Object _data;
     bool _esAdmin;
     Accion _onEdit;
     Accion _onDelete;

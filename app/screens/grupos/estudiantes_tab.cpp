@@ -190,7 +190,13 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
 {
     setObjectName(QStringLiteral("estudiantesTab"));
     const json::Object g = grupoDe(data, grupo);
-    const QList<json::Object> estudiantes = grupos::listaDe(data, "estudiantes");
+    // The students are held once, as text, by the grid's model (no copy of the records).
+    const auto *ev = data.if_contains("estudiantes");
+    RecordList::Ptr estudiantes = RecordList::fromDocument(
+        "{\"data\":" + (ev && ev->is_array() ? json::serialize(*ev) : QByteArray("[]")) + '}',
+        "data");
+    if (!estudiantes)
+        estudiantes = RecordList::fromRecords({});
     _grupoFichaId = json::idOf(g).value_or(0);
     const Palette &pal = AppTheme::of(this);
 
@@ -219,7 +225,7 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
                                            AppMetrics::space16, AppMetrics::space8));
     card->setObjectName(QStringLiteral("infoCard"));
     col->addWidget(card);
-    auto *titulo = new BvSectionTitle(QStringLiteral("Estudiantes (%1)").arg(estudiantes.size()));
+    auto *titulo = new BvSectionTitle(QStringLiteral("Estudiantes (%1)").arg(estudiantes->size()));
     titulo->setObjectName(QStringLiteral("estudiantesTitulo"));
     col->addWidget(titulo);
     auto *hint = new QWidget;
@@ -236,7 +242,7 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
     hintText->setWordWrap(true);
     hl->addWidget(hintText, 1);
     col->addWidget(hint);
-    if (estudiantes.isEmpty()) {
+    if (estudiantes->isEmpty()) {
         auto *vacio = new BvEmptyState(
             AppIcons::icon(QStringLiteral("person"), pal.gold),
             QStringLiteral("Sin estudiantes\nMatricúlalos desde Personas → Asignar a grupo"));
@@ -258,9 +264,10 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
     readers.headers = [] { return AuthService::instance().sessionHeaders(); };
     _model = new ui::RecordListModel(readers, kAvatar, this);
     QList<qsizetype> filas;
-    for (qsizetype i = 0; i < estudiantes.size(); ++i)
+    filas.reserve(estudiantes->size());
+    for (qsizetype i = 0; i < estudiantes->size(); ++i)
         filas.append(i);
-    _model->setList(RecordList::fromRecords(estudiantes), filas);
+    _model->setList(estudiantes, filas);
     _grid->setItemDelegate(new EstudianteDelegate(_grid));
     _grid->setModel(_model);
     _grid->setMenuHit(

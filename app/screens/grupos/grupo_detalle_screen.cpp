@@ -161,9 +161,13 @@ QCoro::Task<void> GrupoDetalleScreen::_load()
         if (auto doc = json::parseObject(reply->body); doc && json::isTrue(*doc, "ok"))
             _data = std::move(*doc);
     _loading = false;
-    _tabs->setTabText(
-        Estudiantes,
-        QStringLiteral("Estudiantes (%1)").arg(grupos::listaDe(_data, "estudiantes").size()));
+    const auto *estudiantes = _data.if_contains("estudiantes");
+    // Counted as the tab counts them: the entries that are records.
+    qsizetype n = 0;
+    if (estudiantes && estudiantes->is_array())
+        for (const auto &e : estudiantes->get_array())
+            n += e.is_object();
+    _tabs->setTabText(Estudiantes, QStringLiteral("Estudiantes (%1)").arg(n));
     _buildTab();
 }
 

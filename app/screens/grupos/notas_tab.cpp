@@ -20,6 +20,9 @@ namespace {
 
 using academia::EstiloLabel;
 
+// About a screen of cards.
+constexpr qsizetype kPagina = 6;
+
 QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
 {
     auto *inner = new QWidget;
@@ -116,14 +119,8 @@ NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidge
     col->setContentsMargins(AppMetrics::space16, AppMetrics::space16, AppMetrics::space16,
                             AppMetrics::space32);
     col->setSpacing(AppMetrics::space10);
-    for (const auto &r : notas::resumenes(notas)) {
-        const qint64 numero = r.numero;
-        const QString nombre = r.nombre;
-        col->addWidget(tarjeta(r, [this, numero, nombre] {
-            abrirEstudianteDetalle(this, numero, _grupoFichaId, nombre);
-        }));
-    }
     col->addStretch(1);
+    _resumenes = notas::resumenes(notas);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("notasScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -132,6 +129,22 @@ NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidge
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(lista);
     outer->addWidget(scroll, 1);
+    _paginas = new academia::ListaPorPaginas(
+        scroll, col, _resumenes.size(), kPagina,
+        [this](qsizetype i) {
+            const notas::Resumen &r = _resumenes[i];
+            const qint64 numero = r.numero;
+            const QString nombre = r.nombre;
+            return tarjeta(r, [this, numero, nombre] {
+                abrirEstudianteDetalle(this, numero, _grupoFichaId, nombre);
+            });
+        },
+        this);
+}
+
+qsizetype NotasTab::cardsMade() const
+{
+    return _paginas ? _paginas->hechas() : 0;
 }
 
 } // namespace brivana

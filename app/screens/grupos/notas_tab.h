@@ -1,12 +1,18 @@
 #pragma once
 
 // The group detail's grades tab: each student's overall mean and, per semester, the mean of
-// each area and of the semester; a card opens the student's academic record.
+// each area and of the semester; a card opens the student's academic record. Cards are made a
+// page at a time as the list is scrolled.
 
+#include "screens/grupos/notas_reglas.h"
 #include "services/json.h"
 
 #include <QList>
 #include <QWidget>
+
+namespace brivana::academia {
+class ListaPorPaginas;
+}
 
 namespace brivana {
 
@@ -16,8 +22,13 @@ public:
     // `notas`: the reply's grade entries; `grupoFichaId`: the group's number.
     NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidget *parent = nullptr);
 
+    // How many cards are made so far; the rest follow as the list is scrolled.
+    qsizetype cardsMade() const;
+
 private:
     qint64 _grupoFichaId;
+    QList<notas::Resumen> _resumenes;
+    academia::ListaPorPaginas *_paginas = nullptr;
 };
 
 } // namespace brivana
