@@ -1,0 +1,353 @@
+// The group detail as its user feels it at the size of a large academy: the real screen on the
+// offscreen platform against the real server, whose generator fills the registry
+// (100,000 people by default: about 11,000 students in the largest group, with the demo's
+// recorded classes). Each case is timed from the input event until the frame that shows its
+// result is painted, beside the repaint of a bare window of the same size in the same run.
+//
+//   bench_grupo_detalle_ui [PEOPLE]     (default: 100000)
+//   BRIVANA_BENCH_REPEATS=N             samples per case (default 10)
+//   BRIVANA_BENCH_WINDOW=1920x1080      one window size only
+//
+// Run with a keyring: dbus-run-session -- scripts/with-keyring build/bench/bench_grupo_detalle_ui
+
+#include "list_bench.h"
+#include "support/auth_fixture.h"
+#include "support/test_server.h"
+
+#include "screens/grupos/clases_tab.h"
+#include "screens/grupos/estudiantes_tab.h"
+#include "screens/grupos/grupo_detalle_screen.h"
+#include "screens/grupos/grupo_detalle_tabs.h"
+#include "screens/grupos/grupos_reglas.h"
+#include "services/auth_service.h"
+#include "ui/navigator.h"
+#include "widgets/bv_card.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace brivana;
+
+namespace {
+
+// Whether a paint reached `target` or a widget inside it since the last reset.
+class PaintWatch : public QObject {
+public:
+    QPointer<QWidget> target;
+    bool hit = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && target && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w == target || target->isAncestorOf(w))
+                hit = true;
+        }
+        return false;
+    }
+};
+
+// The longest time the event loop went without turning, while `run` ran.
+class Stalls : public QObject {
+public:
+    Stalls()
+    {
+        _timer.setInterval(1);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            if (_clock.isValid())
+                _longest = std::max(_longest, _clock.nsecsElapsed() / 1e6);
+            _clock.start();
+        });
+    }
+    // The input itself runs before the first tick: it counts from here.
+    void start()
+    {
+        _longest = 0;
+        _clock.start();
+        _timer.start();
+    }
+    double stop()
+    {
+        _timer.stop();
+        if (_clock.isValid())
+            _longest = std::max(_longest, _clock.nsecsElapsed() / 1e6);
+        return _longest;
+    }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _longest = 0;
+};
+
+struct Sample {
+    bench::Figures frame;
+    bench::Figures stall;
+};
+
+double p90(const bench::Figures &f)
+{
+    QList<double> s = f.ms;
+    std::sort(s.begin(), s.end());
+    if (s.isEmpty())
+        return 0;
+    return s[std::min<qsizetype>(s.size() - 1, (s.size() * 9 + 9) / 10 - 1)];
+}
+
+void print(const char *what, const Sample &s, double floor)
+{
+    std::printf("  %-30s median %9.2f ms  p90 %9.2f ms  (%7.1fx / %7.1fx bare)  longest stall "
+                "%9.2f ms\n",
+                what, s.frame.median(), p90(s.frame), floor > 0 ? s.frame.median() / floor : 0,
+                floor > 0 ? p90(s.frame) / floor : 0, s.stall.max());
+}
+
+// Times `input` until `painted` holds, the longest stall with it.
+void timed(Sample &into, Stalls &stalls, const std::function<void()> &input,
+           const std::function<bool()> &painted)
+{
+    stalls.start();
+    QElapsedTimer t;
+    t.start();
+    input();
+    bench::until(painted, 600000);
+    into.frame.ms << t.nsecsElapsed() / 1e6;
+    bench::settle(30);
+    into.stall.ms << stalls.stop();
+}
+
+// A bare window of that size repainted: the floor of every figure.
+double bareRepaint(QSize size, int repeats)
+{
+    QWidget bare;
+    bare.resize(size);
+    bare.show();
+    PaintWatch watch;
+    watch.target = &bare;
+    bare.installEventFilter(&watch);
+    bench::settle(100);
+    bench::Figures f;
+    for (int i = 0; i < repeats * 2; ++i) {
+        watch.hit = false;
+        QElapsedTimer t;
+        t.start();
+        bare.update();
+        bench::until([&] { return watch.hit; }, 5000);
+        f.ms << t.nsecsElapsed() / 1e6;
+    }
+    return f.median();
+}
+
+// The centre of a tab in its bar.
+void clickTab(QTabBar *bar, int tab)
+{
+    bench::click(bar, bar->tabRect(tab).center());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    bench::isolate(home);
+    QApplication app(argc, argv);
+    bench::prepare(app);
+    const int people = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int repeats = std::max(1, qEnvironmentVariableIntValue("BRIVANA_BENCH_REPEATS") > 0
+                                        ? qEnvironmentVariableIntValue("BRIVANA_BENCH_REPEATS")
+                                        : 10);
+
+    QElapsedTimer setup;
+    setup.start();
+    test::TestServer::Config config;
+    config.generatePeople = people;
+    test::TestServer server(config);
+    if (!server.ok()) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    setCurrentServerConfig(ServerConfig{server.baseUrl(), {}});
+    test::clearLocalState();
+    const auto login =
+        QCoro::waitFor(AuthService::instance().login(test::kAdminEmail, test::kAdminPassword));
+    if (!login.success) {
+        std::fprintf(stderr, "sign-in: %s\n", qPrintable(login.message));
+        return 1;
+    }
+
+    // The group with the most students.
+    const auto lista = QCoro::waitFor(
+        AuthService::instance().get(QStringLiteral("/desktop/api/listar_grupos.php")));
+    json::Object grupo;
+    qint64 most = -1;
+    if (lista && lista->status == 200)
+        if (const auto doc = json::parseObject(lista->body))
+            if (const auto *g = doc->if_contains("grupos"); g && g->is_array())
+                for (const auto &e : json::objectsOf(g->get_array())) {
+                    const qint64 n = json::text(e, "total_estudiantes").toLongLong();
+                    if (n > most) {
+                        most = n;
+                        grupo = e;
+                    }
+                }
+    if (grupo.empty()) {
+        std::fprintf(stderr, "no group\n");
+        return 1;
+    }
+    const auto detalle = QCoro::waitFor(AuthService::instance().get(
+        QStringLiteral("/desktop/api/ver_grupo.php"), {{"id", json::text(grupo, "id")}}));
+    const auto doc = detalle ? json::parseObject(detalle->body) : std::nullopt;
+    const auto size = [&](const char *k) {
+        const auto *v = doc ? doc->if_contains(k) : nullptr;
+        return v && v->is_array() ? qsizetype(v->get_array().size()) : 0;
+    };
+    std::printf("%d people: group \"%s\", %lld students, %lld classes, %lld attendance records, "
+                "%lld grades, reply %.1f MB (set up in %.1f s)\n",
+                people, qPrintable(json::text(grupo, "nombre")), (long long)size("estudiantes"),
+                (long long)size("clases"), (long long)size("asistencias"),
+                (long long)size("notas"), detalle ? detalle->body.size() / 1e6 : 0.0,
+                setup.elapsed() / 1000.0);
+
+    // Each tab built alone from the reply, without showing it: what the click costs before
+    // layout and painting.
+    if (doc) {
+        const auto alone = [&](const char *what, const std::function<QWidget *()> &make) {
+            bench::Figures f;
+            for (int i = 0; i < repeats; ++i) {
+                QElapsedTimer t;
+                t.start();
+                std::unique_ptr<QWidget> w(make());
+                f.ms << t.nsecsElapsed() / 1e6;
+            }
+            std::printf("  built alone: %-18s median %8.2f ms  p90 %8.2f ms\n", what, f.median(),
+                        p90(f));
+        };
+        alone("Estudiantes", [&] { return new EstudiantesTab(*doc, grupo); });
+        alone("Clases", [&] { return new ClasesTab(*doc, true, {}, {}); });
+        alone("Asistencias", [&] { return grupo_detalle::crearAsistenciasTab(*doc, {}); });
+        alone("Notas", [&] {
+            return grupo_detalle::crearNotasTab(grupos::listaDe(*doc, "notas"), 1);
+        });
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < repeats; ++i)
+            (void)json::parseObject(detalle->body);
+        std::printf("  reply decoded alone: %.2f ms\n", t.nsecsElapsed() / 1e6 / repeats);
+    }
+
+    PaintWatch watch;
+    app.installEventFilter(&watch);
+    Stalls stalls;
+
+    for (QSize wsize : bench::windowSizes()) {
+        const double floor = bareRepaint(wsize, repeats);
+        auto window = std::make_unique<QWidget>();
+        auto *l = new QVBoxLayout(window.get());
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new ui::Navigator(window.get());
+        l->addWidget(nav);
+        window->resize(wsize);
+        window->show();
+        bench::settle(200);
+        std::printf(" %dx%d, bare window repaint %.2f ms\n", wsize.width(), wsize.height(), floor);
+
+        Sample open;
+        GrupoDetalleScreen *screen = nullptr;
+        for (int i = 0; i < repeats; ++i) {
+            if (screen) {
+                nav->popRoute(screen);
+                bench::settle(200);
+            }
+            watch.target = nullptr;
+            timed(
+                open, stalls,
+                [&] {
+                    screen = new GrupoDetalleScreen(grupo);
+                    nav->pushDetached(screen);
+                },
+                [&] {
+                    if (screen->isLoading() || !screen->tabPage())
+                        return false;
+                    if (watch.target != screen->tabPage()) {
+                        watch.target = screen->tabPage();
+                        watch.hit = false;
+                    }
+                    return watch.hit;
+                });
+        }
+        print("open (load + students tab)", open, floor);
+
+        const auto tabCase = [&](int tab, const char *what) {
+            Sample s;
+            for (int i = 0; i < repeats; ++i) {
+                // From the students tab each time, so every sample builds the tab afresh.
+                clickTab(screen->tabs(), GrupoDetalleScreen::Estudiantes);
+                bench::settle(100);
+                QWidget *before = screen->tabPage();
+                timed(
+                    s, stalls, [&] { clickTab(screen->tabs(), tab); },
+                    [&] {
+                        QWidget *page = screen->tabPage();
+                        if (!page || page == before)
+                            return false;
+                        if (watch.target != page) {
+                            watch.target = page;
+                            watch.hit = false;
+                        }
+                        return watch.hit;
+                    });
+            }
+            print(what, s, floor);
+        };
+        tabCase(GrupoDetalleScreen::Clases, "tab Clases");
+        tabCase(GrupoDetalleScreen::Asistencias, "tab Asistencias");
+        tabCase(GrupoDetalleScreen::Notas, "tab Notas");
+
+        // The newest recorded class opened and closed again by a click on its header.
+        clickTab(screen->tabs(), GrupoDetalleScreen::Asistencias);
+        bench::until([&] { return screen->tabPage() != nullptr; }, 600000);
+        bench::settle(200);
+        BvCard *card = screen->tabPage()->findChild<BvCard *>(QStringLiteral("fechaConRegistro"));
+        QWidget *head = card ? card->findChild<QWidget *>(QStringLiteral("cabecera")) : nullptr;
+        if (head) {
+            Sample opened;
+            Sample closed;
+            for (int i = 0; i < repeats; ++i) {
+                watch.target = card;
+                watch.hit = false;
+                timed(
+                    opened, stalls, [&] { bench::click(head, QPoint(20, 20)); },
+                    [&] {
+                        auto *body = card->findChild<QWidget *>(QStringLiteral("detalle"));
+                        return body && body->isVisible() && watch.hit;
+                    });
+                watch.hit = false;
+                timed(
+                    closed, stalls, [&] { bench::click(head, QPoint(20, 20)); },
+                    [&] {
+                        auto *body = card->findChild<QWidget *>(QStringLiteral("detalle"));
+                        return (!body || !body->isVisible()) && watch.hit;
+                    });
+            }
+            print("open a recorded class", opened, floor);
+            print("close it", closed, floor);
+        } else {
+            std::printf("  no recorded class to open\n");
+        }
+        std::printf("  widgets alive: %lld, peak resident size %.0f MB\n",
+                    (long long)QApplication::allWidgets().size(), bench::peakMb());
+        nav->popRoute(screen);
+        bench::settle(200);
+    }
+    watch.target = nullptr;
+    app.removeEventFilter(&watch);
+    return 0;
+}
