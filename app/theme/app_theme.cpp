@@ -111,6 +111,10 @@ QPushButton[bvVariant="chip"] {
 QPushButton[bvVariant="chip"]:hover { background: @fillHover@; }
 QPushButton[bvVariant="chip"]:checked { background: @goldSelect@; border-color: @gold@; }
 QPushButton[bvVariant="chip"]:disabled { color: @fgDisabled@; }
+/* A chosen day of the group form: bold, a light gold fill and a softer gold border. */
+QPushButton[bvVariant="chip"][bvChosen="true"] {
+    background: @goldChosen@; border-color: @goldChosenBorder@; color: @chipChosenText@; font-weight: 700;
+}
 
 QToolButton, QPushButton[bvVariant="icon"] {
     background: transparent; color: @foreground@; border: none;
@@ -267,6 +271,10 @@ QString fillSheet(const Palette &p)
         {QStringLiteral("snackBar"), hex(p.snackBar)},
         {QStringLiteral("onSnackBar"), hex(p.onSnackBar)},
         {QStringLiteral("goldSelect"), hex(AppTheme::withOpacity(p.gold, 0.14))},
+        {QStringLiteral("goldChosen"), hex(AppTheme::withOpacity(p.gold, 0.16))},
+        {QStringLiteral("goldChosenBorder"), hex(AppTheme::withOpacity(p.gold, 0.55))},
+        // On the dark surface a white label reads the same chosen or not: the chosen one is gold.
+        {QStringLiteral("chipChosenText"), hex(p.isDark() ? p.gold : p.foreground)},
         {QStringLiteral("goldTrack"), hex(AppTheme::withOpacity(p.gold, 0.35))},
         {QStringLiteral("goldHover"), hex(mix(p.gold, p.inkOnGold, 0.08))},
         {QStringLiteral("goldPressed"), hex(mix(p.gold, p.inkOnGold, 0.12))},

@@ -7,6 +7,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "utils/dias_semana.h"
+#include "widgets/bv_select_field.h"
 #include "widgets/bv_text_field.h"
 #include "widgets/flow_layout.h"
 
@@ -16,24 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace brivana {
-
-namespace {
-
-QWidget *conCaption(const QString &caption, QWidget *field, QWidget *drawnIn)
-{
-    auto *box = new QWidget;
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(AppMetrics::space6);
-    col->addWidget(GruposSheet::caption(caption, drawnIn));
-    col->addWidget(field);
-    return box;
-}
-
-} // namespace
 
 GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget *parent)
     : GruposSheet(grupo ? QStringLiteral("Editar grupo") : QStringLiteral("Nuevo grupo"), parent)
@@ -58,7 +45,9 @@ GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget
     _calendario->setCurrentIndex(_calendario->findData(_form.calendario));
     connect(_calendario, &QComboBox::currentIndexChanged, this,
             [this] { _form.calendario = _calendario->currentData().toString(); });
-    fila->addWidget(conCaption(QStringLiteral("CALENDARIO"), _calendario, this), 1);
+    auto *calendario = new BvSelectField(QStringLiteral("Calendario"), _calendario);
+    calendario->setObjectName(QStringLiteral("calendarioField"));
+    fila->addWidget(calendario, 1);
     _semestre = new QComboBox;
     _semestre->setObjectName(QStringLiteral("semestreCombo"));
     for (const QString &s : grupos::kSemestres)
@@ -66,7 +55,9 @@ GrupoFormSheet::GrupoFormSheet(const std::optional<json::Object> &grupo, QWidget
     _semestre->setCurrentIndex(_semestre->findData(_form.semestre));
     connect(_semestre, &QComboBox::currentIndexChanged, this,
             [this] { _form.semestre = _semestre->currentData().toString(); });
-    fila->addWidget(conCaption(QStringLiteral("SEMESTRE"), _semestre, this), 1);
+    auto *semestre = new BvSelectField(QStringLiteral("Semestre"), _semestre);
+    semestre->setObjectName(QStringLiteral("semestreField"));
+    fila->addWidget(semestre, 1);
     col->addLayout(fila);
 
     col->addWidget(caption(QStringLiteral("DÍAS DE LA SEMANA"), this));
@@ -160,10 +151,14 @@ void GrupoFormSheet::_refreshDias()
 {
     for (auto it = _chips.begin(); it != _chips.end(); ++it) {
         const bool on = _form.dias.contains(it.key());
-        it.value()->setChecked(on);
-        QFont f = it.value()->font();
-        f.setBold(on);
-        it.value()->setFont(f);
+        QPushButton *chip = it.value();
+        chip->setChecked(on);
+        if (chip->property("bvChosen").toBool() != on) {
+            chip->setProperty("bvChosen", on);
+            // A property the style sheet selects on is read again only on a new polish.
+            chip->style()->unpolish(chip);
+            chip->style()->polish(chip);
+        }
     }
     const QString dias = formatDiasSemana(_form.dias);
     _nota->setText(QStringLiteral("Las clases solo se programarán para: ") + dias);
