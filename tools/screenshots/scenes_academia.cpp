@@ -12,6 +12,7 @@
 #include "screens/grupos/notas_view.h"
 #include "services/session_requests.h"
 #include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "widgets/bv_card.h"
 
 #include <QCoro/QCoroTask>
@@ -145,6 +146,17 @@ const bool registered = [] {
     addScene({QStringLiteral("grupo-detalle-asistencia-sheet"),
               [](SceneContext &ctx) { return detalle(ctx, GrupoDetalleScreen::Asistencias, true); },
               true});
+    // A snack bar over the attendance tab: it stands above the floating button.
+    addScene({QStringLiteral("grupo-detalle-asistencias-aviso"),
+              [](SceneContext &ctx) {
+                  QWidget *w = detalle(ctx, GrupoDetalleScreen::Asistencias, false);
+                  ctx.afterShow.push_back([w] {
+                      if (auto *d = w->findChild<GrupoDetalleScreen *>())
+                          ui::showSnackBar(d, QStringLiteral("Asistencia registrada"));
+                  });
+                  return w;
+              },
+              true});
     addScene({QStringLiteral("grupo-detalle-notas"),
               [](SceneContext &ctx) { return detalle(ctx, GrupoDetalleScreen::Notas, false); },
               true});
@@ -154,6 +166,43 @@ const bool registered = [] {
                   auto *tab = new AsistenciasTab(obj(kDetalle), {});
                   s.page->layout()->addWidget(tab);
                   // The newest recorded date opened.
+                  ctx.afterShow.push_back([tab] {
+                      if (auto *card = tab->findChild<BvCard *>(QStringLiteral("fechaConRegistro")))
+                          if (auto *head = card->findChild<QWidget *>(QStringLiteral("cabecera"))) {
+                              QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10),
+                                                  head->mapToGlobal(QPointF(10, 10)),
+                                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                              QCoreApplication::sendEvent(head, &release);
+                          }
+                  });
+                  return s.window;
+              },
+              true});
+    // A group of 600 students, a class of them opened: the names as badges, painted by one
+    // widget.
+    addScene({QStringLiteral("academia-asistencias-grupo-grande"),
+              [](SceneContext &ctx) {
+                  Stage s = stage(ctx);
+                  json::Object data = obj(R"({"ok":true,"grupo":{"id":7,"dias_semana":""},
+                      "clases":[{"fecha":"2026-05-04"},{"fecha":"2026-05-06"}],
+                      "asistencias":[{"fecha":"2026-05-04","presentes":[]}]})");
+                  static const char *const nombres[] = {"Ana María Gómez", "Sofía Cardona",
+                                                        "Valentina Ríos",  "Camila Duque",
+                                                        "Laura Restrepo",  "Isabella Peña"};
+                  json::Array estudiantes;
+                  json::Array presentes;
+                  for (int i = 1; i <= 600; ++i) {
+                      estudiantes.push_back(
+                          json::Object{{"id", i},
+                                       {"nombre", json::toJson(QString::fromUtf8(nombres[i % 6]) +
+                                                               QStringLiteral(" %1").arg(i))}});
+                      if (i % 3)
+                          presentes.push_back(i);
+                  }
+                  data["estudiantes"] = std::move(estudiantes);
+                  data["asistencias"].as_array()[0].as_object()["presentes"] = std::move(presentes);
+                  auto *tab = new AsistenciasTab(data, {});
+                  s.page->layout()->addWidget(tab);
                   ctx.afterShow.push_back([tab] {
                       if (auto *card = tab->findChild<BvCard *>(QStringLiteral("fechaConRegistro")))
                           if (auto *head = card->findChild<QWidget *>(QStringLiteral("cabecera"))) {
@@ -216,6 +265,22 @@ const bool registered = [] {
                   const auto ids = primerEstudiante(nombre);
                   auto *ficha = new EstudianteDetalleScreen(ids ? ids->first : 0,
                                                             ids ? ids->second : 0, nombre);
+                  s.nav->pushDetached(ficha);
+                  ctx.afterShow.push_back([ficha] {
+                      waitUntil([ficha] { return !ficha->isLoading(); }, 3000);
+                      if (auto *tabs = ficha->findChild<QTabBar *>(QStringLiteral("tabs")))
+                          tabs->setCurrentIndex(1);
+                  });
+                  ctx.settleMs = 400;
+                  return s.window;
+              },
+              true});
+    // A record the server does not give: the grade editor after the failed load.
+    addScene({QStringLiteral("academia-ficha-notas-fallida"),
+              [](SceneContext &ctx) {
+                  Stage s = stage(ctx);
+                  auto *ficha =
+                      new EstudianteDetalleScreen(987654321, 0, QStringLiteral("Estudiante"));
                   s.nav->pushDetached(ficha);
                   ctx.afterShow.push_back([ficha] {
                       waitUntil([ficha] { return !ficha->isLoading(); }, 3000);
