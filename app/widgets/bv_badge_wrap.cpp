@@ -4,10 +4,17 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace brivana {
+
+namespace {
+
+constexpr qsizetype kPorTurno = 600;
+
+} // namespace
 
 BvBadgeWrap::BvBadgeWrap(QStringList texts, const QColor &background, const QColor &foreground,
                          int spacing, QWidget *parent)
@@ -16,11 +23,31 @@ BvBadgeWrap::BvBadgeWrap(QStringList texts, const QColor &background, const QCol
     , _background(background)
     , _foreground(foreground)
     , _spacing(spacing)
-    , _sizes(BvBadge::sizesFor(_texts))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    _medir();
+}
+
+void BvBadgeWrap::_medir()
+{
+    // Shaping a name costs tens of microseconds: a whole roll is measured a part per turn of
+    // the event loop, the first part at once; until then the rest take the mean width.
+    const qsizetype hasta = std::min(_texts.size(), _sizes.size() + kPorTurno);
+    _sizes += BvBadge::sizesFor(_texts.mid(_sizes.size(), hasta - _sizes.size()));
+    qint64 total = 0;
+    for (const QSize &s : _sizes)
+        total += s.width();
+    _estimada = _sizes.isEmpty() ? QSize() : QSize(int(total / _sizes.size()), _sizes[0].height());
+    _laidOutWidth = -1;
+    if (_sizes.size() < _texts.size()) {
+        QTimer::singleShot(0, this, [this] {
+            _medir();
+            updateGeometry();
+            update();
+        });
+    }
 }
 
 void BvBadgeWrap::_layout(int width) const
@@ -28,13 +55,13 @@ void BvBadgeWrap::_layout(int width) const
     if (width == _laidOutWidth)
         return;
     _laidOutWidth = width;
-    _rects.resize(_sizes.size());
+    _rects.resize(_texts.size());
     // FlowLayout's rule: a badge wider than the line is cut to it, and a line holds at least one.
     int x = 0;
     int y = 0;
     int line = 0;
-    for (qsizetype i = 0; i < _sizes.size(); ++i) {
-        QSize s = _sizes[i];
+    for (qsizetype i = 0; i < _texts.size(); ++i) {
+        QSize s = i < _sizes.size() ? _sizes[i] : _estimada;
         s.setWidth(std::min(s.width(), std::max(1, width)));
         if (x > 0 && x + s.width() > width) {
             x = 0;
@@ -63,8 +90,8 @@ int BvBadgeWrap::heightForWidth(int width) const
 QSize BvBadgeWrap::sizeHint() const
 {
     int w = 0;
-    for (const QSize &s : _sizes)
-        w += s.width() + _spacing;
+    for (qsizetype i = 0; i < _texts.size(); ++i)
+        w += (i < _sizes.size() ? _sizes[i] : _estimada).width() + _spacing;
     w = std::max(0, w - _spacing);
     return {w, _sizes.isEmpty() ? 0 : _sizes.constFirst().height()};
 }

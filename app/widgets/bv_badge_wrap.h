@@ -2,7 +2,8 @@
 
 // A wrap of badges of one colour, painted by one widget: a group's whole roll (thousands of
 // names) costs one widget, and a paint draws only the badges in the exposed area. It looks and
-// breaks lines as BvBadge widgets in a FlowLayout do.
+// breaks lines as BvBadge widgets in a FlowLayout do. A long roll is measured a part per turn of
+// the event loop, so a class of thousands opens without a stall.
 
 #include <QColor>
 #include <QList>
@@ -16,8 +17,8 @@ namespace brivana {
 class BvBadgeWrap : public QWidget {
     Q_OBJECT
 public:
-    BvBadgeWrap(QStringList texts, const QColor &background, const QColor &foreground,
-                int spacing, QWidget *parent = nullptr);
+    BvBadgeWrap(QStringList texts, const QColor &background, const QColor &foreground, int spacing,
+                QWidget *parent = nullptr);
 
     const QStringList &texts() const { return _texts; }
     QColor backgroundColor() const { return _background; }
@@ -38,12 +39,14 @@ protected:
 private:
     // Positions for `width`, kept until the width changes.
     void _layout(int width) const;
+    void _medir();
 
     QStringList _texts;
     QColor _background;
     QColor _foreground;
     int _spacing;
-    QList<QSize> _sizes;
+    QList<QSize> _sizes; // of the first texts, as far as measured
+    QSize _estimada;     // for those not measured yet
     mutable int _laidOutWidth = -1;
     mutable int _height = 0;
     mutable QList<QRect> _rects;
