@@ -20,8 +20,8 @@ namespace {
 
 using academia::EstiloLabel;
 
-// About a screen of cards.
-constexpr qsizetype kPagina = 6;
+// Half a screen of cards: each costs its many labels, and a page is one turn of the loop.
+constexpr qsizetype kPagina = 3;
 
 QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
 {
