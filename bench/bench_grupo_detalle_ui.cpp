@@ -212,9 +212,8 @@ int main(int argc, char **argv)
     std::printf("%d people: group \"%s\", %lld students, %lld classes, %lld attendance records, "
                 "%lld grades, reply %.1f MB (set up in %.1f s)\n",
                 people, qPrintable(json::text(grupo, "nombre")), (long long)size("estudiantes"),
-                (long long)size("clases"), (long long)size("asistencias"),
-                (long long)size("notas"), detalle ? detalle->body.size() / 1e6 : 0.0,
-                setup.elapsed() / 1000.0);
+                (long long)size("clases"), (long long)size("asistencias"), (long long)size("notas"),
+                detalle ? detalle->body.size() / 1e6 : 0.0, setup.elapsed() / 1000.0);
 
     // Each tab built alone from the reply, without showing it: what the click costs before
     // layout and painting.
@@ -233,9 +232,8 @@ int main(int argc, char **argv)
         alone("Estudiantes", [&] { return new EstudiantesTab(*doc, grupo); });
         alone("Clases", [&] { return new ClasesTab(*doc, true, {}, {}); });
         alone("Asistencias", [&] { return grupo_detalle::crearAsistenciasTab(*doc, {}); });
-        alone("Notas", [&] {
-            return grupo_detalle::crearNotasTab(grupos::listaDe(*doc, "notas"), 1);
-        });
+        alone("Notas",
+              [&] { return grupo_detalle::crearNotasTab(grupos::listaDe(*doc, "notas"), 1); });
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < repeats; ++i)
