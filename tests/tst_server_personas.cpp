@@ -13,6 +13,13 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 using namespace brivana;
 using namespace brivana::test;
 
@@ -121,6 +128,139 @@ QStringList keys(const json::Object &o)
 std::string photoPath(const QString &base, const QString &url)
 {
     return url.mid(base.size()).toStdString();
+}
+
+// A bare TCP connection on loopback, for what a browser-like client would hide: how the reply is
+// framed, and a client that goes away in the middle of it.
+class Raw {
+public:
+    explicit Raw(int port)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _connected = ::connect(_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Raw() { ::close(_fd); }
+    Raw(const Raw &) = delete;
+    Raw &operator=(const Raw &) = delete;
+
+    bool connected() const { return _connected; }
+    bool send(std::string_view data)
+    {
+        while (!data.empty()) {
+            const auto n = ::send(_fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Reads more into `received`; false when the peer closed or nothing came within 10 s.
+    bool readMore()
+    {
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return false;
+        char buf[65536];
+        const auto n = ::recv(_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed = true;
+            return false;
+        }
+        received.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    // Closes with a reset, as a client killed mid-read does.
+    void reset()
+    {
+        const linger l{1, 0};
+        ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(_fd);
+        _fd = -1;
+    }
+
+    std::string received;
+    bool closed = false;
+
+private:
+    int _fd = -1;
+    bool _connected = false;
+};
+
+// One reply read off a raw connection: chunked up to its last chunk, otherwise to the close.
+struct RawReply {
+    std::string head; // lower case
+    std::string body;
+    int chunks = 0;
+    bool whole = false;
+};
+
+RawReply readReply(Raw &raw)
+{
+    RawReply out;
+    std::size_t end;
+    while ((end = raw.received.find("\r\n\r\n")) == std::string::npos)
+        if (!raw.readMore())
+            return out;
+    out.head = QString::fromStdString(raw.received.substr(0, end)).toLower().toStdString();
+    std::size_t at = end + 4;
+    if (out.head.find("\r\ntransfer-encoding: chunked") == std::string::npos) {
+        while (raw.readMore()) {
+        }
+        out.body = raw.received.substr(at);
+        out.whole = raw.closed;
+        return out;
+    }
+    for (;;) {
+        std::size_t line;
+        while ((line = raw.received.find("\r\n", at)) == std::string::npos)
+            if (!raw.readMore())
+                return out;
+        const std::size_t size = std::stoul(raw.received.substr(at, line - at), nullptr, 16);
+        while (raw.received.size() < line + 2 + size + 2)
+            if (!raw.readMore())
+                return out;
+        if (size == 0) {
+            out.whole = true;
+            raw.received.erase(0, line + 4);
+            return out;
+        }
+        out.body += raw.received.substr(line + 2, size);
+        ++out.chunks;
+        at = line + 2 + size + 2;
+    }
+}
+
+std::string listRequest(const std::string &cookie, const char *version = "1.1")
+{
+    return "GET " + kListar + " HTTP/" + version +
+           "\r\nHost: 127.0.0.1\r\nCookie: PHPSESSID=" + cookie + "\r\n\r\n";
+}
+
+// The list reply as written in one buffer: each row serialised in id order, comma-separated.
+// Empty when the body is no such list.
+std::string asOneBuffer(const std::string &body, std::size_t *rows)
+{
+    const auto reply = json::parseObject(QByteArray::fromStdString(body));
+    if (!reply || !reply->contains("personas") || !reply->at("personas").is_array())
+        return {};
+    std::string out = R"({"ok":true,"personas":[)";
+    std::int64_t last = 0;
+    const auto &personas = reply->at("personas").as_array();
+    for (const auto &p : personas) {
+        const std::int64_t id = json::text(p.as_object(), "id").toLongLong();
+        if (id <= last)
+            return {}; // out of order or twice
+        if (last != 0)
+            out += ',';
+        last = id;
+        out += json::serialize(p).toStdString();
+    }
+    *rows = personas.size();
+    return out + "]}";
 }
 
 // Lucía (student, minor no more, activated portal), Mateo (model without a group) and Daniela
@@ -452,6 +592,88 @@ private slots:
 
         _server->server().expireAllSessions();
         QCOMPARE(staff->get(photo).status, 401);
+    }
+
+    // The list is sent as it is read, in chunks, byte for byte the reply written in one
+    // buffer; an HTTP/1.0 client gets the same bytes up to the close.
+    void listStreamed_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("HTTP/1.1") << QByteArray("1.1") << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("1.0") << false;
+    }
+    void listStreamed()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(bool, chunked);
+        TestServer::Config config;
+        config.generatePeople = 700; // several pieces, the last one short
+        TestServer s(config);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        Staff staff(s.baseUrl().toStdString());
+        QVERIFY(staff.signIn("admin@brivana.test", "Brivana.Admin1"));
+
+        Raw raw(s.port());
+        QVERIFY(raw.connected());
+        QVERIFY(raw.send(listRequest(staff.cookie, version.constData())));
+        const RawReply reply = readReply(raw);
+        QVERIFY(reply.whole);
+        QVERIFY2(reply.head.starts_with("http/" + version.toStdString() + " 200"),
+                 reply.head.c_str());
+        QVERIFY(reply.head.find("\r\ncontent-type: application/json; charset=utf-8") !=
+                std::string::npos);
+        QVERIFY(reply.head.find("\r\ncontent-length:") == std::string::npos);
+        QCOMPARE(reply.head.find("\r\ntransfer-encoding: chunked") != std::string::npos, chunked);
+        if (chunked)
+            QVERIFY(reply.chunks > 1);
+        std::size_t rows = 0;
+        QCOMPARE(reply.body, asOneBuffer(reply.body, &rows));
+        QCOMPARE(rows, std::size_t(760));
+        QCOMPARE(reply.body, staff.get(kListar).body);
+
+        if (chunked) { // the connection goes on to the next request
+            QVERIFY(raw.send(listRequest(staff.cookie)));
+            const RawReply again = readReply(raw);
+            QVERIFY(again.whole);
+            QCOMPARE(again.body, reply.body);
+        } else {
+            QVERIFY(raw.closed);
+        }
+    }
+
+    // Clients that go away while the list is sent (after a few bytes, with a reset, before
+    // reading anything) or stop reading leave the server serving everyone else in full.
+    void clientLeavesMidStream()
+    {
+        TestServer::Config config;
+        config.generatePeople = 4000; // a few MB: more than the socket buffers hold
+        TestServer s(config);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        Staff staff(s.baseUrl().toStdString());
+        QVERIFY(staff.signIn("admin@brivana.test", "Brivana.Admin1"));
+        const std::string whole = staff.get(kListar).body;
+        std::size_t rows = 0;
+        QCOMPARE(whole, asOneBuffer(whole, &rows));
+        QCOMPARE(rows, std::size_t(4060));
+
+        Raw stalled(s.port()); // reads the head and then nothing
+        QVERIFY(stalled.send(listRequest(staff.cookie)));
+        QVERIFY(stalled.readMore());
+        for (int i = 0; i < 24; ++i) {
+            Raw raw(s.port());
+            QVERIFY(raw.connected());
+            QVERIFY(raw.send(listRequest(staff.cookie)));
+            if (i % 3 == 2)
+                continue; // gone before reading
+            while (raw.received.size() < std::size_t(64 * 1024 * (i % 4 + 1)))
+                QVERIFY(raw.readMore());
+            if (i % 3 == 1)
+                raw.reset();
+        }
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(staff.get(kListar).body, whole);
+        QCOMPARE(staff.personas().size(), std::size_t(4060));
     }
 
     // The synthetic people: added up to the number asked for, the same on every run, with

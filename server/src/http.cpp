@@ -165,6 +165,7 @@ bool Response::hasHeader(std::string_view name) const
 void Response::setContent(std::string content, std::string contentType)
 {
     body = std::move(content);
+    stream = nullptr;
     std::erase_if(headers, [](const auto &h) { return asciiLower(h.first) == "content-type"; });
     headers.emplace_back("Content-Type", std::move(contentType));
 }

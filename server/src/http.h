@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ struct Response {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers; // sent in this order
     std::string body;
+    // A body made while it is sent, in place of `body`: each call appends the next piece to
+    // its argument and returns false once there is no more. Sent chunked (HTTP/1.0: until the
+    // connection closes); a call that throws cuts the connection, so a cut reply never reads
+    // as a whole one.
+    std::function<bool(std::string &)> stream;
     // The reply is sent this long after the request was handled (a throttle's turn).
     std::chrono::milliseconds delay{};
 

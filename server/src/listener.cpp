@@ -307,6 +307,8 @@ private:
 
     void _send(Response &res, bool keepAlive, unsigned version)
     {
+        if (res.stream)
+            return _sendStream(res, keepAlive, version);
         _reply = {};
         _reply.version(version);
         _reply.result(static_cast<unsigned>(res.status > 0 ? res.status : 200));
@@ -329,6 +331,119 @@ private:
                 });
         }
         _write(keepAlive);
+    }
+
+    // A body made while it is sent: the first piece is made before the head goes out, so that
+    // a failure there is still a plain 500; later pieces are made as each one is written.
+    void _sendStream(Response &res, bool keepAlive, unsigned version)
+    {
+        _source = std::move(res.stream);
+        _piece.clear();
+        bool more = false;
+        if (!_head) {
+            try {
+                more = _source(_piece);
+            } catch (const std::exception &) {
+                _source = nullptr;
+                Response failed;
+                failed.status = 500;
+                _shared->errorFiller({}, failed);
+                return _send(failed, keepAlive, version);
+            }
+        }
+        _more = more;
+        _broken = false;
+        _streamHead = {};
+        _streamHead.version(version);
+        _streamHead.result(static_cast<unsigned>(res.status > 0 ? res.status : 200));
+        for (auto &[name, value] : res.headers)
+            _streamHead.insert(name, value);
+        _streamHead.set("X-Content-Type-Options", "nosniff");
+        // HTTP/1.0 has no chunks: the body ends where the connection does.
+        _chunked = version >= 11;
+        if (_chunked)
+            _streamHead.chunked(true);
+        else
+            keepAlive = false;
+        _streamHead.keep_alive(keepAlive);
+        _keepAlive = keepAlive;
+        _serializer.emplace(_streamHead);
+        // One deadline for the whole body, as for a reply sent at once.
+        _lowest().expires_after(_shared->limits.bodyDeadline);
+        const auto go = [self = this->shared_from_this()] {
+            http::async_write_header(self->_stream, *self->_serializer,
+                                     [self](beast::error_code ec, std::size_t) {
+                                         if (ec)
+                                             return self->_endStream(false);
+                                         if (self->_head)
+                                             return self->_endStream(true);
+                                         self->_writePiece();
+                                     });
+        };
+        if (res.delay > std::chrono::milliseconds::zero()) {
+            _timer.expires_after(res.delay);
+            return _timer.async_wait([self = this->shared_from_this(), go](beast::error_code ec) {
+                if (ec)
+                    return self->_endStream(false);
+                go();
+            });
+        }
+        go();
+    }
+
+    // Writes the piece in hand and, while it goes out, makes the next one; the last chunk
+    // follows the last piece.
+    void _writePiece()
+    {
+        while (_piece.empty() && _more) {
+            try {
+                _more = _source(_piece);
+            } catch (const std::exception &) {
+                return _endStream(false);
+            }
+        }
+        if (_piece.empty())
+            return _finishStream();
+        std::swap(_sending, _piece);
+        _piece.clear();
+        const auto done = [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec || self->_broken)
+                return self->_endStream(false);
+            self->_writePiece();
+        };
+        if (_chunked)
+            asio::async_write(_stream, http::make_chunk(asio::buffer(_sending)), done);
+        else
+            asio::async_write(_stream, asio::buffer(_sending), done);
+        if (!_more)
+            return;
+        try {
+            _more = _source(_piece);
+        } catch (const std::exception &) {
+            _broken = true;
+        }
+    }
+
+    void _finishStream()
+    {
+        if (!_chunked)
+            return _endStream(false);
+        asio::async_write(_stream, http::make_chunk_last(),
+                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->_endStream(!ec);
+                          });
+    }
+
+    void _endStream(bool whole)
+    {
+        _source = nullptr;
+        _serializer.reset();
+        _streamHead = {};
+        _piece = {};
+        _sending = {};
+        if (whole && _keepAlive)
+            return _readHead();
+        _close();
     }
 
     void _write(bool keepAlive)
@@ -388,6 +503,16 @@ private:
     std::optional<http::request_parser<http::string_body>> _parser;
     http::response<http::string_body> _reply;
     http::response<http::empty_body> _continue;
+    // A streamed reply: its head, the piece being written and what makes the next ones.
+    http::response<http::empty_body> _streamHead;
+    std::optional<http::response_serializer<http::empty_body>> _serializer;
+    std::function<bool(std::string &)> _source;
+    std::string _piece;
+    std::string _sending;
+    bool _more = false;
+    bool _broken = false; // making a piece failed: the reply is cut
+    bool _chunked = false;
+    bool _keepAlive = false;
     std::vector<char> _scratch;
     std::size_t _drained = 0;
     bool _head = false;

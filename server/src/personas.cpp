@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace brivana::server {
@@ -174,25 +175,6 @@ json::array PersonasRepository::listar(const std::string &fotoBase, const std::s
     return out;
 }
 
-std::string PersonasRepository::listarJson(const std::string &fotoBase, const std::string &hoy)
-{
-    // One row at a time into one buffer: the list is never held twice.
-    std::string out;
-    const std::size_t hint = _lastListBytes.load();
-    out.reserve(hint + hint / 8);
-    out = R"({"ok":true,"personas":[)";
-    bool first = true;
-    listar(fotoBase, hoy, [&](json::object &&p) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += validUtf8(json::serialize(p));
-    });
-    out += "]}";
-    _lastListBytes = out.size();
-    return out;
-}
-
 namespace {
 
 std::string personaSelect()
@@ -266,6 +248,44 @@ void PersonasRepository::listar(const std::string &fotoBase, const std::string &
 {
     db_.forEach(personaSelect() + "ORDER BY p.id", {},
                 [&](const DbRow &row) { each(personaRow(row, fotoBase, hoy)); });
+}
+
+std::function<bool(std::string &)>
+PersonasRepository::listarStream(std::string fotoBase, std::string hoy, int rowsPerPiece)
+{
+    struct State {
+        std::string fotoBase;
+        std::string hoy;
+        std::optional<std::int64_t> after; // the last id sent; none before the first piece
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    state->fotoBase = std::move(fotoBase);
+    state->hoy = std::move(hoy);
+    const std::string sql = personaSelect() + "WHERE p.id > ? ORDER BY p.id LIMIT ?";
+    const int rows = std::max(1, rowsPerPiece);
+    return [this, state, sql, rows](std::string &out) {
+        if (state->done)
+            return false;
+        const bool first = !state->after;
+        if (first)
+            out += R"({"ok":true,"personas":[)";
+        int read = 0;
+        db_.forEach(sql, {state->after.value_or(0), std::int64_t(rows)}, [&](const DbRow &row) {
+            if (!first || read > 0)
+                out += ',';
+            out += validUtf8(json::serialize(personaRow(row, state->fotoBase, state->hoy)));
+            state->after = row.integer("id");
+            ++read;
+        });
+        if (first && !state->after)
+            state->after = 0;
+        if (read < rows) {
+            out += "]}";
+            state->done = true;
+        }
+        return !state->done;
+    };
 }
 
 std::optional<json::object> PersonasRepository::obtener(std::int64_t personaId,

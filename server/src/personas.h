@@ -5,7 +5,6 @@
 
 #include "database.h"
 
-#include <atomic>
 #include <functional>
 
 #include <boost/json/array.hpp>
@@ -135,8 +134,12 @@ public:
     void setFicha(std::int64_t personaId, const Ficha &ficha);
     // Every person as a list row; photos as absolute addresses below `fotoBase`.
     boost::json::array listar(const std::string &fotoBase, const std::string &hoy);
-    // The whole list reply, {"ok":true,"personas":[...]}, written row by row.
-    std::string listarJson(const std::string &fotoBase, const std::string &hoy);
+    // The list reply, {"ok":true,"personas":[...]}, made while it is sent: each call appends
+    // the next piece (about `rowsPerPiece` rows) and returns false after the last one. Rows
+    // are read a page at a time by id, so no statement stays open between pieces and the
+    // memory a reply takes does not grow with the registry.
+    std::function<bool(std::string &)> listarStream(std::string fotoBase, std::string hoy,
+                                                    int rowsPerPiece = 256);
     void listar(const std::string &fotoBase, const std::string &hoy,
                 const std::function<void(boost::json::object &&)> &each);
     // Deletes the person; the names of the photo files it held, or none when there was no such
@@ -163,8 +166,6 @@ public:
 
 private:
     Database &db_;
-    // The last list reply's size: the next one's buffer is reserved once, not regrown.
-    std::atomic<std::size_t> _lastListBytes{0};
 };
 
 // Today's date in UTC, yyyy-MM-dd.

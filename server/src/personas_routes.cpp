@@ -50,8 +50,8 @@ void getListarPersonas(Context &c)
 {
     const std::string base = c.services.baseUrl + kFotosPath;
     c.res.status = 200;
-    c.res.setContent(c.services.personas->listarJson(base, fechaHoy()),
-                     "application/json; charset=utf-8");
+    c.res.setContent({}, "application/json; charset=utf-8");
+    c.res.stream = c.services.personas->listarStream(base, fechaHoy());
 }
 
 void getListarGrupos(Context &c)
