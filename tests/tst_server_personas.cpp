@@ -723,6 +723,30 @@ private slots:
         QCOMPARE(flagForms.size(), 3);
         QVERIFY(accented);
         QVERIFY(upper);
+
+        // Photos as often as the demo people have them (53 and 23 in 60), a few shared pictures
+        // that the server serves.
+        const QString base = s->baseUrl().c_str();
+        QSet<QString> pictures;
+        int polaroids = 0, books = 0;
+        for (std::size_t i = 60; i < first.size(); ++i) {
+            for (const char *key : {"foto_principal", "foto_book_principal"}) {
+                const QString url = json::text(first[i].as_object(), key);
+                if (url.isEmpty())
+                    continue;
+                pictures << url;
+                ++(std::string_view(key) == "foto_principal" ? polaroids : books);
+            }
+        }
+        QVERIFY2(polaroids > 300 * 0.75 && polaroids < 300 * 0.97,
+                 qPrintable(QString::number(polaroids)));
+        QVERIFY2(books > 300 * 0.25 && books < 300 * 0.5, qPrintable(QString::number(books)));
+        QCOMPARE(pictures.size(), 8);
+        for (const QString &url : pictures) {
+            const Reply photo = staff.get(photoPath(base, url));
+            QCOMPARE(photo.status, 200);
+            QCOMPARE(photo.contentType(), std::string("image/jpeg"));
+        }
         s.reset();
 
         // Asked again: nothing added. Asked for more: only the difference, the same people first.
@@ -745,10 +769,17 @@ private slots:
         QCOMPARE(nameAt(grown, 100), nameAt(first, 100));
 
         // A synthetic person deleted: the next start makes that one again, and only that one.
-        const QString borrado = json::text(grown[200].as_object(), "id");
+        // The picture it shared with others is still theirs.
+        std::size_t victim = 200;
+        while (json::text(grown[victim].as_object(), "foto_principal").isEmpty())
+            ++victim;
+        const QString borrado = json::text(grown[victim].as_object(), "id");
+        const std::string foto = photoPath(s->baseUrl().c_str(),
+                                           json::text(grown[victim].as_object(), "foto_principal"));
         QVERIFY(
             more.post("/desktop/api/eliminar_persona.php", {{"id", borrado.toStdString()}}).ok());
         QCOMPARE(more.personas().size(), std::size_t(379));
+        QCOMPARE(more.get(foto).status, 200);
         s.reset();
         s = start(320);
         QVERIFY(s);

@@ -367,6 +367,15 @@ std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_
             if (std::find(fotos.begin(), fotos.end(), f.text("archivo")) == fotos.end())
                 fotos.push_back(f.text("archivo"));
         db_.exec("DELETE FROM personas WHERE id = ?", {personaId});
+        // A file shown by someone else as well (the generated people share theirs) stays.
+        std::erase_if(fotos, [&](const std::string &f) {
+            return db_
+                .queryOne("SELECT 1 AS x FROM personas WHERE foto_principal = ? OR "
+                          "foto_book_principal = ? UNION ALL SELECT 1 FROM persona_fotos WHERE "
+                          "archivo = ? LIMIT 1",
+                          {f, f, f})
+                .has_value();
+        });
         return fotos;
     });
 }
@@ -386,7 +395,7 @@ std::int64_t PersonasRepository::countSinteticas()
 }
 
 void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository &personas,
-                     int total)
+                     int total, const FotosGeneradas &fotos)
 {
     static const std::vector<std::string> nombres = {
         "María José",     "MARÍA",  "josé",      "Ángela",   "ANDRÉS", "Sofía",  "sofia",
@@ -408,6 +417,8 @@ void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository 
         grupos.push_back(row.integer("id"));
 
     std::mt19937 rng(20240611);
+    // Photos from a sequence of their own, so the people's other values stay what they were.
+    std::mt19937 fotosRng(20240612);
     const auto pick = [&](const std::vector<std::string> &from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     };
@@ -457,6 +468,15 @@ void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository 
                           between(2023, 2026), between(1, 12), between(1, 28), between(0, 23),
                           between(0, 59), between(0, 59));
             f.creadoEn = creado;
+            // As in the demo data: 20 in 60 both photos, 33 a polaroid alone, 3 a book alone.
+            const int conFotos = std::uniform_int_distribution(0, 59)(fotosRng);
+            const auto fotoDe = [&](const std::vector<std::string> &de) {
+                return de.empty() ? std::string() : de[static_cast<std::size_t>(i) % de.size()];
+            };
+            if (conFotos < 53)
+                f.fotoPrincipal = fotoDe(fotos.polaroids);
+            if (conFotos < 20 || (conFotos >= 53 && conFotos < 56))
+                f.fotoBookPrincipal = fotoDe(fotos.books);
             if (portal.personaByDocumento(p.numeroIdentificacion))
                 continue;
             personas.setFicha(portal.createPersona(p), f);

@@ -142,8 +142,8 @@ public:
                                                     int rowsPerPiece = 256);
     void listar(const std::string &fotoBase, const std::string &hoy,
                 const std::function<void(boost::json::object &&)> &each);
-    // Deletes the person; the names of the photo files it held, or none when there was no such
-    // person.
+    // Deletes the person; the names of the photo files it held that no one else shows, or none
+    // when there was no such person.
     std::optional<std::vector<std::string>> eliminar(std::int64_t personaId);
     // Puts the person in the group (none withdraws); a person put in a group becomes a student.
     // False when there is no such person.
@@ -171,10 +171,17 @@ private:
 // Today's date in UTC, yyyy-MM-dd.
 std::string fechaHoy();
 
+// Stored photo files that generated people show, shared among them.
+struct FotosGeneradas {
+    std::vector<std::string> polaroids;
+    std::vector<std::string> books;
+};
+
 // Adds synthetic people until `total` of them are stored, from a fixed random sequence so every
 // run builds the same registry: accents and letter case vary, heights come in odd forms ("174",
-// "1,74", "nan", "") and flags in all three forms.
+// "1,74", "nan", "") and flags in all three forms. Photos come in the demo people's proportion
+// (nearly everyone a polaroid, about a third a book photo), from `fotos`.
 void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository &personas,
-                     int total);
+                     int total, const FotosGeneradas &fotos = {});
 
 } // namespace brivana::server

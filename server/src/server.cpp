@@ -280,6 +280,7 @@ struct Server::Impl {
     void seedPersonas(const SeedData &data);
     void seedCastings(const std::vector<CastingValues> &castings);
     std::string copySeedPhoto(const std::string &name);
+    std::vector<std::string> sharedPhotos(const std::vector<std::string> &names);
     std::string seedFile() const
     {
         return options.seedFile.empty() ? BRIVANA_DEFAULT_SEED : options.seedFile;
@@ -333,7 +334,9 @@ bool Server::Impl::openDatabase()
         }
         if (options.generatePeople > 0)
             generarPersonas(services.db, *services.portal, *services.personas,
-                            options.generatePeople);
+                            options.generatePeople,
+                            {sharedPhotos({"p01.jpg", "p02.jpg", "p04.jpg", "p07.jpg", "p08.jpg"}),
+                             sharedPhotos({"b02.jpg", "b05.jpg", "b06.jpg"})});
         if (const auto removed = sweepUploads(services.db, services.uploadsDir))
             log("archivos sin registro retirados de las fotos: " + std::to_string(removed));
         return true;
@@ -379,6 +382,26 @@ std::string Server::Impl::copySeedPhoto(const std::string &name)
     }
     fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
     return stored;
+}
+
+// Photos of the seed's folder that the generated people share, each kept once in the uploads
+// under a fixed name; those that cannot be copied are left out.
+std::vector<std::string> Server::Impl::sharedPhotos(const std::vector<std::string> &names)
+{
+    std::vector<std::string> out;
+    for (const auto &name : names) {
+        const std::string stored = "generada-" + name;
+        const fs::path to = services.uploadsDir / "personas" / stored;
+        std::error_code ec;
+        if (!fs::exists(to, ec)) {
+            const fs::path from = fs::path(seedFile()).parent_path() / "photos" / name;
+            if (!fs::copy_file(from, to, ec))
+                continue;
+            fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
+        }
+        out.push_back(stored);
+    }
+    return out;
 }
 
 void Server::Impl::seedPersonas(const SeedData &data)
