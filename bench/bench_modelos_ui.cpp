@@ -1,6 +1,7 @@
 // The models list as its user feels it: the real section on the offscreen platform, with a
-// loopback server that hands out a list of generated people (about half of them models),
-// timed from the input event until the grid has painted its frame, beside the filter alone.
+// loopback server that hands out a list of generated people (about half of them models, with
+// photos as often as the demo people) and their pictures, timed from the input event until
+// the grid has painted its frame, beside the filter alone and a bare window's repaint.
 //
 //   bench_modelos_ui [N ...]      (default: 10000 100000)
 
@@ -40,8 +41,6 @@ QByteArray respuesta(int n)
         json::Object p = bench::fila(g, i);
         p["roles"] = i % 2 ? json::Array{"estudiante"} : json::Array{"modelo"};
         p["es_menor_edad"] = i % 7 == 0;
-        if (i % 3 == 0)
-            p["foto_principal"] = "";
         out += json::serialize(p);
     }
     out += "]}";
@@ -97,6 +96,11 @@ int main(int argc, char **argv)
             bench::settle(500);
             std::printf(" %dx%d, %d columns\n", size.width(), size.height(),
                         screen->grid()->columns());
+            bench::printFloor(size);
+            bench::waitForPhotos(screen->grid());
+            bench::shot(
+                window.get(),
+                QStringLiteral("modelos-%1-%2x%3").arg(n).arg(size.width()).arg(size.height()));
             const modelos::Indice indice(screen->model()->list());
 
             QLineEdit *edit = screen->searchBar()->lineEdit();

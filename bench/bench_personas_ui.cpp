@@ -1,6 +1,7 @@
 // The people list as its user feels it: the real section on the offscreen platform, with a
-// cached list of generated people and a loopback server that hands out the same list, timed
-// from the input event until the grid has painted its frame, beside the filter alone.
+// cached list of generated people (with photos as often as the demo people) and a loopback
+// server that hands out the same list and their pictures, timed from the input event until
+// the grid has painted its frame, beside the filter alone and a bare window's repaint.
 //
 //   bench_personas_ui [N ...]      (default: 10000 100000)
 //   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
@@ -242,12 +243,17 @@ int main(int argc, char **argv)
             const int startServed = server.served();
             Bench b(n, size);
             // The cached list shows first; the figures are taken once the server's has been
-            // received, decoded, indexed and swapped in.
-            const RecordList *cached = b.screen->model()->list().get();
+            // received, decoded, indexed and swapped in (a small one may be in already).
             bench::until(
                 [&] {
-                    return server.served() > startServed &&
-                           b.screen->model()->list().get() != cached;
+                    // The cached names begin with an X; the server's never do.
+                    auto *m = b.screen->model();
+                    if (server.served() <= startServed || m->rowCount() != n)
+                        return false;
+                    for (int r = 0; r < std::min(n, 10); ++r)
+                        if (json::text(m->record(r), "nombres").startsWith(QLatin1Char('X')))
+                            return false;
+                    return true;
                 },
                 120000);
             bench::settle(500);
@@ -257,6 +263,11 @@ int main(int argc, char **argv)
             std::printf("  longest stall at start, from the first frame until the server's list"
                         " shows: %.1f ms\n",
                         b.startStall());
+            bench::printFloor(size);
+            bench::waitForPhotos(b.screen->grid());
+            bench::shot(
+                b.window.get(),
+                QStringLiteral("personas-%1-%2x%3").arg(n).arg(size.width()).arg(size.height()));
             // The filter alone runs on an index as the screen holds it: every order built.
             const auto indice = std::make_shared<PersonasIndice>(b.screen->model()->list());
             indice->prepararOrdenes();

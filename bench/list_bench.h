@@ -1,8 +1,9 @@
 #pragma once
 
 // What the user-interface benchmarks share: a private home, generated people as the
-// server's rows, one loopback server whose list reply can be swapped, frame watching, and
-// the figures' median and maximum.
+// server's rows (with photos as often as the demo people have them), one loopback server
+// whose list reply can be swapped and that serves a few shared pictures, frame watching,
+// the figures' median and 90th percentile, and a bare window's repaint as their floor.
 
 #include "support/personas_generador.h"
 #include "support/stub_server.h"
@@ -11,8 +12,11 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
+#include "ui/record_list_model.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -90,6 +94,17 @@ inline double peakMb()
     return 0;
 }
 
+// The shared pictures the generated people show, as the development server's generator has.
+inline QStringList fotosPolaroid()
+{
+    return {QStringLiteral("p01.jpg"), QStringLiteral("p02.jpg"), QStringLiteral("p04.jpg"),
+            QStringLiteral("p07.jpg"), QStringLiteral("p08.jpg")};
+}
+inline QStringList fotosBook()
+{
+    return {QStringLiteral("b02.jpg"), QStringLiteral("b05.jpg"), QStringLiteral("b06.jpg")};
+}
+
 // A person with every key of the server's rows (about 900 bytes of JSON, as it sends them).
 inline json::Object fila(test::GeneradorPersonas &g, int id)
 {
@@ -120,8 +135,16 @@ inline json::Object fila(test::GeneradorPersonas &g, int id)
     put("grupo_id", g.entero(1, 12));
     put("grupo_nombre", "Pasarela Élite 2026-A");
     put("grupo_graduado", false);
-    put("foto_principal", "");
-    put("foto_book_principal", "");
+    // As the demo people: 20 in 60 both photos, 33 a polaroid alone, 3 a book alone, in
+    // place of the generator's addresses (which no server answers). Chosen from the id, so
+    // the generator's sequence stays what it was.
+    const int conFotos = int((quint32(id) * 2654435761u) >> 8) % 60;
+    const auto foto = [&](const QStringList &de) {
+        return json::Value(json::toJson(QStringLiteral("/uploads/personas/") + de[id % de.size()]));
+    };
+    p["foto_principal"] = conFotos < 53 ? foto(fotosPolaroid()) : json::Value("");
+    p["foto_book_principal"] =
+        conFotos < 20 || (conFotos >= 53 && conFotos < 56) ? foto(fotosBook()) : json::Value("");
     put("portal_activado_en", "2026-12-16 14:16:03");
     return p;
 }
@@ -143,6 +166,19 @@ public:
             ++_served;
             res.set_content(body ? *body : std::string(), "application/json; charset=utf-8");
         });
+        // The demo pictures, as the server serves people's photos.
+        _stub.http().Get(R"(/uploads/personas/([a-z0-9]+\.jpg))",
+                         [](const httplib::Request &req, httplib::Response &res) {
+                             QFile f(QStringLiteral(BRIVANA_BENCH_PHOTOS "/") +
+                                     QString::fromStdString(req.matches[1].str()));
+                             if (!f.open(QIODevice::ReadOnly)) {
+                                 res.status = 404;
+                                 return;
+                             }
+                             const QByteArray bytes = f.readAll();
+                             res.set_header("Cache-Control", "private, max-age=86400");
+                             res.set_content(bytes.toStdString(), "image/jpeg");
+                         });
         _stub.http().Get("/desktop/api/listar_grupos.php",
                          [](const httplib::Request &, httplib::Response &res) {
                              res.set_content("{\"ok\":true,\"grupos\":[]}", "application/json");
@@ -228,19 +264,110 @@ public:
 
 struct Figures {
     QList<double> ms;
-    double median() const
+    // The value that `share` of the figures do not exceed.
+    double at(double share) const
     {
         QList<double> s = ms;
         std::sort(s.begin(), s.end());
-        return s.isEmpty() ? 0 : s[s.size() / 2];
+        return s.isEmpty() ? 0 : s[std::min<qsizetype>(s.size() - 1, qsizetype(s.size() * share))];
     }
+    double median() const { return at(0.5); }
+    double p90() const { return at(0.9); }
     double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
+// The floor of every figure: a bare window of the grid's size asked to repaint, timed as the
+// cases are, from the request until its frame is painted.
+inline Figures bareWindow(QSize size, int times = 20)
+{
+    QWidget bare;
+    bare.setAttribute(Qt::WA_OpaquePaintEvent, false);
+    bare.resize(size);
+    Frames frames;
+    bare.installEventFilter(&frames);
+    bare.show();
+    until([&] { return frames.hit; }, 5000);
+    settle(100);
+    Figures out;
+    for (int i = 0; i < times; ++i) {
+        frames.hit = false;
+        QElapsedTimer t;
+        t.start();
+        bare.update();
+        until([&] { return frames.hit; }, 5000);
+        out.ms << t.nsecsElapsed() / 1e6;
+    }
+    return out;
+}
+
+// The bare window's figures for the rows that follow.
+inline Figures &floorFigures()
+{
+    static Figures f;
+    return f;
+}
+
+inline void printFloor(QSize size)
+{
+    floorFigures() = bareWindow(size);
+    std::printf("  %-34s median %8.2f ms  p90 %8.2f ms\n", "bare window repaint (floor)",
+                floorFigures().median(), floorFigures().p90());
+}
+
+// The visible cards that have a photo, and of them those that show it or gave up on it.
+struct Photos {
+    int wanted = 0;
+    int shown = 0;
+    int failed = 0;
+};
+inline Photos photos(ui::CardGridView *grid)
+{
+    Photos out;
+    const auto *m = qobject_cast<const ui::RecordListModel *>(grid->model());
+    if (!m)
+        return out;
+    for (int r : grid->visibleRows()) {
+        const json::Object &p = m->record(r);
+        if (json::text(p, "foto_principal").isEmpty() &&
+            json::text(p, "foto_book_principal").isEmpty())
+            continue;
+        ++out.wanted;
+        const QModelIndex i = m->index(r);
+        out.shown += i.data(ui::RecordListModel::ThumbRole).isValid();
+        out.failed += i.data(ui::RecordListModel::ThumbFailedRole).toBool();
+    }
+    return out;
+}
+
+// Waits until every visible card's photo has arrived (and faded in), and says how many.
+inline void waitForPhotos(ui::CardGridView *grid)
+{
+    until(
+        [&] {
+            const Photos p = photos(grid);
+            return p.shown + p.failed >= p.wanted;
+        },
+        15000);
+    settle(300);
+    const Photos p = photos(grid);
+    std::printf("  visible cards with a photo: %d, showing it: %d, failed: %d\n", p.wanted, p.shown,
+                p.failed);
+}
+
+// With BRIVANA_BENCH_SHOTS=DIR, the window as shown goes to DIR/NAME.png.
+inline void shot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("BRIVANA_BENCH_SHOTS");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 inline void row(const char *what, const Figures &f, double alone)
 {
-    std::printf("  %-34s median %8.2f ms  max %8.2f ms   (filter alone %.2f ms)\n", what,
-                f.median(), f.max(), alone);
+    const double floor = std::max(0.001, floorFigures().median());
+    std::printf("  %-34s median %8.2f ms  p90 %8.2f ms  max %8.2f ms  (%.1fx / %.1fx the bare "
+                "window; filter alone %.2f ms)\n",
+                what, f.median(), f.p90(), f.max(), f.median() / floor, f.p90() / floor, alone);
 }
 
 } // namespace brivana::bench
