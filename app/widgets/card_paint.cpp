@@ -6,7 +6,9 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QStaticText>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,9 +20,10 @@ namespace {
 
 // Pills and card frames repeat from card to card: each is drawn once into a pixmap, then
 // copied. Text shaping and antialiased outlines are most of what a card costs to paint.
+// Photos and whole cards are pieces too: room for a few screens of them.
 QCache<QByteArray, QPixmap> &pieces()
 {
-    static QCache<QByteArray, QPixmap> cache(8 * 1024 * 1024);
+    static QCache<QByteArray, QPixmap> cache(48 * 1024 * 1024);
     return cache;
 }
 
@@ -35,6 +38,8 @@ void addFont(QByteArray &key, const QFont &f)
     key += f.family().toUtf8();
     const int v[] = {f.pixelSize(), f.weight(), int(f.italic())};
     key.append(reinterpret_cast<const char *>(v), sizeof v);
+    const qreal points = f.pointSizeF();
+    key.append(reinterpret_cast<const char *>(&points), sizeof points);
 }
 
 // Draws what `paint` draws into `rect`, through the piece cache. Only at whole device
@@ -283,6 +288,87 @@ void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, c
     drawPiece(p, r, std::move(key), [&](QPainter &q, const QRectF &box) {
         paintThumbFallbackDirect(q, box, initials, pal, base);
     });
+}
+
+void paintThumbPhoto(QPainter &p, const QRectF &r, const QPixmap &photo, qreal opacity)
+{
+    const auto paint = [&photo](QPainter &q, const QRectF &tile, qreal o) {
+        q.save();
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal in = CardMetrics::thumbImageInset;
+        const QRectF img = tile.adjusted(in, in, -in, -in);
+        QPainterPath clip;
+        clip.addRoundedRect(img, CardMetrics::thumbImageRadius, CardMetrics::thumbImageRadius);
+        q.setClipPath(clip);
+        q.setOpacity(o);
+        q.drawPixmap(img, photo, QRectF());
+        q.restore();
+        paintThumbFrame(q, tile);
+    };
+    // While it fades in, every frame differs: drawn straight.
+    if (opacity < 1) {
+        paint(p, r, opacity);
+        return;
+    }
+    paintPiece(p, r, PieceKey("photo").add(photo.cacheKey()),
+               [&](QPainter &q, const QRectF &tile) { paint(q, tile, 1); });
+}
+
+void paintTextLine(QPainter &p, const QRect &r, const QString &text, const QFont &font,
+                   const QColor &color)
+{
+    // The same lines come back with every repaint: each is cut and laid out once.
+    static QCache<QByteArray, QStaticText> lines(4000);
+    QByteArray key = text.toUtf8();
+    key += '\0';
+    addFont(key, font);
+    const int w = r.width();
+    key.append(reinterpret_cast<const char *>(&w), sizeof w);
+    QStaticText *line = lines.object(key);
+    if (!line) {
+        line = new QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, w));
+        line->setTextFormat(Qt::PlainText);
+        line->prepare(QTransform(), font);
+        lines.insert(key, line);
+    }
+    const QFontMetricsF fm(font);
+    p.save();
+    p.setFont(font);
+    p.setPen(color);
+    p.drawStaticText(QPointF(r.x(), r.y() + (r.height() - fm.height()) / 2), *line);
+    p.restore();
+}
+
+PieceKey &PieceKey::add(const QString &text)
+{
+    bytes += text.toUtf8();
+    bytes += '\0';
+    return *this;
+}
+
+PieceKey &PieceKey::add(const QColor &color)
+{
+    addColor(bytes, color);
+    return *this;
+}
+
+PieceKey &PieceKey::add(const QFont &font)
+{
+    addFont(bytes, font);
+    return *this;
+}
+
+PieceKey &PieceKey::add(qint64 value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    return *this;
+}
+
+void paintPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
+                const std::function<void(QPainter &, const QRectF &)> &paint)
+{
+    drawPiece(p, rect, key.bytes, paint);
 }
 
 void paintThumbFrame(QPainter &p, const QRectF &r)

@@ -6,6 +6,7 @@
 
 #include "theme/app_theme.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -13,7 +14,10 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
+class QPixmap;
 
 namespace brivana {
 
@@ -84,5 +88,30 @@ void paintThumbFallback(QPainter &p, const QRectF &r, const QString &initials, c
                         const QFont &base);
 // The gold frame around a loaded thumbnail.
 void paintThumbFrame(QPainter &p, const QRectF &r);
+// A loaded thumbnail in the tile `r`: the picture inset and rounded, `opacity` of the way in,
+// then its frame.
+void paintThumbPhoto(QPainter &p, const QRectF &r, const QPixmap &photo, qreal opacity);
+// One line of text in `r`, left-aligned and vertically centred, cut with an ellipsis to fit.
+void paintTextLine(QPainter &p, const QRect &r, const QString &text, const QFont &font,
+                   const QColor &color);
+
+// What a painted piece's pixels depend on, for paintPiece.
+class PieceKey {
+public:
+    explicit PieceKey(const char *kind)
+        : bytes(kind)
+    {}
+    PieceKey &add(const QString &text);
+    PieceKey &add(const QColor &color);
+    PieceKey &add(const QFont &font);
+    PieceKey &add(qint64 value);
+    QByteArray bytes;
+};
+
+// Draws what `paint` draws into `rect` through a cache of painted pieces: drawn once into a
+// pixmap, then copied while the key, the size and the pixel density stay the same. Off whole
+// device pixels (where a copy would not land on the same pixels) it is drawn straight.
+void paintPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
+                const std::function<void(QPainter &, const QRectF &)> &paint);
 
 } // namespace brivana

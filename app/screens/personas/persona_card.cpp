@@ -277,18 +277,7 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         const qint64 since = const_cast<ui::RecordListModel *>(m)->thumbnails().now() -
                              index.data(ui::RecordListModel::ThumbArrivedRole).toLongLong();
         const qreal opacity = std::clamp(qreal(since) / fadeInMs, 0.0, 1.0);
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF img = QRectF(g.thumb).adjusted(thumbImageInset, thumbImageInset,
-                                                    -thumbImageInset, -thumbImageInset);
-        QPainterPath clip;
-        clip.addRoundedRect(img, thumbImageRadius, thumbImageRadius);
-        p->setClipPath(clip);
-        p->setOpacity(opacity);
-        p->drawPixmap(img, pix.value<QPixmap>(), QRectF());
-        p->restore();
-        paintThumbFrame(*p, g.thumb);
+        paintThumbPhoto(*p, g.thumb, pix.value<QPixmap>(), opacity);
         if (opacity < 1) {
             QPointer<QWidget> vp = _view->viewport();
             const QRect r = g.thumb;
@@ -298,13 +287,7 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         paintThumbFallback(*p, g.thumb, c.iniciales, pal, base);
     }
 
-    p->save();
-    const QFont nf = nameFont(base);
-    p->setFont(nf);
-    p->setPen(pal.foreground);
-    p->drawText(g.nombre, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(nf).elidedText(c.nombre, Qt::ElideRight, g.nombre.width()));
-    p->restore();
+    paintTextLine(*p, g.nombre, c.nombre, nameFont(base), pal.foreground);
     if (!g.menor.isEmpty())
         paintPill(*p, g.menor, QStringLiteral("MENOR"), {pal.surface, pal.foreground, {}, {}}, pf);
     for (qsizetype i = 0; i < g.tags.size(); ++i)
@@ -312,13 +295,8 @@ void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
             paintPill(*p, g.tags[i], c.tags[i].texto, tagStyle(c.tags[i], pal), pf);
 
     AppIcons::paint(*p, g.contactoIcono, AppIcons::icon(c.contactoIcono, pal.muted), pal.muted);
-    p->save();
-    const QFont cf = contactFont(base, c.sinContacto);
-    p->setFont(cf);
-    p->setPen(c.sinContacto ? alpha(pal.foreground, 0.4) : pal.foreground);
-    p->drawText(g.contacto, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(cf).elidedText(c.contacto, Qt::ElideRight, g.contacto.width()));
-    p->restore();
+    paintTextLine(*p, g.contacto, c.contacto, contactFont(base, c.sinContacto),
+                  c.sinContacto ? alpha(pal.foreground, 0.4) : pal.foreground);
     for (qsizetype i = 0; i < c.badges.size(); ++i) {
         const auto &b = c.badges[i];
         paintPill(*p, g.badges[i], b.texto,
