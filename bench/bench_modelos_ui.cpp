@@ -116,6 +116,12 @@ int main(int argc, char **argv)
                 (void)indice.filtrar(QStringLiteral("a"), QStringLiteral("todos"));
             bench::row("search keystroke", keys, t.nsecsElapsed() / 1e7);
 
+            // The grid painted again as it is: its cards' painting alone.
+            bench::Figures paints;
+            for (int i = 0; i < 20; ++i)
+                paints.ms << timed(frames, [&] { screen->grid()->viewport()->repaint(); });
+            bench::row("repaint of the grid", paints, 0);
+
             bench::Figures chips;
             for (int i = 0; i < 10; ++i) {
                 const QString k = i % 2 ? QStringLiteral("menores") : QStringLiteral("con_foto");

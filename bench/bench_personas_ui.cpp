@@ -5,8 +5,8 @@
 //
 //   bench_personas_ui [N ...]      (default: 10000 100000)
 //   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
-//   BRIVANA_BENCH_CASES=keys,clicks,... some cases alone (keys clicks pages sorts sheet theme
-//                                       reload)
+//   BRIVANA_BENCH_CASES=keys,clicks,... some cases alone (keys repaint clicks pages sorts sheet
+//                                       theme reload)
 
 #include "list_bench.h"
 
@@ -291,6 +291,14 @@ int main(int argc, char **argv)
                 for (int i = 0; i < 10; ++i)
                     (void)indice->aplicar(PersonasFiltro().copyWith(c));
                 bench::row("search keystroke", keys, t.nsecsElapsed() / 1e7);
+            }
+
+            if (runs("repaint")) {
+                // The grid painted again as it is: its cards' painting alone.
+                bench::Figures paints;
+                for (int i = 0; i < 20; ++i)
+                    paints.ms << b.timed([&] { grid->viewport()->repaint(); });
+                bench::row("repaint of the grid", paints, 0);
             }
 
             if (runs("clicks")) {
