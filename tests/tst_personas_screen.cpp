@@ -9,6 +9,7 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/drawn_colours.h"
 #include "support/list_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -960,6 +961,68 @@ private slots:
             QCOMPARE(args.at(0).toModelIndex().row(), 2);
             QCOMPARE(args.at(1).toModelIndex().row(), 2);
         }
+    }
+
+    // Cards are copied from painted pieces: after a narrower window or a theme switch each line
+    // is cut to its new room and drawn in the theme's colour, and photos stay in their tiles.
+    void cardsFollowWidthAndTheme()
+    {
+        const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
+        QVERIFY(lista && lista->status == 200);
+        const auto doc = json::parseObject(lista->body);
+        QVERIFY(doc);
+        QString foto;
+        for (const auto &p : doc->at("personas").as_array())
+            if (foto.isEmpty())
+                foto = QUrl(json::text(p.as_object(), "foto_principal")).path();
+        QVERIFY(!foto.isEmpty());
+        json::Array personas = personasDemo(6);
+        json::Object &p = personas[1].as_object();
+        p["nombres"] = "Andrés Felipe";
+        p["apellidos"] = "Gómez Henao Restrepo";
+        p["correo"] = "andres.gomez@correo.test";
+        p["foto_principal"] = json::toJson(foto);
+        DataCache::save(QStringLiteral("personas"), personas).waitForFinished();
+        _relay->retenerSiguiente();
+        Ventana v(1280, 1400);
+        QTRY_COMPARE(v.cards().size(), 6);
+        QTRY_COMPARE(_relay->retenidas(), 1);
+        const auto largo = [&]() -> std::optional<Tarjeta> {
+            for (const Tarjeta &c : v.cards())
+                if (c.contenido().nombre == QStringLiteral("Andrés Felipe Gómez Henao Restrepo"))
+                    return c;
+            return std::nullopt;
+        };
+        // The name line holds the foreground colour, and nothing of it spills past its room.
+        const auto nameKeepsItsRoom = [&](const Tarjeta &c) {
+            const QImage img = v.viewport()->grab().toImage();
+            const PersonaCardGeometria g = c.geometria();
+            const QColor fg = AppTheme::of(v.viewport()).foreground;
+            const QRect past(g.nombre.right() + 2, g.nombre.top(),
+                             c.rect().right() - g.nombre.right() - 2, g.nombre.height());
+            return test::drawsNear(img.copy(g.nombre), fg, 40) &&
+                   !test::drawsNear(img.copy(past), fg, 120);
+        };
+        QTRY_VERIFY(largo());
+        const int wide = largo()->geometria().nombre.width();
+        QVERIFY(nameKeepsItsRoom(*largo()));
+        v.window->resize(1100, 1400);
+        QTRY_VERIFY(largo() && largo()->geometria().nombre.width() < wide);
+        QTRY_VERIFY(nameKeepsItsRoom(*largo()));
+        for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            AppTheme::apply(*qApp, mode);
+            QTRY_VERIFY(nameKeepsItsRoom(*largo()));
+        }
+
+        // A photo is the picture that arrived for that card, in the tile.
+        const QModelIndex i = v.screen->model()->index(largo()->row);
+        QTRY_VERIFY(i.data(ui::RecordListModel::ThumbRole).isValid());
+        const QImage llegada = i.data(ui::RecordListModel::ThumbRole).value<QPixmap>().toImage();
+        const QRect tile = largo()->geometria().thumb;
+        const QColor centre = llegada.pixelColor(llegada.width() / 2, llegada.height() / 2);
+        QTRY_VERIFY(test::drawsNear(
+            v.viewport()->grab().toImage().copy(QRect(tile.center() - QPoint(4, 4), QSize(8, 8))),
+            centre, 30));
     }
 
     void narrowAndWide_data()
