@@ -386,6 +386,27 @@ private slots:
         QVERIFY(v.screen->createButton()->text().isEmpty());
     }
 
+    // A card at rest is copied from a painted piece: a theme switch gives it the new theme's
+    // ground, and switching back the old one again.
+    void cardsFollowTheTheme()
+    {
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        Ventana v(1280);
+        QTRY_COMPARE(v.shown().size(), 4);
+        ui::CardGridView *g = v.screen->grid();
+        const auto ground = [&] {
+            const QRect cell = g->cellRect(0);
+            return g->viewport()->grab().toImage().copy(
+                QRect(cell.center().x() - 5, cell.top() + 40, 10, 10));
+        };
+        QTRY_VERIFY(!ground().isNull());
+        const QColor dark = ground().pixelColor(5, 5);
+        AppTheme::apply(*qApp, ThemeMode::Light);
+        QTRY_VERIFY(!test::drawsNear(ground(), dark, 60));
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        QTRY_VERIFY(test::drawsNear(ground(), dark, 6));
+    }
+
     void cacheFirstThenServer()
     {
         DataCache::save(
