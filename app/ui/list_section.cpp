@@ -198,9 +198,12 @@ void ListSection::_begin()
     if (_config.tick)
         connect(_config.tick, &RefreshTick::changed, this, [this] {
             // The shell shows a section and asks it to reload in one go: the load of the
-            // opening answers that ask.
-            if (!_opening)
-                load();
+            // opening answers that first ask.
+            if (_opening) {
+                _opening = false;
+                return;
+            }
+            load();
         });
     _opening = true;
     QTimer::singleShot(0, this, [this] { _opening = false; });

@@ -220,7 +220,7 @@ private:
     bool _loading = true;
     bool _countOverline = false;
     bool _startPending = false;
-    // The section was first shown in this turn of the event loop.
+    // The section was first shown in this turn of the event loop and not asked to reload since.
     bool _opening = false;
     bool _wide = false;
     // Loads overlap; only the newest one's result is taken.
