@@ -7,12 +7,17 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/server_probe.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "theme/styled_text.h"
 #include "ui/navigator.h"
+#include "ui/network_image.h"
 #include "ui/snack_bar.h"
 #include "utils/foto_compress.h"
+#include "widgets/styled_label.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -223,6 +228,95 @@ private slots:
         QCoro::waitFor(d->eliminarFoto(QStringLiteral("999999"), kPolaroid));
         QCOMPARE(d->fotos(kPolaroid).size(), 3);
         QCOMPARE(ids(d->fotos(kBook)), bookBefore);
+    }
+
+    // At phone width: two figures a row, the name lines and a long group tag shown whole, the
+    // photo in its gold frame, and the academic card's buttons of one height.
+    void phoneWidth()
+    {
+        QVERIFY(test::execSql(_server->dbPath(),
+                              "UPDATE personas SET apellidos = 'Vargas Londoño Rodríguez' "
+                              "WHERE numero_identificacion = '1100405708'"));
+        _window->layout()->setContentsMargins(0, 0, 0, 0);
+        _window->resize(390, 844);
+        PersonaDetalleScreen *d = open(row(QStringLiteral("1100405708")));
+        QTRY_COMPARE(d->width(), 390);
+        auto *strip = d->findChild<QWidget *>(QStringLiteral("specSheet"));
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->isVisible() && strip->width() > 0);
+        QVERIFY(strip->mapTo(d, QPoint(strip->width(), 0)).x() <= d->width());
+        const auto items = strip->findChildren<QWidget *>(QStringLiteral("specItem"));
+        QVERIFY(items.size() >= 4);
+        const auto box = [strip](QWidget *w) {
+            return QRect(w->mapTo(strip, QPoint()), w->size());
+        };
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(box(items[i]).top(), box(items[i - i % 2]).top());
+            QVERIFY(box(items[i]).right() < strip->width());
+            QVERIFY(strip->height() > box(items[i]).bottom());
+        }
+        QVERIFY(box(items[2]).top() > box(items[0]).top());
+
+        const auto lines = {QStringLiteral("heroLinea1"), QStringLiteral("heroLinea2")};
+        for (const QString &name : lines) {
+            auto *l = d->findChild<StyledLabel *>(name);
+            QVERIFY(l);
+            const qreal whole =
+                StyledText(l->text(), l->currentStyle(), 0).heightForWidth(l->width());
+            QVERIFY2(
+                whole <= l->height(),
+                qPrintable(
+                    QString("%1 needs %2, has %3").arg(l->text()).arg(whole).arg(l->height())));
+        }
+        QCOMPARE(d->findChild<StyledLabel *>(QStringLiteral("heroLinea2"))->text(),
+                 QStringLiteral("LONDOÑO RODRÍGUEZ"));
+
+        auto *tags = d->findChild<QWidget *>(QStringLiteral("heroTags"));
+        QWidget *grupo = nullptr;
+        for (auto *t : tags->findChildren<QWidget *>(QStringLiteral("heroTag")))
+            if (t->accessibleName() == QStringLiteral("ACTUACIÓN PARA COMERCIALES"))
+                grupo = t;
+        QVERIFY(grupo);
+        QVERIFY(grupo->geometry().right() < tags->width());
+        QVERIFY(tags->height() >= grupo->geometry().bottom());
+        // Either whole on one line or wrapped onto a taller pill.
+        const bool entero = grupo->width() >= grupo->sizeHint().width();
+        const bool envuelto = grupo->height() >= grupo->heightForWidth(grupo->width()) &&
+                              grupo->height() > grupo->sizeHint().height();
+        QVERIFY2(entero || envuelto, qPrintable(QString("%1 x %2 for %3 x %4")
+                                                    .arg(grupo->width())
+                                                    .arg(grupo->height())
+                                                    .arg(grupo->sizeHint().width())
+                                                    .arg(grupo->sizeHint().height())));
+
+        auto *foto = d->findChild<ui::NetworkImage *>(QStringLiteral("heroFoto"));
+        QVERIFY(foto);
+        QTRY_COMPARE(foto->state(), ui::NetworkImage::State::Loaded);
+        auto *marco = foto->findChild<QWidget *>(QStringLiteral("heroFotoMarco"));
+        QVERIFY(marco);
+        // The frame's edge is the gold at half opacity over the picture.
+        const QImage con = foto->grab().toImage();
+        marco->hide();
+        const QImage sin = foto->grab().toImage();
+        marco->show();
+        const QColor gold = AppTheme::of(d).gold;
+        for (const QPoint at : {QPoint(0, 80), QPoint(80, 0), QPoint(159, 80)}) {
+            const QColor a = con.pixelColor(at), b = sin.pixelColor(at);
+            const int off = std::abs(a.red() - (gold.red() + b.red()) / 2) +
+                            std::abs(a.green() - (gold.green() + b.green()) / 2) +
+                            std::abs(a.blue() - (gold.blue() + b.blue()) / 2);
+            QVERIFY2(off < 24, qPrintable(QString("%1 over %2").arg(a.name(), b.name())));
+        }
+        QCOMPARE(con.pixelColor(80, 80), sin.pixelColor(80, 80));
+
+        auto *ficha = d->findChild<QPushButton *>(QStringLiteral("verFicha"));
+        auto *cambiar = d->findChild<QPushButton *>(QStringLiteral("asignarGrupo"));
+        QVERIFY(ficha && cambiar);
+        QCOMPARE(cambiar->text(), QStringLiteral("Cambiar de grupo"));
+        QCOMPARE(cambiar->height(), ficha->height());
+        QCOMPARE(
+            cambiar->icon().cacheKey(),
+            AppIcons::icon(QStringLiteral("swap_horiz"), AppTheme::of(d).foreground).cacheKey());
     }
 
     void uploadOrientation_data()

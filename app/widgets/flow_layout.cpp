@@ -85,6 +85,9 @@ int FlowLayout::_doLayout(const QRect &rect, bool testOnly) const
             continue;
         QSize hint = item->sizeHint();
         hint.setWidth(qMin(hint.width(), qMax(1, area.width())));
+        // An item cut to the line's width (a wrapping tag) takes the height it needs there.
+        if (item->hasHeightForWidth() && hint.width() < item->sizeHint().width())
+            hint.setHeight(item->heightForWidth(hint.width()));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + _vSpacing;

@@ -1,6 +1,7 @@
 // Scenes of one person against the demo server: the form (new, editing, with its error banner),
-// the detail with its photo strips and the polaroid sheet's preview. The polaroid scene also
-// writes its PDF where BRIVANA_POLAROID_PDF says, for a PNG of the page.
+// the detail with its photo strips, a long name and a long group name, and the polaroid sheet's
+// preview. The polaroid scene also writes its PDF where BRIVANA_POLAROID_PDF says, for a PNG of
+// the page.
 
 #include "scene.h"
 
@@ -69,9 +70,9 @@ QWidget *form(SceneContext &ctx, std::optional<PersonaRecord> p, bool error)
     return inNavigator(f);
 }
 
-QWidget *detalle(SceneContext &ctx, int scrollTo)
+QWidget *detalle(SceneContext &ctx, int scrollTo, const QString &documento = kSara)
 {
-    auto *d = new PersonaDetalleScreen(fila(kSara));
+    auto *d = new PersonaDetalleScreen(fila(documento));
     ctx.afterShow.push_back([d, scrollTo] {
         waitUntil(
             [d] {
@@ -116,6 +117,13 @@ const bool registered = [] {
     addScene({QStringLiteral("persona-form-error"),
               [](SceneContext &ctx) { return form(ctx, fila(kSara), true); }, true});
     addScene({QStringLiteral("persona-detalle"), [](SceneContext &ctx) { return detalle(ctx, 0); },
+              true});
+    // A second name line and a group tag too long for one line beside the phone-width photo.
+    addScene({QStringLiteral("persona-detalle-nombre-largo"),
+              [](SceneContext &ctx) { return detalle(ctx, 0, QStringLiteral("1135224138")); },
+              true});
+    addScene({QStringLiteral("persona-detalle-grupo-largo"),
+              [](SceneContext &ctx) { return detalle(ctx, 0, QStringLiteral("1100405708")); },
               true});
     addScene({QStringLiteral("persona-detalle-fotos"),
               [](SceneContext &ctx) { return detalle(ctx, ctx.wide() ? 420 : 520); }, true});

@@ -55,6 +55,12 @@ QString textForm(const PersonaRecord &p, std::string_view key)
     return v ? json::text(*v) : QString();
 }
 
+StyledLabel *label(const QString &text, StyledLabel::Style style, int lines = 0)
+{
+    auto *l = new StyledLabel(text, std::move(style), lines);
+    return l;
+}
+
 // The initials square of the header.
 class InitialsSquare : public QWidget {
 public:
@@ -105,7 +111,16 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics fm(_font());
-        return {fm.horizontalAdvance(_text) + 2 * AppMetrics::space10, 24};
+        return {fm.horizontalAdvance(_text) + 2 * AppMetrics::space10, kHeight};
+    }
+    // Narrower than its text (a long group name at phone width), it wraps onto more lines.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QRect r = QFontMetrics(_font()).boundingRect(
+            QRect(0, 0, std::max(1, width - 2 * AppMetrics::space10), 10000),
+            Qt::AlignCenter | Qt::TextWordWrap, _text);
+        return std::max(kHeight, r.height() + 2 * AppMetrics::space6);
     }
 
 protected:
@@ -132,13 +147,19 @@ protected:
             text = pal.graduadoText;
             break;
         }
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const qreal radius = std::min<qreal>(r.height(), kHeight) / 2;
+        p.drawRoundedRect(r, radius, radius);
         p.setFont(_font());
         p.setPen(text);
-        p.drawText(rect(), Qt::AlignCenter, _text);
+        if (width() >= sizeHint().width())
+            p.drawText(rect(), Qt::AlignCenter, _text);
+        else
+            p.drawText(rect().adjusted(AppMetrics::space10, 0, -AppMetrics::space10, 0),
+                       Qt::AlignCenter | Qt::TextWordWrap, _text);
     }
 
 private:
+    static constexpr int kHeight = 24;
     QFont _font() const
     {
         QFont f = AppText::inter(AppTextSize::pill, {}, 700).font();
@@ -166,6 +187,115 @@ protected:
 
 private:
     std::function<QColor(const Palette &)> _color;
+};
+
+// The figures of the strip, laid out for the strip's own width: below 480 two a row, each
+// half the width less 8 and 16 apart, else 130 wide and 32 apart; rows 18 apart.
+class SpecGrid : public QWidget {
+public:
+    SpecGrid() { setObjectName(QStringLiteral("specItems")); }
+
+    void add(const QString &name, const QString &value)
+    {
+        auto *item = new QWidget(this);
+        item->setObjectName(QStringLiteral("specItem"));
+        auto *iv = new QVBoxLayout(item);
+        iv->setContentsMargins(0, 0, 0, 0);
+        iv->setSpacing(AppMetrics::space2);
+        iv->addWidget(label(
+            name.toUpper(), [](const Palette &p) { return AppText::overline(p.muted); }, 1));
+        auto *v = label(value, _valueStyle(), 1);
+        v->setObjectName(QStringLiteral("specValue"));
+        iv->addWidget(v);
+        _items.append({item, v});
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return _place(width, false); }
+    QSize sizeHint() const override { return {480, heightForWidth(480)}; }
+    // The height comes from heightForWidth at the width given.
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const bool narrow = width() < kNarrowBelow;
+        if (narrow != _narrow) {
+            _narrow = narrow;
+            for (const Item &i : _items)
+                i.value->setStyle(_valueStyle());
+            updateGeometry();
+        }
+        _place(width(), true);
+    }
+
+private:
+    static constexpr int kNarrowBelow = 480;
+    struct Item {
+        QWidget *widget;
+        StyledLabel *value;
+    };
+
+    StyledLabel::Style _valueStyle() const
+    {
+        const qreal size = _narrow ? AppTextSize::statSmall : AppTextSize::statLarge;
+        return [size](const Palette &p) { return AppText::display(p.foreground, size); };
+    }
+
+    int _place(int width, bool apply) const
+    {
+        const bool narrow = width < kNarrowBelow;
+        const int gap = narrow ? 16 : 32;
+        const int w = narrow ? std::max(1, width / 2 - 8) : 130;
+        int x = 0, y = 0, line = 0;
+        for (const Item &i : _items) {
+            const int h = i.widget->sizeHint().height();
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += line + 18;
+                line = 0;
+            }
+            if (apply)
+                i.widget->setGeometry(x, y, w, h);
+            x += w + gap;
+            line = std::max(line, h);
+        }
+        return y + line;
+    }
+
+    QList<Item> _items;
+    bool _narrow = false;
+};
+
+// The header photo's frame: a 1.5-wide gold line at half opacity round the loaded picture.
+class PhotoFrame : public QWidget {
+public:
+    explicit PhotoFrame(ui::NetworkImage *image)
+        : QWidget(image)
+        , _image(image)
+    {
+        setObjectName(QStringLiteral("heroFotoMarco"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(image->rect());
+        connect(image, &ui::NetworkImage::stateChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (_image->state() != ui::NetworkImage::State::Loaded)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal kLine = 1.5;
+        p.setPen(QPen(AppTheme::withOpacity(AppTheme::of(this).gold, 0.5), kLine));
+        p.setBrush(Qt::NoBrush);
+        const QRectF r = QRectF(rect()).adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
+        p.drawRoundedRect(r, AppMetrics::cardRadius, AppMetrics::cardRadius);
+    }
+
+private:
+    ui::NetworkImage *_image;
 };
 
 // Painted over a thumbnail's picture: the dark gradient from the bottom and the "Principal" pill.
@@ -330,12 +460,6 @@ private:
     bool _busy;
     std::function<void()> _onTap;
 };
-
-StyledLabel *label(const QString &text, StyledLabel::Style style, int lines = 0)
-{
-    auto *l = new StyledLabel(text, std::move(style), lines);
-    return l;
-}
 
 } // namespace
 
@@ -873,9 +997,10 @@ QWidget *PersonaDetalleScreen::_buildEditorialHero(bool wide)
     for (int i = 0; i < lines.size(); ++i) {
         if (lines[i].isEmpty())
             continue;
-        auto *l = label(
-            lines[i].toUpper(),
-            [size](const Palette &p) { return AppText::display(p.foreground, size, 2); }, 1);
+        // Wraps rather than cuts: beside the phone-width photo a long line needs two.
+        auto *l = label(lines[i].toUpper(), [size](const Palette &p) {
+            return AppText::display(p.foreground, size, 2);
+        });
         l->setObjectName(QStringLiteral("heroLinea%1").arg(i + 1));
         l->setProperty("fontSize", size);
         tv->addWidget(l);
@@ -913,6 +1038,7 @@ QWidget *PersonaDetalleScreen::_buildEditorialHero(bool wide)
         tap->setGeometry(0, 0, side, side);
         tap->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         connect(tap, &QPushButton::clicked, this, [this, url] { _verFoto(url); });
+        new PhotoFrame(img);
         photo = img;
     } else {
         photo = new InitialsSquare(initials, side);
@@ -961,27 +1087,10 @@ QWidget *PersonaDetalleScreen::_buildSpecSheet()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(AppMetrics::space16);
     v->addWidget(new Rule([](const Palette &p) { return AppTheme::withOpacity(p.gold, 0.55); }));
-    auto *items_ = new QWidget;
-    const bool narrow = width() > 0 && width() - 2 * AppMetrics::space16 < 480;
-    auto *flow = new FlowLayout(items_, narrow ? 16 : 32, 18);
-    const qreal valueSize = narrow ? AppTextSize::statSmall : AppTextSize::statLarge;
-    for (const auto &[l, value] : shown) {
-        auto *item = new QWidget;
-        item->setObjectName(QStringLiteral("specItem"));
-        auto *iv = new QVBoxLayout(item);
-        iv->setContentsMargins(0, 0, 0, 0);
-        iv->setSpacing(AppMetrics::space2);
-        iv->addWidget(label(
-            l.toUpper(), [](const Palette &p) { return AppText::overline(p.muted); }, 1));
-        iv->addWidget(label(
-            value,
-            [valueSize](const Palette &p) { return AppText::display(p.foreground, valueSize); },
-            1));
-        item->setFixedWidth(narrow ? std::max(80, (width() - 2 * AppMetrics::space16) / 2 - 8)
-                                   : 130);
-        flow->addWidget(item);
-    }
-    v->addWidget(items_);
+    auto *grid = new SpecGrid;
+    for (const auto &[l, value] : shown)
+        grid->add(l, value);
+    v->addWidget(grid);
     v->addWidget(new Rule([](const Palette &p) { return p.outline; }));
     return strip;
 }
@@ -1291,7 +1400,7 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
         flow->addWidget(b);
     }
     if (Permisos::esAdmin()) {
-        auto *b = new QPushButton(AppIcons::icon(QStringLiteral("group_add"), pal.foreground),
+        auto *b = new QPushButton(AppIcons::icon(QStringLiteral("swap_horiz"), pal.foreground),
                                   grupo.isEmpty() ? QStringLiteral("Asignar a grupo")
                                                   : QStringLiteral("Cambiar de grupo"));
         b->setObjectName(QStringLiteral("asignarGrupo"));
@@ -1307,6 +1416,12 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
             flow->addWidget(r);
         }
     }
+    // The three variants pad differently: one height for the row.
+    int height = 0;
+    for (auto *b : actions->findChildren<QPushButton *>())
+        height = std::max(height, b->sizeHint().height());
+    for (auto *b : actions->findChildren<QPushButton *>())
+        b->setFixedHeight(height);
     cv->addWidget(actions);
     v->addWidget(new BvCard(card, QMargins(16, 14, 16, 14)));
     return w;
