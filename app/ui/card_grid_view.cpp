@@ -1,6 +1,7 @@
 #include "ui/card_grid_view.h"
 
 #include "theme/app_theme.h"
+#include "ui/keyboard_focus.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -143,6 +144,7 @@ constexpr int kFrameMs = 16;
 CardGridView::CardGridView(QWidget *parent)
     : QAbstractItemView(parent)
 {
+    KeyboardFocus::install();
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setTabKeyNavigation(true);
@@ -425,7 +427,7 @@ void CardGridView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     const QModelIndex current = currentIndex();
-    const bool focused = hasFocus() && _keyboardFocus;
+    const bool focused = showsFocus();
     for (int row : visibleRows()) {
         const QRect cell = cellRect(row);
         if (!cell.adjusted(-4, -4, 4, 6).intersects(dirty))
@@ -507,14 +509,14 @@ void CardGridView::leaveEvent(QEvent *event)
 
 void CardGridView::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-        _keyboardFocus = true;
+    _keyboardFocus = KeyboardFocus::fromKeyboard(event);
     QAbstractItemView::focusInEvent(event);
 }
 
 void CardGridView::keyPressEvent(QKeyEvent *event)
 {
-    _keyboardFocus = true;
+    if (KeyboardFocus::movesFocus(event))
+        _keyboardFocus = true;
     viewport()->update();
     const QModelIndex cur = currentIndex();
     if (cur.isValid()) {

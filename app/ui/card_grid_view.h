@@ -32,6 +32,9 @@ public:
     QRect cellRect(int row) const;
     // Model rows whose cells meet the viewport now.
     QList<int> visibleRows() const;
+    // Whether the current card is drawn with its focus ring: the view has the focus and the
+    // keyboard brought it there or moved it since.
+    bool showsFocus() const { return hasFocus() && _keyboardFocus; }
     // The pointer's animation over a row: 0 at rest, 1 hovered.
     qreal hoverProgress(int row) const;
 

@@ -1,5 +1,7 @@
 #include "widgets/bv_card.h"
 
+#include "ui/keyboard_focus.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,6 +49,7 @@ BvCard::BvCard(QWidget *child, std::optional<QMargins> padding, std::function<vo
         layout->addWidget(_child);
 
     if (isInteractive()) {
+        ui::KeyboardFocus::install();
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         _hoverAnimation = new QVariantAnimation(this);
@@ -123,8 +126,7 @@ void BvCard::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     // Keyboard focus shows the hover look; a click's focus does not.
-    if (isInteractive() &&
-        (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)) {
+    if (isInteractive() && ui::KeyboardFocus::fromKeyboard(event)) {
         _focusRing = true;
         _animateHover();
     }

@@ -26,6 +26,8 @@ public:
     QWidget *child() const { return _child; }
     bool isInteractive() const { return bool(_onTap); }
     bool isHovered() const { return _hover; }
+    // Drawn with the hover look because the keyboard brought the focus here.
+    bool showsFocus() const { return _focusRing; }
     // 0 at rest, 1 fully hovered; animates between the two.
     qreal hoverProgress() const { return _hoverT; }
 

@@ -3,6 +3,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
+#include "ui/keyboard_focus.h"
 #include "widgets/card_paint.h"
 
 #include <QPainter>
@@ -23,6 +24,7 @@ FilterChip::FilterChip(const QString &label, const QString &icon, QWidget *paren
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    ui::KeyboardFocus::install();
     _anim.setDuration(kMs);
     _anim.setStartValue(0.0);
     _anim.setEndValue(1.0);
@@ -79,8 +81,14 @@ void FilterChip::paintEvent(QPaintEvent *)
     x += c.naturalWidth() + AppMetrics::space6;
     const StyledText l(text(), _estilo(false), 1);
     l.paint(p, QRectF(x, (height() - ch) / 2, l.naturalWidth() + 1, ch));
-    if (hasFocus())
+    if (hasFocus() && _ring)
         paintFocusRing(p, rect(), pal);
+}
+
+void FilterChip::focusInEvent(QFocusEvent *event)
+{
+    _ring = ui::KeyboardFocus::fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
 }
 
 TextStyle FilterChip::_estilo(bool cuenta) const

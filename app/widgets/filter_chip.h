@@ -24,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     TextStyle _estilo(bool cuenta) const;
@@ -31,6 +32,8 @@ private:
     QString _icono;
     QString _count;
     bool _selected = false;
+    // The focus came from the keyboard: only then is the ring drawn.
+    bool _ring = false;
     QVariantAnimation _anim;
 };
 
