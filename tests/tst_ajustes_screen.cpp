@@ -506,6 +506,40 @@ private slots:
         QCOMPARE(v.screen->telefono(), telefono);
     }
 
+    // A row opened with the mouse is not left marked when its sheet closes; one opened with the
+    // keyboard keeps its mark.
+    void rowUnmarkedAfterSheet()
+    {
+        Ventana v;
+        v.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v.window.get()));
+        auto *tile = v.screen->findChild<QWidget *>(QStringLiteral("tileCambiarPassword"));
+        QVERIFY(tile);
+        QTRY_VERIFY(tile->isVisible());
+        const QImage rest = tile->grab().toImage();
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QVERIFY(tile->hasFocus());
+        QTRY_VERIFY(v.sheet<PasswordSheet>());
+        QTest::mouseClick(v.sheet<PasswordSheet>()->findChild<QPushButton *>("cancelButton"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!v.sheet<PasswordSheet>());
+        QTRY_VERIFY(tile->hasFocus());
+        QVERIFY(!tile->underMouse());
+        QCOMPARE(tile->grab().toImage(), rest);
+
+        // Tabbed to and opened with Enter: marked again once the sheet has closed.
+        QWidget *before = tile->previousInFocusChain();
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(tile->hasFocus());
+        QTest::keyClick(tile, Qt::Key_Return);
+        QTRY_VERIFY(v.sheet<PasswordSheet>());
+        QTest::keyClick(v.sheet<PasswordSheet>(), Qt::Key_Escape);
+        QTRY_VERIFY(!v.sheet<PasswordSheet>());
+        QTRY_VERIFY(tile->hasFocus());
+        QVERIFY(tile->grab().toImage() != rest);
+    }
+
     void comprimir_data()
     {
         QTest::addColumn<QImage>("image");

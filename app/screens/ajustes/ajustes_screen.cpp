@@ -13,6 +13,7 @@
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
+#include "ui/keyboard_focus.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "ui/snack_bar.h"
@@ -104,6 +105,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
+        ui::KeyboardFocus::install();
     }
     void trigger()
     {
@@ -112,6 +114,11 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        _keyboard = false;
+        QWidget::mousePressEvent(e);
+    }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -125,9 +132,18 @@ protected:
         else
             QWidget::keyPressEvent(e);
     }
+    // The focus the row gets back when its sheet closes keeps what the last one showed: a row
+    // opened with the keyboard stays marked, one opened with the mouse does not.
+    void focusInEvent(QFocusEvent *e) override
+    {
+        if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+            e->reason() == Qt::MouseFocusReason)
+            _keyboard = ui::KeyboardFocus::fromKeyboard(e);
+        QWidget::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !hasFocus())
+        if (!underMouse() && !(hasFocus() && _keyboard))
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -140,6 +156,7 @@ protected:
 
 private:
     std::function<void()> _onTap;
+    bool _keyboard = false;
 };
 
 } // namespace
