@@ -478,6 +478,41 @@ private slots:
         v.nav->pop();
     }
 
+    // The rows are as tall as the tallest card of the list needs at the grid's width: every
+    // card's content fits, and the tallest ends one inner margin above its cell's bottom.
+    void cardHeightFollowsContent_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone") << 390;
+        QTest::newRow("desktop") << 1280;
+    }
+    void cardHeightFollowsContent()
+    {
+        QFETCH(int, width);
+        Ventana v(width, 844);
+        QVERIFY(v.listo());
+        ui::CardGridView *g = v.screen->grid();
+        QTRY_VERIFY(g->viewport()->width() > 0 && v.screen->model()->rowCount() > 0);
+        const auto bottom = [&](int row) {
+            const QRect cell = g->cellRect(row);
+            const CastingCardGeometria geo = v.screen->cardDelegate()->geometria(
+                v.screen->cardDelegate()->contenido(v.screen->model()->index(row)), cell);
+            int b = std::max(geo.titulo.bottom(), geo.badge.bottom());
+            for (const QRect &m : geo.meta)
+                b = std::max(b, m.bottom());
+            if (!geo.descripcion.isEmpty())
+                b = std::max(b, geo.descripcion.bottom());
+            return b - cell.top() + 1;
+        };
+        const auto tallest = [&] {
+            int t = 0;
+            for (int r = 0; r < v.screen->model()->rowCount(); ++r)
+                t = std::max(t, bottom(r));
+            return t;
+        };
+        QTRY_COMPARE(g->rowHeight(), tallest() + AppMetrics::space16);
+    }
+
     void deleteAsksThenReloads()
     {
         Ventana v;

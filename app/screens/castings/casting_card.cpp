@@ -7,6 +7,7 @@
 #include "ui/record_list_model.h"
 #include "widgets/card_paint.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -58,6 +59,101 @@ int CastingCardDelegate::alturaTarjeta()
     const qreal desc = 2 * StyledText(QStringLiteral("A"), descStyle(pal), 2).lineBox();
     return int(std::ceil(2 * kPadding + titulo + AppMetrics::space8 + 3 * kMetaLine +
                          AppMetrics::space6 + desc));
+}
+
+namespace {
+
+// Lines a text takes, at most two, without laying it out: one when it fits the width.
+int lineas(bool vacio, bool saltos, float natural, int width)
+{
+    if (vacio)
+        return 0;
+    return !saltos && natural <= float(width) ? 1 : 2;
+}
+
+} // namespace
+
+casting::Medidas CastingCardDelegate::medir(const CastingRecord &c)
+{
+    const casting::Tarjeta t = casting::Tarjeta::de(c);
+    static const Palette pal = AppTheme::dark(); // the sizes are the same in both themes
+    casting::Medidas m;
+    m.tituloVacio = t.titulo.isEmpty();
+    m.tituloSaltos = t.titulo.contains(QLatin1Char('\n'));
+    m.titulo = float(StyledText(t.titulo, tituloStyle(pal), 2).naturalWidth());
+    m.insignia = float(badgeWidth(t.estado));
+    m.descripcionVacia = t.descripcion.isEmpty();
+    m.descripcionSaltos = t.descripcion.contains(QLatin1Char('\n'));
+    m.descripcion = float(StyledText(t.descripcion, descStyle(pal), 2).naturalWidth());
+    m.metas = int(t.meta.size());
+    return m;
+}
+
+int CastingCardDelegate::alturaPara(const casting::Medidas &m, int width)
+{
+    const Palette pal = AppTheme::dark();
+    const int inner = width - 2 * kPadding;
+    const int tw = std::max(0, inner - int(m.insignia) - AppMetrics::space12);
+    const qreal titulo = StyledText(QStringLiteral("A"), tituloStyle(pal), 2).lineBox();
+    const qreal desc = StyledText(QStringLiteral("A"), descStyle(pal), 2).lineBox();
+    const qreal alto = lineas(m.tituloVacio, m.tituloSaltos, m.titulo, tw) * titulo;
+    qreal y = std::max<qreal>(std::ceil(alto), kBadgeHeight) + AppMetrics::space8;
+    y += m.metas * kMetaLine;
+    if (!m.descripcionVacia)
+        y += AppMetrics::space6 +
+             std::ceil(lineas(false, m.descripcionSaltos, m.descripcion, inner) * desc);
+    return int(std::ceil(2 * kPadding + y));
+}
+
+void CastingCardDelegate::seguirContenido(
+    std::function<const casting::Medidas *(qsizetype)> medidas)
+{
+    _medidas = std::move(medidas);
+    if (QAbstractItemModel *m = _view->model()) {
+        connect(m, &QAbstractItemModel::modelReset, this, &CastingCardDelegate::_ajustarAlto);
+        connect(m, &QAbstractItemModel::rowsInserted, this, &CastingCardDelegate::_ajustarAlto);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, &CastingCardDelegate::_ajustarAlto);
+    }
+    _view->viewport()->installEventFilter(this);
+    _anchoMedido = -1;
+    _ajustarAlto();
+}
+
+bool CastingCardDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // After the view has laid its cells out for the new width.
+    if (watched == _view->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_view->cellRect(0).width() != _anchoMedido)
+                    _ajustarAlto();
+            },
+            Qt::QueuedConnection);
+    return QAbstractItemDelegate::eventFilter(watched, event);
+}
+
+void CastingCardDelegate::_ajustarAlto()
+{
+    const int width = _view->cellRect(0).width();
+    _anchoMedido = width;
+    const auto *m = qobject_cast<const ui::RecordListModel *>(_view->model());
+    const int tope = alturaTarjeta();
+    int alto = 0;
+    // From the measures taken with the index: no record is decoded here.
+    if (m && width > 0 && _medidas)
+        for (qsizetype pos : m->rows()) {
+            const casting::Medidas *medidas = _medidas(pos);
+            if (!medidas)
+                break;
+            alto = std::max(alto, alturaPara(*medidas, width));
+            if (alto >= tope)
+                break;
+        }
+    if (alto <= 0)
+        alto = tope;
+    if (alto != _view->rowHeight())
+        _view->setRowHeight(alto);
 }
 
 casting::Tarjeta CastingCardDelegate::contenido(const QModelIndex &index) const

@@ -8,6 +8,8 @@
 #include <QAbstractItemDelegate>
 #include <QRect>
 
+#include <functional>
+
 namespace brivana {
 
 namespace ui {
@@ -30,6 +32,14 @@ public:
 
     // Tall enough for two title lines, three detail lines and two description lines.
     static int alturaTarjeta();
+    // What the card of a casting needs, measured once per list (on the worker that indexes it).
+    static casting::Medidas medir(const CastingRecord &c);
+    // The height a card needs for its content in a cell of `width`.
+    static int alturaPara(const casting::Medidas &m, int width);
+    // From now on keeps the grid's rows as tall as the tallest card of the rows shown at the
+    // grid's width, so no card carries an empty band; `medidas` gives a list position's
+    // measures (none while there is no index). Call once the grid has its model.
+    void seguirContenido(std::function<const casting::Medidas *(qsizetype)> medidas);
     casting::Tarjeta contenido(const QModelIndex &index) const;
     CastingCardGeometria geometria(const casting::Tarjeta &t, const QRect &cell) const;
 
@@ -37,8 +47,15 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void _ajustarAlto();
+
     ui::CardGridView *_view;
+    std::function<const casting::Medidas *(qsizetype)> _medidas;
+    int _anchoMedido = -1;
 };
 
 } // namespace brivana

@@ -1,5 +1,7 @@
 #include "screens/castings/casting_record.h"
 
+#include "screens/castings/casting_card.h"
+
 #include "theme/app_theme.h"
 
 namespace brivana::casting {
@@ -111,7 +113,9 @@ Indice::Indice(const RecordList::Ptr &list)
         return;
     _estados.reserve(size_t(list->size()));
     _textos.reserve(size_t(list->size()));
+    _medidas.reserve(size_t(list->size()));
     list->forEach([this](qsizetype, const json::Object &c) {
+        _medidas.push_back(CastingCardDelegate::medir(c));
         _estados.push_back(json::text(c, "estado"));
         _textos.push_back((json::text(c, "titulo") + QLatin1Char(' ') + json::text(c, "ciudad") +
                            QLatin1Char(' ') + json::text(c, "lugar"))

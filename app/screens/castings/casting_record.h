@@ -60,6 +60,19 @@ struct Tarjeta {
 QList<QPair<QString, QString>> filasDetalle(const CastingRecord &c);
 
 // The keys the filter reads, taken once per list on a worker.
+// What a card's height depends on, whatever its width: the natural widths of the title, the
+// badge and the description, whether they break lines themselves, and the detail lines.
+struct Medidas {
+    float titulo = 0;
+    float insignia = 0;
+    float descripcion = 0;
+    bool tituloVacio = true;
+    bool tituloSaltos = false;
+    bool descripcionVacia = true;
+    bool descripcionSaltos = false;
+    int metas = 0;
+};
+
 class Indice {
 public:
     Indice() = default;
@@ -68,11 +81,14 @@ public:
     // case, not trimmed) inside "titulo ciudad lugar".
     QList<qsizetype> filtrar(const QString &tab, const QString &query) const;
     const RecordList::Ptr &lista() const { return _lista; }
+    // The card measures of the casting at a list position.
+    const Medidas &medidas(qsizetype pos) const { return _medidas[size_t(pos)]; }
 
 private:
     RecordList::Ptr _lista;
     std::vector<QString> _estados;
     std::vector<QString> _textos;
+    std::vector<Medidas> _medidas;
 };
 
 // The form's choices for a stored value: the list, plus the stored value when it is outside

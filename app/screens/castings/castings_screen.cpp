@@ -69,13 +69,17 @@ void CastingsScreen::_build()
     readers.text = [](const json::Object &c) { return casting::Tarjeta::de(c).titulo; };
     ui::CardGridView *g = grid();
     g->setObjectName(QStringLiteral("castingsGrid"));
-    g->setRowHeight(CastingCardDelegate::alturaTarjeta());
     g->setGap(kGap);
     g->setColumnRule([](int) { return 1; });
     _delegate = new CastingCardDelegate(g);
     setCards(new ui::RecordListModel(readers, 1, this), _delegate, [this](int row) {
         const CastingRecord c = model()->record(row);
         _later([this, c] { _showDetalle(c); });
+    });
+    _delegate->seguirContenido([this](qsizetype pos) -> const casting::Medidas * {
+        const Index &i = indice();
+        const bool hay = i && i->lista() && pos >= 0 && pos < i->lista()->size();
+        return hay ? &i->medidas(pos) : nullptr;
     });
     // A long press opens the options, for those who manage castings.
     connect(g, &ui::CardGridView::longPressed, this, [this](const QModelIndex &i) {
