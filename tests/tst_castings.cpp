@@ -32,7 +32,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -511,6 +513,41 @@ private slots:
             return t;
         };
         QTRY_COMPARE(g->rowHeight(), tallest() + AppMetrics::space16);
+    }
+
+    // The description box grows with its text to three lines with no scroll bar; a fourth line
+    // scrolls.
+    void descriptionBoxScrollsOnlyPastThreeLines()
+    {
+        Ventana v(390, 844);
+        QVERIFY(v.listo());
+        QTest::mouseClick(v.screen->findChild<QPushButton *>(QStringLiteral("addCastingButton")),
+                          Qt::LeftButton);
+        CastingFormSheet *f = nullptr;
+        QTRY_VERIFY((f = v.top<CastingFormSheet>()));
+        auto *d = f->findChild<QPlainTextEdit *>(QStringLiteral("descripcion"));
+        QVERIFY(d);
+        QTRY_VERIFY(d->isVisible() && d->viewport()->width() > 0);
+        int alto = d->height();
+        QCOMPARE(d->verticalScrollBar()->maximum(), 0);
+        QVERIFY(!d->verticalScrollBar()->isVisible());
+        d->setFocus();
+        for (int linea = 1; linea <= 4; ++linea) {
+            if (linea > 1)
+                QTest::keyClick(d, Qt::Key_Return);
+            QTest::keyClicks(d, QStringLiteral("Linea %1").arg(linea));
+            if (linea <= 3) {
+                QTRY_COMPARE(d->verticalScrollBar()->maximum(), 0);
+                QVERIFY(!d->verticalScrollBar()->isVisible());
+                if (linea > 1)
+                    QVERIFY(d->height() > alto);
+            } else {
+                QTRY_VERIFY(d->verticalScrollBar()->maximum() > 0);
+                QTRY_VERIFY(d->verticalScrollBar()->isVisible());
+                QCOMPARE(d->height(), alto);
+            }
+            alto = d->height();
+        }
     }
 
     void deleteAsksThenReloads()

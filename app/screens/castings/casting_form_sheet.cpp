@@ -143,9 +143,14 @@ void CastingFormSheet::_ajustarDescripcion()
         texto.isEmpty()
             ? fm.lineSpacing()
             : fm.boundingRect(QRect(0, 0, ancho, 100000), Qt::TextWordWrap, texto).height();
-    const int lineas =
-        std::clamp((alto + fm.lineSpacing() - 1) / fm.lineSpacing(), 1, kDescripcionLineas);
-    const int marco = 2 * AppMetrics::space8 + 2 + 2 * margen;
+    const int necesarias = (alto + fm.lineSpacing() - 1) / fm.lineSpacing();
+    const int lineas = std::clamp(necesarias, 1, kDescripcionLineas);
+    // No bar while the box grows with the text, not even for the moment before it grows.
+    _descripcion->setVerticalScrollBarPolicy(
+        necesarias > kDescripcionLineas ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The editor shows a line only with one pixel to spare below it; without that pixel even
+    // the empty box has a line to scroll, and its scroll bar shows.
+    const int marco = 2 * AppMetrics::space8 + 2 + 2 * margen + 1;
     _descripcion->setFixedHeight(lineas * fm.lineSpacing() + marco);
 }
 
