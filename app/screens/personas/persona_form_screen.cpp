@@ -19,7 +19,6 @@
 #include "widgets/spinner.h"
 #include "widgets/styled_label.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -304,19 +303,9 @@ void PersonaFormScreen::_populate(const PersonaRecord &p)
 
 void PersonaFormScreen::_parseCamposInteligentes()
 {
-    _idiomasElegidos.clear();
-    static const QRegularExpression sep(QStringLiteral("[,;/]| y "));
-    QStringList otros;
-    for (const QString &raw : _t(QStringLiteral("idiomas")).split(sep)) {
-        const QString piece = raw.trimmed();
-        if (piece.isEmpty())
-            continue;
-        if (const auto m = matchOpcion(kIdiomas, piece))
-            _idiomasElegidos.insert(*m);
-        else
-            otros << piece;
-    }
-    _setText(QStringLiteral("otro_idioma"), otros.join(QStringLiteral(", ")));
+    const IdiomasLeidos idiomas = leerIdiomas(_t(QStringLiteral("idiomas")));
+    _idiomasElegidos = idiomas.elegidos;
+    _setText(QStringLiteral("otro_idioma"), idiomas.otros.join(QStringLiteral(", ")));
 
     _tieneRestricciones =
         !persona::sinRestriccion(_t(QStringLiteral("restricciones_alimentarias")));
@@ -329,34 +318,18 @@ void PersonaFormScreen::_parseCamposInteligentes()
 
 void PersonaFormScreen::_syncIdiomas()
 {
-    QStringList parts;
-    for (const QString &i : kIdiomas)
-        if (_idiomasElegidos.contains(i))
-            parts << i;
-    const QString otro = _t(QStringLiteral("otro_idioma")).trimmed();
-    if (!otro.isEmpty())
-        parts << otro;
-    _setText(QStringLiteral("idiomas"), parts.join(QStringLiteral(", ")));
+    _setText(QStringLiteral("idiomas"),
+             unirIdiomas(_idiomasElegidos, _t(QStringLiteral("otro_idioma"))));
 }
 
 void PersonaFormScreen::_applyEstaturaFormat()
 {
-    QLineEdit *e = _ctrl(QStringLiteral("estatura"));
-    const QString f = formatEstatura(e->text());
-    if (f != e->text()) {
-        e->setText(f);
-        e->setCursorPosition(int(f.size()));
-    }
+    reformatear(_ctrl(QStringLiteral("estatura")), &formatEstatura);
 }
 
 void PersonaFormScreen::_applyPesoFormat()
 {
-    QLineEdit *e = _ctrl(QStringLiteral("peso"));
-    const QString f = formatPeso(e->text());
-    if (f != e->text()) {
-        e->setText(f);
-        e->setCursorPosition(int(f.size()));
-    }
+    reformatear(_ctrl(QStringLiteral("peso")), &formatPeso);
 }
 
 QCoro::Task<void> PersonaFormScreen::_loadGrupos()
@@ -486,22 +459,12 @@ void PersonaFormScreen::elegirFechaNacimiento(const QDate &fecha)
 QCoro::Task<void> PersonaFormScreen::_abrirCalendario()
 {
     QPointer self(this);
-    auto *body = new ui::DialogBody(QStringLiteral("Fecha de nacimiento"), QString());
-    auto *cal = new QCalendarWidget;
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Spanish));
-    cal->setFirstDayOfWeek(Qt::Monday);
-    cal->setGridVisible(false);
-    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    cal->setDateRange(QDate(1920, 1, 1), QDate::currentDate());
-    cal->setSelectedDate(_fechaNacimiento.value_or(QDate::currentDate().addYears(-20)));
-    body->addContent(cal, 1);
-    body->addAction(QStringLiteral("Cancelar"), QVariant());
-    body->addAction(QStringLiteral("Aceptar"), [cal] { return QVariant(cal->selectedDate()); });
-    const QVariant picked = co_await ui::showDialog(this, body);
-    if (!self || !picked.isValid())
+    const QDate desde(1920, 1, 1);
+    const QDate inicial = _fechaNacimiento.value_or(QDate::currentDate().addYears(-20));
+    const std::optional<QDate> picked = co_await pedirFechaNacimiento(this, desde, inicial);
+    if (!self || !picked)
         co_return;
-    elegirFechaNacimiento(picked.toDate());
+    elegirFechaNacimiento(*picked);
 }
 
 Fields PersonaFormScreen::camposGuardado() const
@@ -828,16 +791,7 @@ QWidget *PersonaFormScreen::_buildDatePicker()
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
     _fechaButton->setCursor(Qt::PointingHandCursor);
     _fechaButton->setFixedHeight(AppMetrics::fieldHeight);
-    {
-        // Drawn as the text fields are: the field fill inside an outline.
-        const Palette &p = AppTheme::of(this);
-        _fechaButton->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
-                           "%3px; } QPushButton:hover { border-color: %4; }")
-                .arg(p.fill.name(QColor::HexArgb), p.outline.name(QColor::HexArgb))
-                .arg(AppMetrics::fieldRadius)
-                .arg(p.gold.name()));
-    }
+    _fechaButton->setStyleSheet(estiloCajaFecha(AppTheme::of(this)));
     auto *h = new QHBoxLayout(_fechaButton);
     h->setContentsMargins(AppMetrics::fieldPadding, 0, AppMetrics::fieldPadding, 0);
     _fechaText = new QLabel;

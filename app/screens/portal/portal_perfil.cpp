@@ -18,7 +18,6 @@
 #include "widgets/spinner.h"
 #include "widgets/styled_label.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -342,19 +341,9 @@ void PortalPerfilScreen::_populate()
     for (const QString &k : kPlainKeys)
         _set(k, json::text(p, k.toStdString()));
 
-    _idiomasSel.clear();
-    static const QRegularExpression sep(QStringLiteral("[,;/]| y "));
-    QStringList otros;
-    for (const QString &raw : json::text(p, "idiomas").split(sep)) {
-        const QString piece = raw.trimmed();
-        if (piece.isEmpty())
-            continue;
-        if (const auto m = matchOpcion(kIdiomas, piece))
-            _idiomasSel.insert(*m);
-        else
-            otros << piece;
-    }
-    _set(QStringLiteral("idiomas_otro"), otros.join(QStringLiteral(", ")));
+    const IdiomasLeidos idiomas = leerIdiomas(json::text(p, "idiomas"));
+    _idiomasSel = idiomas.elegidos;
+    _set(QStringLiteral("idiomas_otro"), idiomas.otros.join(QStringLiteral(", ")));
     _syncIdiomas();
 
     _set(QStringLiteral("estatura"), formatEstatura(json::text(p, "estatura")));
@@ -410,24 +399,12 @@ void PortalPerfilScreen::_populate()
 
 void PortalPerfilScreen::_syncIdiomas()
 {
-    QStringList partes;
-    for (const QString &i : kIdiomas)
-        if (_idiomasSel.contains(i))
-            partes << i;
-    const QString otro = _t(QStringLiteral("idiomas_otro")).trimmed();
-    if (!otro.isEmpty())
-        partes << otro;
-    _set(QStringLiteral("idiomas"), partes.join(QStringLiteral(", ")));
+    _set(QStringLiteral("idiomas"), unirIdiomas(_idiomasSel, _t(QStringLiteral("idiomas_otro"))));
 }
 
 void PortalPerfilScreen::_formatear(const QString &key, QString (*formatter)(const QString &))
 {
-    QLineEdit *e = control(key);
-    const QString f = formatter(e->text());
-    if (f != e->text()) {
-        e->setText(f);
-        e->setCursorPosition(int(f.size()));
-    }
+    reformatear(control(key), formatter);
 }
 
 std::map<QString, QString> PortalPerfilScreen::_snapshot() const
@@ -496,22 +473,12 @@ void PortalPerfilScreen::elegirFechaNacimiento(const QDate &fecha)
 QCoro::Task<void> PortalPerfilScreen::_abrirCalendario()
 {
     QPointer self(this);
-    auto *body = new ui::DialogBody(QStringLiteral("Fecha de nacimiento"), QString());
-    auto *cal = new QCalendarWidget;
-    cal->setObjectName(QStringLiteral("calendario"));
-    cal->setLocale(QLocale(QLocale::Spanish));
-    cal->setFirstDayOfWeek(Qt::Monday);
-    cal->setGridVisible(false);
-    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    cal->setDateRange(QDate(1940, 1, 1), QDate::currentDate());
-    cal->setSelectedDate(_fechaNacimiento.value_or(QDate(QDate::currentDate().year() - 18, 1, 1)));
-    body->addContent(cal, 1);
-    body->addAction(QStringLiteral("Cancelar"), QVariant());
-    body->addAction(QStringLiteral("Aceptar"), [cal] { return QVariant(cal->selectedDate()); });
-    const QVariant picked = co_await ui::showDialog(this, body);
-    if (!self || !picked.isValid())
+    const QDate desde(1940, 1, 1);
+    const QDate inicial = _fechaNacimiento.value_or(QDate(QDate::currentDate().year() - 18, 1, 1));
+    const std::optional<QDate> picked = co_await pedirFechaNacimiento(this, desde, inicial);
+    if (!self || !picked)
         co_return;
-    elegirFechaNacimiento(picked.toDate());
+    elegirFechaNacimiento(*picked);
 }
 
 QString PortalPerfilScreen::_valorSel(const Select &s) const
