@@ -16,6 +16,7 @@
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -570,6 +571,35 @@ private slots:
         QCOMPARE(posts[0].header("content-type"), std::string("application/x-www-form-urlencoded"));
         // Saved: the stored record shows it.
         QCOMPARE(json::text(row(QStringLiteral("1034567890")), "estatura"), QStringLiteral("1.81"));
+    }
+
+    // "¿Cuál alergia?" takes a second line typed with Enter, and the stored record keeps it.
+    void healthTextTakesTwoLines()
+    {
+        _window->resize(390, 844);
+        PersonaFormScreen *form = open(row(QStringLiteral("1034567890")));
+        QVERIFY(!form->loadingFull());
+        auto *alergias = form->findChild<QCheckBox *>(QStringLiteral("switchAlergias"));
+        if (!alergias->isChecked())
+            alergias->click();
+        auto *campo = form->findChild<BvTextField *>(QStringLiteral("field_alergias"));
+        QTRY_VERIFY(campo->isVisible());
+        edit(form, "alergias")->clear();
+        QTest::mouseClick(campo, Qt::LeftButton, {}, campo->boxRect().center());
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && campo->isAncestorOf(editor));
+        QTest::keyClicks(editor, QStringLiteral("Lactosa"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("gluten"));
+        QCOMPARE(edit(form, "alergias")->text(), QStringLiteral("Lactosa\ngluten"));
+        QPointer guard(form);
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("topSave")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!guard || !guard->errorText().isEmpty());
+        QVERIFY2(!guard, qPrintable(guard ? guard->errorText() : QString()));
+        QCOMPARE(sqlOne(_server->dbPath(), QStringLiteral("SELECT alergias FROM personas WHERE "
+                                                          "numero_identificacion = '1034567890'")),
+                 QStringLiteral("Lactosa\ngluten"));
     }
 
     void failureText_data()

@@ -297,6 +297,36 @@ private slots:
 
     // At both widths: the closing note is centred under the form, and the birth-date box
     // has the top and height of the telephone field's box.
+    // "¿Cuál alergia?" takes a second line typed with Enter, grows to show it, and sends it.
+    void healthTextTakesTwoLines()
+    {
+        _window->resize(390, 844);
+        _nav->resize(_window->size());
+        auto *s = open(kAdulta);
+        auto *campo = qobject_cast<BvTextField *>(s->control("alergias_texto")->parentWidget());
+        auto *tel = qobject_cast<BvTextField *>(s->control("telefono")->parentWidget());
+        QVERIFY(campo && tel);
+        QTRY_VERIFY(campo->isVisible() && s->width() == 390);
+        const int box = campo->boxRect().height();
+        QCOMPARE(box, tel->boxRect().height());
+        s->findChild<QScrollArea *>("perfilScroll")->ensureWidgetVisible(campo);
+        QTest::mouseClick(campo, Qt::LeftButton, {}, campo->boxRect().center());
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && campo->isAncestorOf(editor));
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("gluten"));
+        QCOMPARE(s->control("alergias_texto")->text(), QStringLiteral("Lactosa\ngluten"));
+        QTRY_VERIFY(campo->boxRect().height() > box);
+        auto *guardar = s->findChild<QPushButton *>(QStringLiteral("guardar"));
+        QTRY_VERIFY(guardar->isVisible());
+        QSignalSpy done(s, &PortalPerfilScreen::guardadoTerminado);
+        QTest::mouseClick(guardar, Qt::LeftButton);
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY2(QString::fromStdString(lastBody()).contains("&alergias=Lactosa%0Agluten&"),
+                 lastBody().c_str());
+    }
+
     void layout_data()
     {
         QTest::addColumn<int>("width");

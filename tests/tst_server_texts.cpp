@@ -284,8 +284,12 @@ private slots:
             << "nombres"
             << "/desktop/api/listar_personas.php" << dirty << "Ana Ríos Luz";
         QTest::newRow("portal profile") << "portal profile"
-                                        << "alergias"
+                                        << "nombres"
                                         << "portal accion=me" << dirty << "Ana Ríos Luz";
+        QTest::newRow("portal health text, lines kept")
+            << "portal profile"
+            << "alergias"
+            << "portal accion=me" << dirty << "Ana Ríos\nLuz";
     }
     void controlsAreStripped()
     {

@@ -9,13 +9,17 @@
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_search_bar.h"
 #include "widgets/bv_stat.h"
+#include "widgets/bv_text_field.h"
 #include "widgets/money_format.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,6 +84,8 @@ private slots:
 
     void moneyFormatting_data();
     void moneyFormatting();
+
+    void twoLineField();
 };
 
 void TestWidgets::initTestCase()
@@ -359,6 +365,55 @@ void TestWidgets::moneyFormatting()
     QFETCH(qint64, pesos);
     QFETCH(QString, text);
     QCOMPARE(brivana::moneyFormat(pesos), text);
+}
+
+// Up to two lines: the same box as a one-line field at rest, Enter starts a second line and the
+// box grows to show it, a third line scrolls in the same two-line box, and the text set through
+// the line editor shows.
+void TestWidgets::twoLineField()
+{
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    auto *otro = new QLineEdit; // holds the focus while the two are compared
+    l->addWidget(otro);
+    auto *una = new BvTextField(QStringLiteral("¿Cuál alergia?"));
+    auto *dos = new BvTextField(QStringLiteral("¿Cuál alergia?"));
+    dos->setMaxLines(2);
+    l->addWidget(una);
+    l->addWidget(dos);
+    l->addStretch(1);
+    window.resize(320, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(dos->size(), una->size());
+    QTRY_VERIFY(otro->hasFocus());
+    QCOMPARE(dos->grab().toImage(), una->grab().toImage());
+
+    QTest::mouseClick(dos, Qt::LeftButton, {}, dos->boxRect().center());
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && dos->isAncestorOf(editor));
+    QTest::keyClicks(editor, QStringLiteral("Lactosa"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("gluten"));
+    QCOMPARE(dos->lineEdit()->text(), QStringLiteral("Lactosa\ngluten"));
+    const int box = una->boxRect().height();
+    const int line = QFontMetrics(una->lineEdit()->font()).lineSpacing();
+    QTRY_COMPARE(dos->boxRect().height(), box + line);
+    QTRY_COMPARE(dos->height(), una->height() + line);
+    auto *multi = dos->multiLineEdit();
+    QVERIFY(multi);
+    QCOMPARE(multi->verticalScrollBar()->value(), 0);
+    QCOMPARE(multi->verticalScrollBar()->maximum(), 0);
+    QVERIFY(multi->geometry().bottom() < dos->boxRect().bottom());
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("mani"));
+    QCOMPARE(dos->lineEdit()->text(), QStringLiteral("Lactosa\ngluten\nmani"));
+    QCOMPARE(dos->boxRect().height(), box + line);
+
+    dos->lineEdit()->setText(QStringLiteral("Ninguna"));
+    QCOMPARE(multi->toPlainText(), QStringLiteral("Ninguna"));
+    QTRY_COMPARE(dos->boxRect().height(), box);
 }
 
 BRIVANA_TEST_MAIN(TestWidgets)

@@ -137,6 +137,7 @@ QTextEdit, QPlainTextEdit {
     selection-background-color: @goldTrack@; selection-color: @foreground@;
 }
 QTextEdit:focus, QPlainTextEdit:focus { border-color: @gold@; }
+QPlainTextEdit[bvVariant="bare"] { padding: 0; background: transparent; border: none; }
 /* AppStyle lays out and draws these too: no box properties here, or it would not be asked. */
 QComboBox, QAbstractSpinBox {
     color: @foreground@; @fontField@

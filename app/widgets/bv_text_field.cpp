@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -59,6 +62,92 @@ BvTextField::BvTextField(const QString &label, const QString &icon, QWidget *par
     });
     _restyle();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, &BvTextField::_restyleAndPlace);
+}
+
+void BvTextField::setMaxLines(int lines)
+{
+    lines = std::max(1, lines);
+    if (lines == _maxLines)
+        return;
+    _maxLines = lines;
+    if (lines == 1 || _multi) {
+        updateGeometry();
+        _placeIfShown();
+        return;
+    }
+    _multi = new QPlainTextEdit(this);
+    _multi->setObjectName(objectName().isEmpty() ? QStringLiteral("multiLine")
+                                                 : objectName() + QStringLiteral("_lineas"));
+    _multi->setProperty(AppTheme::variantProperty, QStringLiteral("bare"));
+    _multi->setFrameShape(QFrame::NoFrame);
+    _multi->document()->setDocumentMargin(0);
+    _multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _multi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _multi->setTabChangesFocus(true);
+    _multi->setAccessibleName(_label);
+    _multi->installEventFilter(this);
+    _multi->setPlainText(_edit->text());
+    _shownLines = _lineCount();
+    _edit->hide();
+    _edit->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(_multi);
+    // The line editor keeps the text; each follows the other.
+    connect(_multi, &QPlainTextEdit::textChanged, this, [this] {
+        if (_syncing)
+            return;
+        _syncing = true;
+        _edit->setText(_multi->toPlainText());
+        _syncing = false;
+        const int lines = _lineCount();
+        if (lines != _shownLines) {
+            _shownLines = lines;
+            updateGeometry();
+            _placeIfShown();
+        }
+    });
+    connect(_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (_syncing || !_multi || text == _multi->toPlainText())
+            return;
+        _syncing = true;
+        _multi->setPlainText(text);
+        _syncing = false;
+        _shownLines = _lineCount();
+        updateGeometry();
+        _placeIfShown();
+    });
+    updateGeometry();
+    _placeIfShown();
+}
+
+QWidget *BvTextField::_editor() const
+{
+    return _multi ? static_cast<QWidget *>(_multi) : _edit;
+}
+
+bool BvTextField::_editorHasFocus() const
+{
+    return _editor()->hasFocus();
+}
+
+// The lines the text takes at the editor's width, between one and the lines allowed.
+int BvTextField::_lineCount() const
+{
+    if (!_multi)
+        return 1;
+    const QFontMetrics fm(_multi->font());
+    const int w = std::max(1, width() - _contentLeft() - (_trailing ? kIconSlot : kPadding));
+    int lines = 0;
+    for (const QString &paragraph : _multi->toPlainText().split(QLatin1Char('\n')))
+        lines +=
+            paragraph.isEmpty()
+                ? 1
+                : std::max(1, (fm.boundingRect(QRect(0, 0, w, 100000),
+                                               Qt::TextWordWrap | Qt::TextWrapAnywhere, paragraph)
+                                   .height() +
+                               fm.lineSpacing() - 1) /
+                                  fm.lineSpacing());
+    return std::clamp(lines, 1, _maxLines);
 }
 
 void BvTextField::_restyleAndPlace()
@@ -126,7 +215,8 @@ QSize BvTextField::minimumSizeHint() const
 
 bool BvTextField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if ((watched == _edit || (_multi && watched == _multi)) &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         _syncFloat(true);
     return QWidget::eventFilter(watched, event);
 }
@@ -141,11 +231,18 @@ void BvTextField::changeEvent(QEvent *event)
 
 void BvTextField::mousePressEvent(QMouseEvent *)
 {
-    _edit->setFocus(Qt::MouseFocusReason);
+    _editor()->setFocus(Qt::MouseFocusReason);
 }
 
 void BvTextField::resizeEvent(QResizeEvent *)
 {
+    if (_multi) {
+        const int lines = _lineCount();
+        if (lines != _shownLines) {
+            _shownLines = lines;
+            updateGeometry();
+        }
+    }
     _place();
 }
 
@@ -162,7 +259,7 @@ void BvTextField::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    const bool focused = _edit->hasFocus();
+    const bool focused = _editorHasFocus();
     const bool failed = !_message->text().isEmpty();
     const qreal border = focused ? AppMetrics::fieldFocusBorder : 1.0;
     const QRectF frame(0, _labelRoom(), width(), _boxHeight());
@@ -201,7 +298,8 @@ void BvTextField::paintEvent(QPaintEvent *)
     if (!_hint.isEmpty() && _edit->text().isEmpty()) {
         const QMargins m = _edit->textMargins();
         const QRect area =
-            _edit->geometry().adjusted(m.left() + 2, m.top(), -m.right() - 2, -m.bottom());
+            _multi ? _multi->geometry()
+                   : _edit->geometry().adjusted(m.left() + 2, m.top(), -m.right() - 2, -m.bottom());
         painter.setFont(_edit->font());
         painter.setPen(_hintColor);
         painter.drawText(area, int(_edit->alignment()), _hint);
@@ -227,9 +325,11 @@ int BvTextField::_labelRoom() const
 
 int BvTextField::_boxHeight() const
 {
-    // Taller text (a large code field) makes a taller box.
+    // Taller text (a large code field) makes a taller box; so do more lines.
     _edit->ensurePolished();
-    return std::max(kBox, QFontMetrics(_edit->font()).height() + 2 * kPadding);
+    const QFontMetrics fm(_edit->font());
+    const int one = std::max(kBox, fm.height() + 2 * kPadding);
+    return _multi ? one + (_shownLines - 1) * fm.lineSpacing() : one;
 }
 
 int BvTextField::_contentLeft() const
@@ -239,7 +339,7 @@ int BvTextField::_contentLeft() const
 
 bool BvTextField::_floated() const
 {
-    return _edit->hasFocus() || !_edit->text().isEmpty();
+    return _editorHasFocus() || !_edit->text().isEmpty();
 }
 
 void BvTextField::_place()
@@ -249,6 +349,14 @@ void BvTextField::_place()
     const int right = _trailing ? kIconSlot : kPadding;
     _edit->setGeometry(_contentLeft(), top + 1, std::max(10, width() - _contentLeft() - right),
                        box - 2);
+    if (_multi) {
+        // The first line where the one-line field has its text, the others below it.
+        const QFontMetrics fm(_edit->font());
+        const int first = (std::max(kBox, fm.height() + 2 * kPadding) - fm.height()) / 2;
+        _multi->setGeometry(_contentLeft(), top + first,
+                            std::max(10, width() - _contentLeft() - right),
+                            fm.height() + (_shownLines - 1) * fm.lineSpacing() + 1);
+    }
     if (_trailing)
         _trailing->setGeometry(width() - 44, top + box / 2 - 18, 36, 36);
     const int mw = std::max(1, width() - 2 * kPadding);

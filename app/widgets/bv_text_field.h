@@ -3,7 +3,8 @@
 // A filled text field as the themes draw one: a rounded box in the fill colour, an optional
 // icon before the text and button after it, a label that rests inside the empty box and
 // floats onto its top border while the field has focus or text, and a message under it (a
-// failed check) that turns the border red.
+// failed check) that turns the border red. With more than one line allowed, the text wraps and
+// Enter starts a new line; the box grows with the text up to those lines, then scrolls.
 
 #include <QIcon>
 #include <QString>
@@ -11,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QToolButton;
 class QVariantAnimation;
 
@@ -23,8 +25,16 @@ public:
     explicit BvTextField(const QString &label = {}, const QString &icon = {},
                          QWidget *parent = nullptr);
 
+    // Holds the text in every mode: with more lines it stays hidden and follows the editor
+    // shown, both ways, so what reads or sets the text works the same.
     QLineEdit *lineEdit() const { return _edit; }
     QString label() const { return _label; }
+
+    // Up to `lines` lines (at least 1); 1, the default, is the one-line field.
+    void setMaxLines(int lines);
+    int maxLines() const { return _maxLines; }
+    // The editor shown for more than one line; none for one.
+    QPlainTextEdit *multiLineEdit() const { return _multi; }
 
     // A button after the text (show/hide a password); the field takes it over.
     void setTrailing(QToolButton *button);
@@ -57,6 +67,9 @@ protected:
 private:
     int _labelRoom() const;
     int _boxHeight() const;
+    int _lineCount() const;
+    QWidget *_editor() const;
+    bool _editorHasFocus() const;
     int _contentLeft() const;
     bool _floated() const;
     void _place();
@@ -70,6 +83,10 @@ private:
     QString _hint;
     QColor _hintColor;
     QLineEdit *_edit;
+    QPlainTextEdit *_multi = nullptr;
+    int _maxLines = 1;
+    int _shownLines = 1;
+    bool _syncing = false;
     QLabel *_message;
     QToolButton *_trailing = nullptr;
     QVariantAnimation *_floatAnim;

@@ -500,7 +500,10 @@ void perfil(Context &c, const Session &s)
         if (!req.hasField(name))
             continue;
         std::string value;
-        if (const auto error = cleanText(req.field(name), {name, kMaxPerfilTexto}, value))
+        // The two health texts are written on up to two lines.
+        const bool lineas = std::string_view(name) == "restricciones_alimentarias" ||
+                            std::string_view(name) == "alergias";
+        if (const auto error = cleanText(req.field(name), {name, kMaxPerfilTexto, lineas}, value))
             return replyError(c.res, 200, *error);
         if (std::string_view(name) == "acudiente_correo") {
             value = normalizeEmail(value);

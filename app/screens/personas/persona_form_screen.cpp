@@ -1041,11 +1041,15 @@ void PersonaFormScreen::_build()
     v->addWidget(_switchTile(QStringLiteral("¿Tiene restricciones alimentarias?"), QString(),
                              &_restriccionesBox));
     _restriccionesBox->setObjectName(QStringLiteral("switchRestricciones"));
-    _restriccionesField = F("restricciones_alimentarias", "¿Cuál restricción?");
+    BvTextField *restricciones = F("restricciones_alimentarias", "¿Cuál restricción?");
+    restricciones->setMaxLines(2);
+    _restriccionesField = restricciones;
     v->addWidget(_restriccionesField);
     v->addWidget(_switchTile(QStringLiteral("¿Tiene alergias?"), QString(), &_alergiasBox));
     _alergiasBox->setObjectName(QStringLiteral("switchAlergias"));
-    _alergiasField = F("alergias", "¿Cuál alergia?");
+    BvTextField *alergias = F("alergias", "¿Cuál alergia?");
+    alergias->setMaxLines(2);
+    _alergiasField = alergias;
     v->addWidget(_alergiasField);
     connect(_restriccionesBox, &QCheckBox::clicked, this, [this](bool on) {
         _tieneRestricciones = on;

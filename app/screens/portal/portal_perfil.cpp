@@ -668,8 +668,10 @@ QWidget *PortalPerfilScreen::_toggleConTexto(const QString &title, QCheckBox **b
     check->setAccessibleName(title);
     row->addWidget(check, 0, Qt::AlignVCenter);
     v->addLayout(row);
-    *textField = _controllers.at(key);
-    v->addWidget(*textField);
+    BvTextField *field = _controllers.at(key);
+    field->setMaxLines(2);
+    *textField = field;
+    v->addWidget(field);
     v->addSpacing(AppMetrics::space6);
     *box = check;
     return w;
