@@ -1,14 +1,17 @@
 // Snack bars at phone size over the real screens: they keep clear of the main button of the
-// group, class and attendance forms and of the staff and portal bottom bars, follow a sheet
-// that slides in under a bar already shown, and stand out from the cards in both themes.
+// group, class and attendance forms, of the portal profile's save bar and of the staff and
+// portal bottom bars, follow a sheet that slides in under a bar already shown, and stand out from
+// the cards in both themes.
 
 #include "screens/grupos/asistencia_sheet.h"
 #include "screens/grupos/clase_form_sheet.h"
 #include "screens/grupos/grupo_detalle_screen.h"
 #include "screens/grupos/grupo_form_sheet.h"
 #include "screens/main_screen.h"
+#include "screens/portal/portal_perfil.h"
 #include "screens/portal/portal_shell.h"
 #include "services/auth_service.h"
+#include "services/json.h"
 #include "services/portal_auth_service.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
@@ -286,6 +289,26 @@ private slots:
             VERIFY_CLEAR(bar);
         }
         QCoro::waitFor(PortalAuthService::instance().clearLocal());
+    }
+
+    // The profile's save bar, shown once a field changed, keeps clear of a bar shown after it
+    // and of one already up when it appears.
+    void portalPerfilSaveBar()
+    {
+        Ventana v;
+        const auto persona = json::parseObject(
+            R"({"id":7,"nombres":"Lucía","apellidos":"Mejía","ciudad":"Medellín"})");
+        auto *perfil = new PortalPerfilScreen(*persona, []() -> QCoro::Task<void> { co_return; });
+        v.nav->replace(perfil);
+        ui::showSnackBar(perfil, QStringLiteral("Cambios descartados"));
+        perfil->control(QStringLiteral("ciudad"))->setText(QStringLiteral("Cali"));
+        auto *guardar = perfil->findChild<QPushButton *>(QStringLiteral("guardar"));
+        auto *descartar = perfil->findChild<QPushButton *>(QStringLiteral("descartar"));
+        QTRY_VERIFY(guardar->isVisible());
+        VERIFY_CLEAR(guardar, descartar);
+        ui::hideSnackBar(perfil);
+        ui::showSnackBar(perfil, QStringLiteral("Perfil actualizado"));
+        VERIFY_CLEAR(guardar, descartar);
     }
 
     // Over a card, the bar's fill is not the card's and its shadow darkens the card under it.

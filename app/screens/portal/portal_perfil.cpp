@@ -973,6 +973,7 @@ void PortalPerfilScreen::_build()
     _bar = new BarraGuardar(barContent);
     _bar->setParent(this);
     _bar->setObjectName(QStringLiteral("barraGuardar"));
+    ui::keepClearOfSnackBars(_bar);
     connect(_descartarButton, &QPushButton::clicked, this, [this] { _descartar(); });
     connect(_guardarButton, &QPushButton::clicked, this, [this] { _guardar(); });
     auto *opacity = new QGraphicsOpacityEffect(_bar);
