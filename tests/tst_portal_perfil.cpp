@@ -210,7 +210,7 @@ private slots:
         QTest::mouseClick(boton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
         QTRY_VERIFY(!_window->findChild<QCalendarWidget *>("calendario"));
 
-        QCOMPARE(s->findChild<QLabel *>("fechaTexto")->text(),
+        QCOMPARE(s->findChild<QLineEdit *>("fechaTexto")->text(),
                  QLocale(QLocale::Spanish).toString(day, QStringLiteral("d MMMM yyyy")));
         QCOMPARE(s->camposGuardado().value(3).second, day.toString(Qt::ISODate));
         QVERIFY(s->dirty());
@@ -365,6 +365,21 @@ private slots:
             const int telTop = tel->mapTo(s, tel->boxRect().topLeft()).y();
             QCOMPARE(fecha->mapTo(s, QPoint()).y(), telTop);
             QVERIFY(fecha->mapTo(s, QPoint()).x() > tel->mapTo(s, QPoint()).x());
+        } else {
+            // Stacked, the date box follows the telephone's as one field follows another, its
+            // label on its top border as theirs are.
+            const auto caja = [s](const QString &key) {
+                auto *f = qobject_cast<BvTextField *>(s->control(key)->parentWidget());
+                return QRect(f->mapTo(s, f->boxRect().topLeft()), f->boxRect().size());
+            };
+            const int paso = caja("tiktok").top() - caja("instagram").bottom();
+            QCOMPARE(fecha->mapTo(s, QPoint()).y() - caja("telefono").bottom(), paso);
+            QCOMPARE(caja("apellidos").top() - caja("nombres").bottom(), paso);
+            auto *campo = qobject_cast<BvTextField *>(fecha->parentWidget());
+            QVERIFY(campo);
+            QCOMPARE(campo->label(), QStringLiteral("Fecha de nacimiento"));
+            QCOMPARE(QRect(campo->mapTo(s, campo->boxRect().topLeft()), campo->boxRect().size()),
+                     QRect(fecha->mapTo(s, QPoint()), fecha->size()));
         }
     }
 

@@ -26,10 +26,11 @@ namespace brivana {
 
 inline constexpr int kPairMinWidth = 520;
 
-// Two fields side by side when there is room, else one above the other.
+// Two fields side by side when there is room, else one above the other, `stacked` apart.
 class PairRow : public QWidget {
 public:
-    PairRow(QWidget *a, QWidget *b)
+    PairRow(QWidget *a, QWidget *b, int stacked = AppMetrics::space12)
+        : _stacked(stacked)
     {
         _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
         _layout->setContentsMargins(0, 0, 0, 0);
@@ -44,11 +45,14 @@ protected:
         QWidget::resizeEvent(event);
         const auto dir =
             width() >= kPairMinWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (_layout->direction() != dir)
+        if (_layout->direction() != dir) {
             _layout->setDirection(dir);
+            _layout->setSpacing(dir == QBoxLayout::LeftToRight ? AppMetrics::space12 : _stacked);
+        }
     }
 
 private:
+    int _stacked;
     QBoxLayout *_layout;
 };
 

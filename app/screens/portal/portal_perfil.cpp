@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -292,8 +293,22 @@ void PortalPerfilScreen::_set(const QString &key, const QString &value)
         control(key)->setText(value);
 }
 
+// The date, or "Toca para elegir" in the secondary colour when there is none.
+void PortalPerfilScreen::_pintarFecha()
+{
+    static const QLocale es(QLocale::Spanish);
+    _fechaText->setText(_fechaNacimiento
+                            ? es.toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy"))
+                            : QStringLiteral("Toca para elegir"));
+    _fechaText->setStyleSheet(
+        _fechaNacimiento ? QString()
+                         : QStringLiteral("color: %1;").arg(AppTheme::of(this).muted.name()));
+}
+
 bool PortalPerfilScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _fechaField && event->type() == QEvent::Resize)
+        _fechaButton->setGeometry(_fechaField->boxRect());
     if (event->type() == QEvent::FocusOut) {
         if (watched == control(QStringLiteral("estatura")))
             _formatear(QStringLiteral("estatura"), &formatEstatura);
@@ -766,53 +781,41 @@ void PortalPerfilScreen::_build()
 
     v->addWidget(_section(QStringLiteral("DATOS PERSONALES")));
     v->addWidget(
-        new PairRow(_field(QStringLiteral("nombres")), _field(QStringLiteral("apellidos"))));
+        new PairRow(_field(QStringLiteral("nombres")), _field(QStringLiteral("apellidos")), 0));
 
-    _fechaButton = new QPushButton;
-    _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
-    _fechaButton->setCursor(Qt::PointingHandCursor);
-    // Its box lines up with the telephone field's beside it.
-    const QRect cajaTelefono = _controllers.at(QStringLiteral("telefono"))->boxRect();
-    _fechaButton->setFixedHeight(cajaTelefono.height());
-    // Drawn as the text fields are: the field fill inside an outline, in the current theme.
-    const auto estiloFecha = [b = _fechaButton] {
-        const Palette &p = AppTheme::of(b);
-        b->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
-                           "%3px; text-align: left; } QPushButton:hover { border-color: %4; }")
-                .arg(p.fill.name(QColor::HexArgb), p.outline.name(QColor::HexArgb))
-                .arg(AppMetrics::fieldRadius)
-                .arg(p.gold.name()));
-    };
-    estiloFecha();
-    connect(&AppTheme::notifier(), &ThemeNotifier::changed, _fechaButton, estiloFecha);
-    auto *fh = new QHBoxLayout(_fechaButton);
-    fh->setContentsMargins(AppMetrics::space12, 0, AppMetrics::space12, 0);
-    auto *fl = new QVBoxLayout;
-    fl->setSpacing(0);
-    fl->addWidget(new StyledLabel(
-        QStringLiteral("Fecha de nacimiento"),
-        [](const Palette &p) { return AppText::inter(AppTextSize::caption, p.muted, 500); }, 1));
-    _fechaText = new QLabel;
+    // The birth date in a field like the others, its label on the box's top border; the whole
+    // box opens the calendar.
+    _fechaField = new BvTextField(QStringLiteral("Fecha de nacimiento"));
+    _fechaField->setObjectName(QStringLiteral("campoFecha"));
+    _fechaText = _fechaField->lineEdit();
     _fechaText->setObjectName(QStringLiteral("fechaTexto"));
-    _fechaText->setFont(AppText::inter(AppTextSize::field).font());
-    fl->addWidget(_fechaText);
-    fh->addLayout(fl, 1);
-    auto *calIcon = new QLabel;
-    const auto iconoFecha = [calIcon, this] {
-        calIcon->setPixmap(
-            AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted).pixmap(18, 18));
+    _fechaText->setReadOnly(true);
+    _fechaText->setFocusPolicy(Qt::NoFocus);
+    auto *calIcon = new QToolButton;
+    calIcon->setFocusPolicy(Qt::NoFocus);
+    calIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _fechaField->setTrailing(calIcon);
+    _fechaButton = new QPushButton(_fechaField);
+    _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
+    _fechaButton->setAccessibleName(QStringLiteral("Fecha de nacimiento"));
+    _fechaButton->setCursor(Qt::PointingHandCursor);
+    _fechaButton->setFlat(true);
+    _fechaButton->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    _fechaField->installEventFilter(this);
+    const auto estiloFecha = [this, calIcon] {
+        calIcon->setIcon(AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted));
+        _pintarFecha();
     };
-    iconoFecha();
-    connect(&AppTheme::notifier(), &ThemeNotifier::changed, calIcon, iconoFecha);
-    fh->addWidget(calIcon);
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, calIcon, estiloFecha);
+    calIcon->setIcon(AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted));
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     auto *fechaWrap = new QWidget;
     auto *fw = new QVBoxLayout(fechaWrap);
-    fw->setContentsMargins(0, cajaTelefono.top(), 0, AppMetrics::space12);
-    fw->addWidget(_fechaButton);
+    fw->setContentsMargins(0, 0, 0, AppMetrics::space12);
+    fw->addWidget(_fechaField);
     fw->addStretch(1);
-    v->addWidget(new PairRow(_field(QStringLiteral("telefono"), {}, true), fechaWrap));
+    // Each field keeps its own room below it, so stacked the pair adds none.
+    v->addWidget(new PairRow(_field(QStringLiteral("telefono"), {}, true), fechaWrap, 0));
     v->addWidget(_select(_pais, QStringLiteral("País"), QStringLiteral("¿Cuál país?")));
     v->addWidget(_field(QStringLiteral("ciudad")));
     v->addWidget(new StyledLabel(
@@ -1043,10 +1046,7 @@ void PortalPerfilScreen::resizeEvent(QResizeEvent *event)
 void PortalPerfilScreen::_refresh()
 {
 
-    static const QLocale es(QLocale::Spanish);
-    _fechaText->setText(_fechaNacimiento
-                            ? es.toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy"))
-                            : QStringLiteral("Toca para elegir"));
+    _pintarFecha();
     for (auto *chip : _chips)
         chip->setChecked(_idiomasSel.contains(chip->text()));
     for (Select *s : {&_pais, &_ojos, &_cabello, &_piel, &_parentesco}) {

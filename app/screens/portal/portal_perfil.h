@@ -99,6 +99,7 @@ private:
     void _buildFallo();
     QCoro::Task<void> _reintentar();
     void _refresh();
+    void _pintarFecha();
     void _placeBar();
     void _showBar(bool shown);
     QWidget *_field(const QString &key, const QString &hint = {}, bool soloTelefono = false);
@@ -134,8 +135,9 @@ private:
     QVBoxLayout *_headerSlot = nullptr;
     QWidget *_headerCard = nullptr;
     QLabel *_correo = nullptr;
+    BvTextField *_fechaField = nullptr;
     QPushButton *_fechaButton = nullptr;
-    QLabel *_fechaText = nullptr;
+    QLineEdit *_fechaText = nullptr;
     QList<QPushButton *> _chips;
     QComboBox *_tiempoBox = nullptr;
     QCheckBox *_viajarBox = nullptr;
