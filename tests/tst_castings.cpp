@@ -521,8 +521,7 @@ private slots:
     {
         Ventana v(390, 844);
         QVERIFY(v.listo());
-        QTest::mouseClick(v.screen->findChild<QPushButton *>(QStringLiteral("addCastingButton")),
-                          Qt::LeftButton);
+        QTest::mouseClick(v.screen->createButton(), Qt::LeftButton);
         CastingFormSheet *f = nullptr;
         QTRY_VERIFY((f = v.top<CastingFormSheet>()));
         auto *d = f->findChild<QPlainTextEdit *>(QStringLiteral("descripcion"));
