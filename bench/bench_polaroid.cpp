@@ -1,16 +1,16 @@
-// The polaroid sheet and photo uploads: building the one-page PDF from four 12-megapixel photos
-// (their preparation when the sheet loads, then the document itself), and preparing one
-// 24-megapixel photo for upload (decode, orient, resize, encode).
+// The polaroid sheet and photo uploads: building the one-page PDF from four camera-like
+// 12-megapixel photos (their preparation when the sheet loads, one after the other, then the
+// document itself; the whole is the sum of both), and preparing one camera-like 24-megapixel
+// photo for upload (decode, orient, resize, encode). bench_polaroid_ui times the sheet itself.
+
+#include "camera_photo.h"
 
 #include "screens/personas/polaroid_pdf.h"
 #include "theme/app_theme.h"
 #include "utils/foto_compress.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -18,31 +18,11 @@ using namespace brivana;
 
 namespace {
 
-// A photo-like JPEG (a gradient and some shapes, so it does not compress to nothing).
-QByteArray photo(int width, int height, int seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, width, height);
-    g.setColorAt(0, QColor::fromHsv((seed * 70) % 360, 140, 220));
-    g.setColorAt(1, QColor::fromHsv((seed * 70 + 120) % 360, 160, 90));
-    p.fillRect(image.rect(), g);
-    for (int i = 0; i < 40; ++i) {
-        p.setBrush(QColor::fromHsv((i * 37 + seed) % 360, 120, 200));
-        p.drawEllipse(QPoint((i * 997) % width, (i * 613) % height), width / 12, height / 14);
-    }
-    p.end();
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    image.save(&b, "JPEG", 90);
-    return out;
-}
-
 const std::array<QByteArray, 4> &twelveMegapixels()
 {
-    static const std::array<QByteArray, 4> photos = {photo(4000, 3000, 1), photo(3000, 4000, 2),
-                                                     photo(4000, 3000, 3), photo(3000, 4000, 4)};
+    static const std::array<QByteArray, 4> photos = {
+        bench::cameraLikePhoto(4000, 3000, 1), bench::cameraLikePhoto(3000, 4000, 2),
+        bench::cameraLikePhoto(4000, 3000, 3), bench::cameraLikePhoto(3000, 4000, 4)};
     return photos;
 }
 
@@ -107,7 +87,7 @@ BENCHMARK(BM_PolaroidLoadAndBuild)->Unit(benchmark::kMillisecond);
 // One 24-megapixel photo made ready for upload.
 void BM_UploadPrepare24MP(benchmark::State &state)
 {
-    static const QByteArray jpeg = photo(6000, 4000, 5);
+    static const QByteArray jpeg = bench::cameraLikePhoto(6000, 4000, 5);
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes = std::size_t(compressImage(jpeg).size());

@@ -4,6 +4,8 @@
 #include "screens/personas/polaroid_pdf.h"
 #include "screens/personas/polaroid_preview_screen.h"
 #include "services/json.h"
+#include "support/jpeg_fixture.h"
+#include "support/stub_server.h"
 #include "support/test_main.h"
 #include "theme/app_theme.h"
 
@@ -18,13 +20,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <atomic>
 
 using namespace brivana;
 
@@ -81,6 +87,32 @@ QMap<int, Palabra> lineas(const QList<Palabra> &words)
     }
     return out;
 }
+
+// Every thread of the global pool held until release(), so nothing queued there runs.
+class PoolGate {
+public:
+    PoolGate()
+        : _threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < _threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                _started.release();
+                _open.acquire();
+            });
+        _started.acquire(_threads);
+    }
+    ~PoolGate() { release(); }
+    void release()
+    {
+        _open.release(_threads);
+        _threads = 0;
+    }
+
+private:
+    int _threads;
+    QSemaphore _started;
+    QSemaphore _open;
+};
 
 } // namespace
 
@@ -254,6 +286,45 @@ private slots:
         QVERIFY2(line->box.left() >= 52 && line->box.right() <= 748,
                  qPrintable(QStringLiteral("%1-%2").arg(line->box.left()).arg(line->box.right())));
         QVERIFY(std::abs((line->box.left() + line->box.right()) / 2 - 400) < 4);
+    }
+
+    // The photos are decoded and prepared on the worker pool, not on the user-interface thread:
+    // with the pool held, the photos arrive and the sheet keeps showing that it loads; once
+    // the pool runs, the sheet shows them.
+    void photosPreparedOnWorkers()
+    {
+        test::StubServer server;
+        std::atomic<int> served = 0;
+        const QByteArray jpeg = test::wholeJpeg();
+        server.http().Get("/foto.jpg", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(jpeg.toStdString(), "image/jpeg");
+            ++served;
+        });
+        QVERIFY(server.start());
+        QList<boost::json::object> fotos;
+        for (int i = 0; i < 2; ++i) {
+            boost::json::object foto;
+            foto["url"] = json::toJson(server.baseUrl() + QStringLiteral("/foto.jpg?n=%1").arg(i));
+            fotos.append(foto);
+        }
+
+        PoolGate gate;
+        PolaroidPreviewScreen screen(unaPersona("Ana", "Ruiz"), fotos);
+        QSignalSpy loaded(&screen, &PolaroidPreviewScreen::loaded);
+        screen.resize(1280, 900);
+        screen.show();
+        QTRY_COMPARE(served.load(), 2);
+        QVERIFY(!loaded.wait(1500));
+        QVERIFY(screen.loading());
+        QVERIFY(screen.findChild<QLabel *>(QStringLiteral("cargandoTexto"))->isVisible());
+
+        gate.release();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!screen.loading());
+        QVERIFY(screen.recursos().fotos[0] && screen.recursos().fotos[1]);
+        QCOMPARE(screen.recursos().fotos[0]->size(), QSize(8, 8));
+        QVERIFY(!screen.recursos().fotos[2]);
+        QVERIFY(screen.recursos().logo);
     }
 
     // Narrowed from 1280 to 390 while open, the page shrinks with the window and the print,

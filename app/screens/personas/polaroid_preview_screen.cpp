@@ -28,6 +28,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace brivana {
 
@@ -37,7 +40,8 @@ constexpr int kPreviewWidth = 500;
 constexpr int kColumnWidth = 520;
 constexpr int kWideWindow = 900;
 
-// One photo: fetched with the session headers (no time-out), made ready for the sheet.
+// One photo: fetched with the session headers (no time-out), made ready for the sheet on a
+// worker (decoding a camera's photo takes longer than a frame).
 QCoro::Task<std::optional<QImage>> fetchPhoto(QString url)
 {
     if (url.isEmpty())
@@ -47,7 +51,32 @@ QCoro::Task<std::optional<QImage>> fetchPhoto(QString url)
     auto bytes = co_await ui::ImageLoader::instance().loadBytes(address, headers);
     if (!bytes)
         co_return std::nullopt;
-    co_return polaroid::prepararFoto(*bytes);
+    QFuture<std::optional<QImage>> prepared =
+        QtConcurrent::run(&polaroid::prepararFoto, *std::move(bytes));
+    co_return co_await prepared;
+}
+
+struct Fijos {
+    std::optional<QImage> logo;
+    bool fuentes = false;
+};
+
+// The page as the preview shows it, `width` pixels wide, laid out as in the file.
+QImage pagina(const PersonaRecord &persona, const polaroid::Recursos &recursos, int width,
+              qreal dpr)
+{
+    const qreal scale = width / polaroid::kPageWidth;
+    QImage image(QSize(width, int(polaroid::kPageHeight * scale)) * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    // The PDF's dots per inch, so the text is laid out as in the file.
+    image.setDotsPerMeterX(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
+    image.fill(QColor::fromRgba(AppColors::sheetPaper));
+    QPainter p(&image);
+    p.scale(scale, scale);
+    polaroid::paintPage(p, persona, recursos);
+    p.end();
+    return image;
 }
 
 } // namespace
@@ -188,16 +217,24 @@ PolaroidPreviewScreen::~PolaroidPreviewScreen() = default;
 QCoro::Task<void> PolaroidPreviewScreen::_loadAssets()
 {
     QPointer self(this);
-    // 1. The logo.
-    QImage logo(QStringLiteral(":/assets/images/brivana_logo.png"));
-    if (!logo.isNull())
-        _recursos.logo = logo;
-    // 2. The fonts, bundled with the application.
-    _recursos.fuentes = AppTheme::registerFonts();
-    // 3. The first four photos, at the same time.
+    // The logo and the fonts bundled with the application, on a worker while the first four
+    // photos are fetched and prepared at the same time.
+    QFuture<Fijos> fijos = QtConcurrent::run([] {
+        Fijos f;
+        QImage logo(QStringLiteral(":/assets/images/brivana_logo.png"));
+        if (!logo.isNull())
+            f.logo = std::move(logo);
+        f.fuentes = AppTheme::registerFonts();
+        return f;
+    });
     std::vector<QCoro::Task<std::optional<QImage>>> tasks;
     for (int i = 0; i < std::min<qsizetype>(4, _fotos.size()); ++i)
         tasks.push_back(fetchPhoto(json::text(_fotos[i], "url")));
+    Fijos f = co_await fijos;
+    if (!self)
+        co_return;
+    _recursos.logo = std::move(f.logo);
+    _recursos.fuentes = f.fuentes;
     std::array<std::optional<QImage>, 4> results;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         auto image = co_await std::move(tasks[i]);
@@ -218,18 +255,26 @@ void PolaroidPreviewScreen::_renderPreview()
     if (_loading)
         return;
     const int w = std::min(kPreviewWidth, std::max(200, _column->width()));
-    const qreal scale = w / polaroid::kPageWidth;
     const qreal dpr = devicePixelRatioF();
-    QImage image(QSize(w, int(polaroid::kPageHeight * scale)) * dpr, QImage::Format_RGB32);
-    image.setDevicePixelRatio(dpr);
-    // The PDF's dots per inch, so the text is laid out as in the file.
-    image.setDotsPerMeterX(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
-    image.setDotsPerMeterY(int(std::lround(polaroid::kDeviceDpi / 0.0254)));
-    image.fill(QColor::fromRgba(AppColors::sheetPaper));
-    QPainter p(&image);
-    p.scale(scale, scale);
-    polaroid::paintPage(p, _persona, _recursos);
-    p.end();
+    if (_rendering == std::pair(w, dpr))
+        return; // that page is drawn, or on its way
+    _rendering = {w, dpr};
+    _drawPage(w, dpr);
+}
+
+QCoro::Task<void> PolaroidPreviewScreen::_drawPage(int width, qreal dpr)
+{
+    QPointer self(this);
+    // Drawn on a worker (painting four photos takes a frame or more); only the last one
+    // asked for is shown.
+    const quint64 ticket = ++_pageTicket;
+    QFuture<QImage> drawn =
+        QtConcurrent::run([persona = _persona, recursos = _recursos, width, dpr] {
+            return pagina(persona, recursos, width, dpr);
+        });
+    const QImage image = co_await drawn;
+    if (!self || ticket != _pageTicket)
+        co_return;
     _page->setPixmap(QPixmap::fromImage(image));
 }
 

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <QCoro/QCoroTask>
 
@@ -54,7 +55,9 @@ private:
     void _print();
     void _share();
     void _refresh();
+    // The page at the column's width, drawn off the user-interface thread.
     void _renderPreview();
+    QCoro::Task<void> _drawPage(int width, qreal dpr);
 
     const PersonaRecord _persona;
     const QList<boost::json::object> _fotos;
@@ -62,6 +65,8 @@ private:
     bool _loading = true;
     bool _saving = false;
     QString _lastSaved;
+    std::pair<int, qreal> _rendering{0, 0}; // the size of the page drawn or being drawn
+    quint64 _pageTicket = 0;
 
     QLabel *_title = nullptr;
     QPushButton *_download = nullptr;

@@ -1,0 +1,123 @@
+#pragma once
+
+// Timing a screen as its user feels it: from the input event until the frame is painted, with
+// the median and the 90th percentile, beside the same-size repaint of a bare window in the
+// same run; and the longest stall of the user-interface thread while something runs.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QList>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace brivana::bench {
+
+struct Spread {
+    QList<double> ms;
+    double at(double fraction) const
+    {
+        if (ms.isEmpty())
+            return 0;
+        QList<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s[std::min<qsizetype>(s.size() - 1, qsizetype(fraction * s.size()))];
+    }
+    double median() const { return at(0.5); }
+    double p90() const { return at(0.9); }
+    double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+// Runs the event loop until `done` or `ms` have passed.
+inline void runUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Sees a widget's paint events: `painted` once one has been handed to it with `ready` true.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
+    std::function<bool()> ready;
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && (!ready || ready()))
+            painted = true;
+        return false;
+    }
+};
+
+// The input, then the loop until a frame of `watched` has been painted with `ready` true: the
+// milliseconds from the input to the painted frame.
+inline double inputToFrame(QWidget *watched, const std::function<void()> &input,
+                           const std::function<bool()> &ready = {}, int timeoutMs = 10000)
+{
+    PaintWatch watch(watched);
+    watch.ready = ready;
+    QElapsedTimer t;
+    t.start();
+    input();
+    // The paint event is seen before the widget paints; the loop returns after it has.
+    runUntil([&] { return watch.painted; }, timeoutMs);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// A bare window of that size repainted `times` times: the floor a frame costs on this machine.
+inline Spread bareRepaint(QSize size, int times = 30)
+{
+    QWidget bare;
+    bare.setWindowTitle(QStringLiteral("bare"));
+    bare.resize(size);
+    bare.show();
+    runUntil([&] { return bare.isVisible(); }, 2000);
+    runUntil([] { return false; }, 100);
+    Spread s;
+    for (int i = 0; i < times; ++i)
+        s.ms << inputToFrame(&bare, [&] { bare.update(); });
+    return s;
+}
+
+// The longest lateness of a 1-ms timer while it lives: how long the user-interface thread was
+// kept from its events at the worst.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        _clock.start();
+        _tick.setTimerType(Qt::PreciseTimer);
+        _tick.setInterval(1);
+        QObject::connect(&_tick, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (_last)
+                _worst = std::max(_worst, (now - _last) / 1e6 - 1);
+            _last = now;
+        });
+        _tick.start();
+    }
+    double worst() const { return _worst; }
+
+private:
+    QElapsedTimer _clock;
+    QTimer _tick;
+    qint64 _last = 0;
+    double _worst = 0;
+};
+
+inline void printSpread(const char *what, const Spread &s, const Spread &bare)
+{
+    const double floor = std::max(0.01, bare.median());
+    std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  (bare %.2f / %.2f ms, ratio %.1f×)\n", what,
+                s.median(), s.p90(), bare.median(), bare.p90(), s.median() / floor);
+}
+
+} // namespace brivana::bench
