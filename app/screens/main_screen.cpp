@@ -1,7 +1,6 @@
 #include "screens/main_screen.h"
 
 #include "screens/ajustes/ajustes_screen.h"
-#include "screens/auth/login_screen.h"
 #include "screens/castings/castings_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/grupos/grupos_screen.h"
@@ -13,6 +12,7 @@
 #include "services/nav_bus.h"
 #include "services/pref_keys.h"
 #include "services/preferences.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"

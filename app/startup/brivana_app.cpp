@@ -1,14 +1,13 @@
 #include "startup/brivana_app.h"
 
 #include "screens/auth/login_screen.h"
-#include "screens/main_screen.h"
-#include "screens/portal/portal_shell.h"
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/portal_auth_service.h"
 #include "services/pref_keys.h"
 #include "services/preferences.h"
 #include "services/secret_store.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
 #include "utils/app_info.h"
@@ -28,33 +27,6 @@
 namespace brivana {
 
 namespace {
-
-QWidget *makeHome(BrivanaApp::Home home, bool atStart)
-{
-    switch (home) {
-    case BrivanaApp::Home::Staff:
-        return new MainScreen;
-    case BrivanaApp::Home::Portal:
-        return new PortalShell;
-    case BrivanaApp::Home::Login:
-        break;
-    }
-    return new LoginScreen(nullptr,
-                           atStart ? LoginScreen::Form::Later : LoginScreen::Form::WithScreen);
-}
-
-bool isHome(const QWidget *w, BrivanaApp::Home home)
-{
-    switch (home) {
-    case BrivanaApp::Home::Staff:
-        return qobject_cast<const MainScreen *>(w);
-    case BrivanaApp::Home::Portal:
-        return qobject_cast<const PortalShell *>(w);
-    case BrivanaApp::Home::Login:
-        return qobject_cast<const LoginScreen *>(w);
-    }
-    return false;
-}
 
 // Whether the preferences hold a session to restore: a staff cookie or a portal person.
 bool sessionStored()
@@ -180,7 +152,7 @@ void BrivanaApp::_pushHome(bool atStart)
     if (_nav->depth() > 0)
         return;
     _home = chooseHome();
-    _nav->pushDetached(makeHome(_home, atStart));
+    _nav->pushDetached(crearInicio(_home, atStart));
 }
 
 BrivanaApp::~BrivanaApp() = default;
@@ -221,13 +193,13 @@ void BrivanaApp::_onAuthChanged()
     // A screen may already have navigated there itself (the sign-in screen replaces itself
     // with the shell): then there is nothing to do.
     for (int i = 0; i < _nav->depth(); ++i)
-        if (isHome(_nav->routeAt(i), next))
+        if (esInicio(_nav->routeAt(i), next))
             return;
     // Routes above the home stay.
     if (QWidget *bottom = _nav->routeAt(0))
-        _nav->replaceRoute(bottom, makeHome(next, false));
+        _nav->replaceRoute(bottom, crearInicio(next, false));
     else
-        _nav->pushDetached(makeHome(next, false));
+        _nav->pushDetached(crearInicio(next, false));
 }
 
 void BrivanaApp::applyTheme(bool animate)

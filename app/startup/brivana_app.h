@@ -3,6 +3,8 @@
 // The root of the window: the one navigator, the themes, and the home screen chosen from
 // the two sessions, chosen again whenever either of them changes.
 
+#include "startup/sesion_rutas.h"
+
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QPointer>
@@ -25,7 +27,7 @@ QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal);
 class BrivanaApp : public QWidget {
     Q_OBJECT
 public:
-    enum class Home { Staff, Portal, Login };
+    using Home = brivana::Home;
 
     explicit BrivanaApp(QWidget *parent = nullptr);
     ~BrivanaApp() override;

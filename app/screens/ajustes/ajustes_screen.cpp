@@ -2,13 +2,13 @@
 
 #include "screens/ajustes/ajustes_sheets.h"
 #include "screens/ajustes/avatar_imagen.h"
-#include "screens/auth/login_screen.h"
 #include "services/agencia.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/nav_bus.h"
 #include "services/pref_keys.h"
 #include "services/preferences.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
@@ -701,7 +701,7 @@ QCoro::Task<void> AjustesScreen::_logout()
         // Every route gives way to the one sign-in screen.
         if (self)
             if (ui::Navigator *nav = ui::Navigator::of(self))
-                nav->clearTo(new LoginScreen);
+                soloLogin(nav);
     };
     co_await showLogoutDialog(this, std::move(signOut), std::move(then));
 }

@@ -1,13 +1,12 @@
 #include "screens/auth/login_screen.h"
 
 #include "screens/auth/recuperar_password_screen.h"
-#include "screens/main_screen.h"
-#include "screens/portal/portal_shell.h"
 #include "screens/portal/primer_ingreso_screen.h"
 #include "services/agencia.h"
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "services/portal_auth_service.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
@@ -15,7 +14,6 @@
 #include "ui/responsive_host.h"
 #include "utils/responsive.h"
 #include "widgets/bv_text_field.h"
-#include "widgets/hold_confirm_button.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -1211,10 +1209,7 @@ QCoro::Task<void> LoginScreen::_login()
     auto *nav = ui::Navigator::of(this);
     if (!nav || !nav->contains(this))
         co_return;
-    if (portal)
-        nav->replaceRoute(this, new PortalShell);
-    else
-        nav->replaceRoute(this, new MainScreen);
+    irAlInicio(this, portal ? Home::Portal : Home::Staff);
 }
 
 QCoro::Task<void> LoginScreen::_abrirRecuperar(bool invitacion)
@@ -1241,18 +1236,6 @@ void LoginScreen::_abrirPrimerIngreso()
 {
     if (auto *nav = ui::Navigator::of(this))
         nav->pushDetached(new PrimerIngresoScreen);
-}
-
-QCoro::Task<void> cerrarSesionEquipo(QWidget *context)
-{
-    QPointer<QWidget> self(context);
-    return showLogoutDialog(
-        context, [] { return AuthService::instance().logout(); },
-        [self] {
-            if (self)
-                if (ui::Navigator *nav = ui::Navigator::of(self))
-                    nav->replaceRoute(self, new LoginScreen);
-        });
 }
 
 } // namespace brivana

@@ -96,8 +96,4 @@ private:
     Card _card;
 };
 
-// The staff sign-out: the confirmation sheet, then the sign-out, then the route holding
-// `context` gives way to the sign-in (nothing when the root has replaced it already).
-QCoro::Task<void> cerrarSesionEquipo(QWidget *context);
-
 } // namespace brivana

@@ -1,6 +1,5 @@
 #include "screens/portal/portal_mas.h"
 
-#include "screens/auth/login_screen.h"
 #include "screens/portal/portal_widgets.h"
 #include "services/agencia.h"
 #include "services/auth_service.h"
@@ -8,6 +7,7 @@
 #include "services/portal_auth_service.h"
 #include "services/pref_keys.h"
 #include "services/preferences.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -224,8 +224,7 @@ QCoro::Task<void> trasEliminar(QPointer<ui::Navigator> nav, QPointer<QWidget> bo
         co_return;
     if (body)
         nav->popRoute(body);
-    auto *login = new LoginScreen;
-    nav->clearTo(login);
+    QWidget *login = soloLogin(nav);
     const QString msg = json::text(reply, "msg");
     ui::showSnackBar(login, msg.isEmpty() ? QStringLiteral("Cuenta eliminada") : msg);
 }

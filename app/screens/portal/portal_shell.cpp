@@ -1,11 +1,11 @@
 #include "screens/portal/portal_shell.h"
 
-#include "screens/auth/login_screen.h"
 #include "screens/portal/portal_galeria.h"
 #include "screens/portal/portal_inicio.h"
 #include "screens/portal/portal_mas.h"
 #include "screens/portal/portal_perfil.h"
 #include "services/portal_auth_service.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
@@ -313,7 +313,7 @@ void PortalShell::_backToLogin()
     // The root may already have shown the sign-in after the session ended.
     ui::Navigator *nav = ui::Navigator::of(this);
     if (nav && nav->contains(this))
-        nav->clearTo(new LoginScreen);
+        soloLogin(nav);
 }
 
 } // namespace brivana

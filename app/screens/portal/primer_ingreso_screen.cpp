@@ -1,9 +1,9 @@
 #include "screens/portal/primer_ingreso_screen.h"
 
-#include "screens/portal/portal_shell.h"
 #include "screens/portal/portal_widgets.h"
 #include "services/json.h"
 #include "services/portal_auth_service.h"
+#include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
@@ -781,18 +781,8 @@ QCoro::Task<void> PrimerIngresoScreen::_activar()
 
 void PrimerIngresoScreen::_entrarAlPortal()
 {
-    ui::Navigator *nav = ui::Navigator::of(this);
-    if (!nav)
-        return;
     // The root may already show the portal shell for the new session: that one is kept.
-    for (int i = 0; i < nav->depth(); ++i)
-        if (QWidget *route = nav->routeAt(i); qobject_cast<PortalShell *>(route)) {
-            if (i == 0) {
-                nav->popRoute(this);
-                return;
-            }
-        }
-    nav->clearTo(new PortalShell);
+    brivana::entrarAlPortal(this);
 }
 
 } // namespace brivana
