@@ -23,6 +23,7 @@
 #include "utils/permisos.h"
 #include "utils/responsive.h"
 #include "widgets/bv_divider.h"
+#include "widgets/nav_slot.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -438,21 +439,6 @@ protected:
     }
 };
 
-class GoldLine : public QWidget {
-public:
-    explicit GoldLine(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), AppTheme::withOpacity(AppTheme::of(this).gold, 0.3));
-    }
-};
-
 class DrawerPanel : public QWidget {
 public:
     using QWidget::QWidget;
@@ -573,27 +559,6 @@ private:
     bool _open = false;
 };
 
-// A bottom-bar slot whose selection is a pill behind its icon, not the whole slot.
-class NavSlot : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (isChecked()) {
-            const int content = iconSize().height() + 4 + fontMetrics().height();
-            const int iconTop = (height() - content) / 2;
-            const QRectF pill(width() / 2.0 - 28, iconTop + iconSize().height() / 2.0 - 14, 56, 28);
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::withOpacity(AppTheme::of(this).gold, 0.14));
-            p.drawRoundedRect(pill, 14, 14);
-        }
-        QToolButton::paintEvent(event);
-    }
-};
 } // namespace
 
 // The widgets of the layout built now; null where the other layout has none.
@@ -896,7 +861,7 @@ void MainScreen::_buildDrawer(QWidget *parent)
     column->setSpacing(0);
     column->addWidget(new LogoMark(content));
     column->addSpacing(AppMetrics::space12);
-    column->addWidget(new GoldLine(content));
+    column->addWidget(new BvDivider(DividerRole::Gold, 0.3, Qt::Horizontal, content));
     column->addSpacing(AppMetrics::space16);
     _ui->userCard = new UserCard(content);
     _ui->userCard->sync();
@@ -970,15 +935,8 @@ QWidget *MainScreen::_buildMobile()
     slotRow->setContentsMargins(AppMetrics::space8, 6, AppMetrics::space8, 6);
     slotRow->setSpacing(AppMetrics::space4);
     for (int s = 0; s < int(kSlots.size()); ++s) {
-        auto *b = new NavSlot(nav);
+        auto *b = new NavSlot(QString::fromUtf8(kSlots[std::size_t(s)].label), nav);
         b->setObjectName(QStringLiteral("navSlot%1").arg(s));
-        b->setText(QString::fromUtf8(kSlots[std::size_t(s)].label));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIconSize(QSize(AppMetrics::navigationIconSize, AppMetrics::navigationIconSize));
-        b->setCheckable(true);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        AppTheme::setSurfaceRole(b, SurfaceRole::NavigationItem);
         connect(b, &QToolButton::clicked, this, [this, s] {
             const int index = kSlots[std::size_t(s)].section;
             const int pos = _posOf(index);

@@ -405,14 +405,12 @@ QWidget *AjustesScreen::_sectionLabel(const QString &text)
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(AppMetrics::space4, 0, 0, 0);
     row->setSpacing(AppMetrics::space8);
-    auto *rule = new QWidget;
+    auto *rule = new BvDivider(DividerRole::Gold);
     rule->setFixedSize(kRuleWidth, kRuleHeight);
-    rule->setAttribute(Qt::WA_StyledBackground);
     row->addWidget(rule, 0, Qt::AlignVCenter);
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("sectionLabel"));
     row->addWidget(label, 1);
-    _rules.append(rule);
     _overlines.append(label);
     return w;
 }
@@ -594,8 +592,6 @@ QWidget *AjustesScreen::_footer()
 void AjustesScreen::_restyle()
 {
     const Palette &p = AppTheme::of(this);
-    for (QWidget *r : _rules)
-        r->setStyleSheet(QStringLiteral("background: %1;").arg(css(p.gold)));
     for (QLabel *l : _overlines)
         AppText::apply(l, AppText::overline(p.gold));
     AppText::apply(_cuentaOverline, AppText::overline(p.gold));

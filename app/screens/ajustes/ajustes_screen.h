@@ -89,7 +89,6 @@ private:
     QPushButton *_oscuro = nullptr;
     QComboBox *_startCombo = nullptr;
     QList<QLabel *> _overlines;
-    QList<QWidget *> _rules;
     QList<QLabel *> _muted;
 };
 

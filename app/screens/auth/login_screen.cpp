@@ -13,6 +13,7 @@
 #include "ui/navigator.h"
 #include "ui/responsive_host.h"
 #include "utils/responsive.h"
+#include "widgets/bv_divider.h"
 #include "widgets/bv_text_field.h"
 
 #include <QAbstractButton>
@@ -299,24 +300,6 @@ private:
 
     TextStyle _style;
     Qt::Alignment _alignment;
-};
-
-// A plain rule in the outline colour, or a gold bar.
-class Rule : public QWidget {
-public:
-    explicit Rule(bool gold)
-        : _gold(gold)
-    {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const Palette &p = AppTheme::of(this);
-        QPainter(this).fillRect(rect(), _gold ? p.gold : p.outline);
-    }
-
-private:
-    bool _gold;
 };
 
 // The card behind the form: surface, outline and a soft shadow drawn in the margin the
@@ -910,9 +893,7 @@ QWidget *LoginScreen::_build(bool narrow, QWidget *parent)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addWidget(_entrance(_editorialPanel()), 1);
-        auto *rule = new Rule(false);
-        rule->setFixedWidth(1);
-        row->addWidget(rule);
+        row->addWidget(new BvDivider(DividerRole::Outline, 1.0, Qt::Vertical));
 
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
@@ -949,7 +930,7 @@ QWidget *LoginScreen::_editorialPanel()
 
     auto *line = new QHBoxLayout;
     line->setSpacing(16);
-    auto *bar = new Rule(true);
+    auto *bar = new BvDivider(DividerRole::Gold);
     bar->setFixedSize(36, 2);
     line->addWidget(bar, 0, Qt::AlignVCenter);
     auto *ciudad = styledLabel(ciudadAgencia() + QStringLiteral(" · Colombia"),

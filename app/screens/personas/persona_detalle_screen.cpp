@@ -170,25 +170,6 @@ private:
     Kind _kind;
 };
 
-// A thin rule of a colour given by the theme.
-class Rule : public QWidget {
-public:
-    explicit Rule(std::function<QColor(const Palette &)> color)
-        : _color(std::move(color))
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), _color(AppTheme::of(this)));
-    }
-
-private:
-    std::function<QColor(const Palette &)> _color;
-};
-
 // The figures of the strip, laid out for the strip's own width: below 480 two a row, each
 // half the width less 8 and 16 apart, else 130 wide and 32 apart; rows 18 apart.
 class SpecGrid : public QWidget {
@@ -1086,12 +1067,12 @@ QWidget *PersonaDetalleScreen::_buildSpecSheet()
     auto *v = new QVBoxLayout(strip);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(AppMetrics::space16);
-    v->addWidget(new Rule([](const Palette &p) { return AppTheme::withOpacity(p.gold, 0.55); }));
+    v->addWidget(new BvDivider(DividerRole::Gold, 0.55));
     auto *grid = new SpecGrid;
     for (const auto &[l, value] : shown)
         grid->add(l, value);
     v->addWidget(grid);
-    v->addWidget(new Rule([](const Palette &p) { return p.outline; }));
+    v->addWidget(new BvDivider(DividerRole::Outline));
     return strip;
 }
 

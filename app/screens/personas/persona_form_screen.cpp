@@ -83,21 +83,6 @@ const QStringList kTextKeys = {"nombres",
                                "emergencia.telefono",
                                "otro_idioma"};
 
-// The thin gold line after a section title.
-class GoldRule : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return {40, 1}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() / 2, width(), 1),
-                   AppTheme::withOpacity(AppTheme::of(this).gold, 0.22));
-    }
-};
-
 // The error banner's box: the error red at 8 % with a border of it at 30 %.
 class BannerBox : public QWidget {
 public:
@@ -640,7 +625,9 @@ QWidget *PersonaFormScreen::_sectionTitle(const QString &title)
         title.toUpper(),
         [](const Palette &p) { return AppText::overline(p.gold, AppTextSize::overlineLarge); }, 1);
     h->addWidget(label);
-    h->addWidget(new GoldRule, 1);
+    auto *rule = new BvDivider(DividerRole::Gold, 0.22);
+    rule->setCentred();
+    h->addWidget(rule, 1);
     return row;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/snack_bar.h"
 #include "utils/app_info.h"
 #include "widgets/bv_card.h"
+#include "widgets/bv_divider.h"
 #include "widgets/bv_text_field.h"
 
 #include "brivana_engine/plugins.h"
@@ -155,17 +156,7 @@ QWidget *fila(const QString &iconName, const QString &titulo, const QString &sub
 
 QWidget *divisor()
 {
-    class Divisor : public QWidget {
-    public:
-        Divisor() { setFixedHeight(1); }
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter(this).fillRect(rect(), AppTheme::of(this).outline);
-        }
-    };
-    return new Divisor;
+    return new BvDivider(DividerRole::Outline);
 }
 
 QWidget *columnaDe(std::initializer_list<QWidget *> widgets)

@@ -13,10 +13,10 @@
 #include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 #include "widgets/hold_confirm_button.h"
+#include "widgets/nav_slot.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedLayout>
@@ -68,28 +68,6 @@ QWidget *progreso()
     l->addWidget(bar, 0, Qt::AlignCenter);
     return page;
 }
-
-// The lit destination carries a soft gold pill behind its icon.
-class Destination : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (isChecked()) {
-            const int content = iconSize().height() + 4 + fontMetrics().height();
-            const int iconTop = (height() - content) / 2;
-            const QRectF pill(width() / 2.0 - 28, iconTop + iconSize().height() / 2.0 - 14, 56, 28);
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppTheme::withOpacity(AppTheme::of(this).gold, 0.14));
-            p.drawRoundedRect(pill, 14, 14);
-        }
-        QToolButton::paintEvent(event);
-    }
-};
 
 } // namespace
 
@@ -172,15 +150,8 @@ PortalShell::PortalShell(QWidget *parent)
     navRow->setContentsMargins(AppMetrics::space8, 6, AppMetrics::space8, 6);
     navRow->setSpacing(AppMetrics::space4);
     for (int i = 0; i < kSecciones; ++i) {
-        auto *b = new Destination(nav);
+        auto *b = new NavSlot(QString::fromUtf8(kDestinos[i].etiqueta), nav);
         b->setObjectName(QStringLiteral("destino%1").arg(i));
-        b->setText(QString::fromUtf8(kDestinos[i].etiqueta));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIconSize(QSize(AppMetrics::navigationIconSize, AppMetrics::navigationIconSize));
-        b->setCheckable(true);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        AppTheme::setSurfaceRole(b, SurfaceRole::NavigationItem);
         connect(b, &QToolButton::clicked, this, [this, i] { setTab(i); });
         navRow->addWidget(b);
         _destinos << b;

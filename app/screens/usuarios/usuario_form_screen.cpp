@@ -7,6 +7,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "widgets/busy_button.h"
+#include "widgets/bv_divider.h"
 #include "widgets/bv_text_field.h"
 
 #include <QCheckBox>
@@ -242,14 +243,12 @@ QWidget *UsuarioFormScreen::_sectionLabel(const QString &text)
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, AppMetrics::space4, 0, 0);
     row->setSpacing(AppMetrics::space8);
-    auto *rule = new QWidget;
+    auto *rule = new BvDivider(DividerRole::Gold);
     rule->setFixedSize(kRuleWidth, kRuleHeight);
-    rule->setAttribute(Qt::WA_StyledBackground);
     row->addWidget(rule, 0, Qt::AlignVCenter);
     auto *label = new QLabel(text.toUpper());
     label->setObjectName(QStringLiteral("sectionLabel"));
     row->addWidget(label, 1);
-    _rules.append(rule);
     _overlines.append(label);
     return w;
 }
@@ -259,8 +258,6 @@ void UsuarioFormScreen::_restyle()
     const Palette &p = AppTheme::of(this);
     if (auto *back = findChild<QToolButton *>(QStringLiteral("backButton")))
         back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), p.foreground));
-    for (QWidget *r : _rules)
-        r->setStyleSheet(QStringLiteral("background: %1;").arg(css(p.gold)));
     for (QLabel *l : _overlines)
         AppText::apply(l, AppText::overline(p.gold));
     _errorBox->setStyleSheet(QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "

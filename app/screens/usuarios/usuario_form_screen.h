@@ -78,7 +78,6 @@ private:
     BusyButton *_mainButton = nullptr;
     QLabel *_nota = nullptr;
     QList<QLabel *> _overlines;
-    QList<QWidget *> _rules;
 };
 
 } // namespace brivana
