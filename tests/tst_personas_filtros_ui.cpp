@@ -3,6 +3,8 @@
 
 #include "support/test_main.h"
 
+#include "theme/app_theme.h"
+
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "screens/personas/widgets/personas_filtros_sheet.h"
 #include "ui/navigator.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -491,6 +494,53 @@ private slots:
         QCOMPARE(r->ojos(), QStringList{QStringLiteral("Verdes")});
         QCOMPARE(r->newFace(), std::optional<bool>(true));
         QVERIFY(!r->soloGraduados() && !r->soloActivos() && !r->rol());
+    }
+
+    // The sheet styles its chips and segments from one style sheet of its own, which makes
+    // opening it cheap: no chip or segment carries one, and a chosen chip, an unchosen one
+    // and a chosen segment are drawn in the sheet's colours in both themes, also after a
+    // switch while it is open.
+    void sheetStylesItsPartsFromOneStyleSheet()
+    {
+        Stage st(QSize(1000, 800));
+        auto task =
+            mostrarFiltros(st.nav->top(), PersonasFiltro::porDefecto(), personas(), grupos());
+        QVERIFY(st.sheet());
+        settle();
+        for (QPushButton *b : st.sheet()->findChildren<QPushButton *>())
+            QVERIFY2(b->styleSheet().isEmpty(), qPrintable(b->objectName()));
+        st.click("chip_rol_modelo");
+        st.click("tri_viaja_si");
+        const ThemeMode before = AppTheme::mode();
+        for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+            AppTheme::apply(*qApp, mode);
+            settle();
+            const Palette &p = AppTheme::of(st.sheet());
+            const auto over = [&](const QColor &c, qreal a) {
+                return QColor::fromRgbF(p.surface.redF() * (1 - a) + c.redF() * a,
+                                        p.surface.greenF() * (1 - a) + c.greenF() * a,
+                                        p.surface.blueF() * (1 - a) + c.blueF() * a);
+            };
+            const auto inside = [&](const char *name) {
+                auto *b = st.child<QPushButton>(QString::fromLatin1(name));
+                st.child<QScrollArea>(QStringLiteral("filtrosScroll"))->ensureWidgetVisible(b);
+                settle();
+                const QImage img =
+                    st.window->grab(QRect(b->mapTo(st.window.get(), QPoint(0, 0)), b->size()))
+                        .toImage();
+                return img.pixelColor(img.width() / 2, 3);
+            };
+            const auto near = [](const QColor &a, const QColor &b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                           std::abs(a.blue() - b.blue()) <
+                       12;
+            };
+            QVERIFY(near(inside("chip_rol_modelo"), over(p.gold, 0.18)));
+            QVERIFY(near(inside("chip_rol_estudiante"), p.surface));
+            QVERIFY(near(inside("tri_viaja_si"), over(p.gold, 0.18)));
+            QVERIFY(near(inside("tri_viaja_todos"), p.surface));
+        }
+        AppTheme::apply(*qApp, before);
     }
 
     void sheetRangesMoveTheFooterButNotTheCounts()

@@ -36,6 +36,9 @@ constexpr RangoNum kEdad{5, 60};
 constexpr int kEdadDivisiones = 55;
 
 const QString kPunto = QStringLiteral(" · ");
+// The properties the sheet's style sheet selects its chips and segment parts by.
+constexpr char kChipProperty[] = "filtroChip";
+constexpr char kTriProperty[] = "triParte";
 
 // copyWith's arguments built by `set`.
 PersonasFiltroCambios cambios(const std::function<void(PersonasFiltroCambios &)> &set)
@@ -65,10 +68,14 @@ public:
         , _onVer(std::move(onVer))
     {
         setObjectName(QStringLiteral("filtrosSheet"));
+        // One style sheet for every chip and segment, set before they are made: each is
+        // polished once, when the sheet is first shown.
+        _applyStyleSheet();
         _build();
         _refresh();
         connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
             if (_body) {
+                _applyStyleSheet();
                 _restyle();
                 _refresh();
             }
@@ -147,6 +154,7 @@ private:
         b->setCheckable(true);
         b->setCursor(Qt::PointingHandCursor);
         AppTheme::setButtonVariant(b, ButtonVariant::Chip);
+        b->setProperty(kChipProperty, true);
         QObject::connect(b, &QPushButton::clicked, this, [this, toggle](bool on) {
             toggle(on);
             _refresh();
@@ -156,15 +164,42 @@ private:
         return b;
     }
 
-    QString _chipStyle() const
+    // The sheet's one style sheet: its surface, the footer's line, the chips and the three
+    // parts of each segmented choice, which share their borders and round the outer corners.
+    void _applyStyleSheet()
     {
         const Palette &p = AppTheme::of(this);
-        return QStringLiteral(
-                   "QPushButton { background: transparent; border: 1px solid %1; border-radius: "
-                   "8px; padding: 5px 10px; color: %4; }"
-                   "QPushButton:checked { background: %2; border: 1px solid %3; }")
-            .arg(cssColor(p.outline), cssColor(AppTheme::withOpacity(p.gold, 0.18)),
-                 cssColor(AppTheme::withOpacity(p.gold, 0.70)), cssColor(p.foreground));
+        const QString chip =
+            QStringLiteral("QPushButton[filtroChip=\"true\"] { background: transparent; border: "
+                           "1px solid %1; border-radius: 8px; padding: 5px 10px; color: %4; }"
+                           "QPushButton[filtroChip=\"true\"]:checked { background: %2; border: "
+                           "1px solid %3; }")
+                .arg(cssColor(p.outline), cssColor(AppTheme::withOpacity(p.gold, 0.18)),
+                     cssColor(AppTheme::withOpacity(p.gold, 0.70)), cssColor(p.foreground));
+        const QString seg =
+            QStringLiteral("QPushButton[triParte=\"%5\"] { background: transparent; color: %1; "
+                           "border: 1px solid %2; padding: 6px 12px; %6 %7 }"
+                           "QPushButton[triParte=\"%5\"]:hover { background: %4; }"
+                           "QPushButton[triParte=\"%5\"]:checked { background: %3; }")
+                .arg(cssColor(p.foreground), cssColor(p.outline),
+                     cssColor(AppTheme::withOpacity(p.gold, 0.18)),
+                     cssColor(AppTheme::withOpacity(p.gold, 0.10)));
+        const QString font = AppText::inter(AppTextSize::body, {}, 500).css();
+        const QString forma[] = {
+            QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
+                           " border-bottom-left-radius: 12px;"),
+            QStringLiteral("border-radius: 0; border-left: none; border-right: none;"),
+            QStringLiteral("border-radius: 0; border-top-right-radius: 12px;"
+                           " border-bottom-right-radius: 12px;")};
+        QString segs;
+        for (int i = 0; i < 3; ++i)
+            segs += seg.arg(i).arg(font, forma[i]);
+        setStyleSheet(QStringLiteral("QWidget#filtrosSheet { background: %1; }"
+                                     "QWidget#filtrosBody { background: transparent; }"
+                                     "QFrame#filtrosLinea { background: %2; border: none; }")
+                          .arg(cssColor(p.surface), cssColor(p.outline)) +
+                      chip + segs);
+        setAttribute(Qt::WA_StyledBackground, true);
     }
 
     void _section(QVBoxLayout *col, const QString &title)
@@ -281,6 +316,7 @@ private:
             b->setObjectName(QStringLiteral("tri_%1_%2").arg(clave, nombres[i]));
             b->setCheckable(true);
             b->setCursor(Qt::PointingHandCursor);
+            b->setProperty(kTriProperty, i);
             group->addButton(b);
             segRow->addWidget(b);
             const std::optional<bool> v = valores[i];
@@ -529,7 +565,7 @@ private:
             for (const boost::json::object &g : gs) {
                 const qint64 id = idDeGrupo(g);
                 const QString nombre = json::text(g, "nombre");
-                QPushButton *b = _chip(
+                _chip(
                     wrap, QStringLiteral("grupoChip_%1").arg(id),
                     [this, nombre, id] {
                         return nombre + kPunto + QString::number(_c.porGrupo.value(id));
@@ -541,7 +577,6 @@ private:
                         }));
                     },
                     &_grupoChips);
-                b->setStyleSheet(_chipStyle());
             }
             gcol->addWidget(wrap);
         };
@@ -557,35 +592,6 @@ private:
         _cerrar->setIcon(AppIcons::icon(QStringLiteral("close"), p.foreground));
         _ver->setIcon(AppIcons::icon(QStringLiteral("check"), p.foreground));
         _grupoSearchAction->setIcon(AppIcons::icon(QStringLiteral("search"), p.muted));
-        const QString chip = _chipStyle();
-        for (const Chip &c : _chips)
-            c.button->setStyleSheet(chip);
-        for (const Chip &c : _grupoChips)
-            c.button->setStyleSheet(chip);
-        // The three parts share their borders; the outer corners are round.
-        const QString seg =
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid "
-                           "%2; padding: 6px 12px; %5 %6 }"
-                           "QPushButton:hover { background: %4; }"
-                           "QPushButton:checked { background: %3; }")
-                .arg(cssColor(p.foreground), cssColor(p.outline),
-                     cssColor(AppTheme::withOpacity(p.gold, 0.18)),
-                     cssColor(AppTheme::withOpacity(p.gold, 0.10)),
-                     AppText::inter(AppTextSize::body, {}, 500).css());
-        const QString forma[] = {
-            QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
-                           " border-bottom-left-radius: 12px;"),
-            QStringLiteral("border-radius: 0; border-left: none; border-right: none;"),
-            QStringLiteral("border-radius: 0; border-top-right-radius: 12px;"
-                           " border-bottom-right-radius: 12px;")};
-        for (const Tri &t : _tris)
-            for (int i = 0; i < t.partes.size(); ++i)
-                t.partes[i]->setStyleSheet(seg.arg(forma[i]));
-        setStyleSheet(QStringLiteral("QWidget#filtrosSheet { background: %1; }"
-                                     "QWidget#filtrosBody { background: transparent; }"
-                                     "QFrame#filtrosLinea { background: %2; border: none; }")
-                          .arg(cssColor(p.surface), cssColor(p.outline)));
-        setAttribute(Qt::WA_StyledBackground, true);
     }
 
     // Every figure and every selection, from the working copy and the slider state.
