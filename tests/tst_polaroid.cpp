@@ -88,7 +88,9 @@ QMap<int, Palabra> lineas(const QList<Palabra> &words)
     return out;
 }
 
-// Every thread of the global pool held until release(), so nothing queued there runs.
+// Every thread of the global pool held until release(), so nothing queued there runs; at most
+// ten seconds, so that code which waits on the pool from the user-interface thread (Qt's own
+// image scaling does) fails the test instead of hanging it.
 class PoolGate {
 public:
     PoolGate()
@@ -97,21 +99,30 @@ public:
         for (int i = 0; i < _threads; ++i)
             QThreadPool::globalInstance()->start([this] {
                 _started.release();
-                _open.acquire();
+                (void)_open.tryAcquire(1, 10000);
+                _left.release();
             });
         _started.acquire(_threads);
     }
-    ~PoolGate() { release(); }
+    // Waits for every held thread to have left, so none touches the gate once it is gone.
+    ~PoolGate()
+    {
+        release();
+        _left.acquire(_held);
+    }
     void release()
     {
         _open.release(_threads);
+        _held += _threads;
         _threads = 0;
     }
 
 private:
     int _threads;
+    int _held = 0;
     QSemaphore _started;
     QSemaphore _open;
+    QSemaphore _left;
 };
 
 } // namespace
