@@ -5,7 +5,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include <charconv>
 #include <set>
 
 namespace brivana::server {
@@ -20,30 +19,14 @@ constexpr const char *kFotosPath = "/uploads/personas/";
 constexpr const char *kNoExiste = "La persona no existe.";
 constexpr const char *kIdNoValido = "Identificador no válido.";
 
-// A whole number above 0 written in decimal digits only.
-std::optional<std::int64_t> positiveId(std::string_view text)
-{
-    std::int64_t v = 0;
-    const auto *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v <= 0)
-        return std::nullopt;
-    return v;
-}
-
 // An entry of `persona_ids`: a JSON whole number above 0 or such a number as text.
 std::optional<std::int64_t> positiveId(const json::value &v)
 {
     if (v.is_int64() && v.as_int64() > 0)
         return v.as_int64();
     if (v.is_string())
-        return positiveId(std::string_view(v.as_string()));
+        return parseId(std::string_view(v.as_string()));
     return std::nullopt;
-}
-
-bool isAdmin(const Context &c)
-{
-    return c.user->rol == "admin";
 }
 
 void getListarPersonas(Context &c)
@@ -61,9 +44,9 @@ void getListarGrupos(Context &c)
 
 void postEliminarPersona(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede eliminar personas.");
-    const auto id = positiveId(c.req.field("id"));
+    const auto id = parseId(c.req.field("id"));
     if (!id)
         return replyError(c.res, 200, kIdNoValido);
     const auto fotos = c.services.personas->eliminar(*id);
@@ -78,13 +61,13 @@ void postEliminarPersona(Context &c)
 
 void postAsignarGrupo(Context &c)
 {
-    if (!isAdmin(c))
+    if (!c.isAdmin())
         return replyError(c.res, 200, "Solo un administrador puede asignar grupos.");
 
     const std::string grupoText = c.req.field("grupo_id");
     std::optional<std::int64_t> grupoId;
     if (grupoText != "0") {
-        grupoId = positiveId(grupoText);
+        grupoId = parseId(grupoText);
         if (!grupoId)
             return replyError(c.res, 200, "Grupo no válido.");
         const auto grupo = c.services.personas->grupoById(*grupoId);
