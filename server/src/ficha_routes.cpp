@@ -165,7 +165,7 @@ void postGuardarPersona(Context &c)
             columnas.emplace_back("grupo_id", nullptr);
         } else {
             const auto grupoId = parseId(grupo);
-            if (!grupoId || !c.services.personas->grupoById(*grupoId))
+            if (!grupoId || !c.services.grupos->byId(*grupoId))
                 return replyError(c.res, 200, "El grupo no existe.");
             columnas.emplace_back("grupo_id", *grupoId);
         }

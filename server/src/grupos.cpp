@@ -91,6 +91,58 @@ std::int64_t GruposRepository::create(const Grupo &g)
     return _db.lastInsertId();
 }
 
+std::int64_t GruposRepository::createAsSeeded(const Grupo &g)
+{
+    std::string dias;
+    for (int d : g.dias)
+        dias += (dias.empty() ? "" : ",") + std::to_string(d);
+    _db.exec("INSERT INTO grupos (nombre, calendario, semestre, dias, fecha_inicio, mensualidad, "
+             "graduado) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {g.nombre, g.calendario, g.semestre, dias,
+              g.fechaInicio.empty() ? DbValue(nullptr) : DbValue(g.fechaInicio), g.mensualidad,
+              std::int64_t(g.graduado ? 1 : 0)});
+    return _db.lastInsertId();
+}
+
+std::optional<Grupo> GruposRepository::byId(std::int64_t id)
+{
+    const auto row = _db.queryOne("SELECT id, nombre, graduado FROM grupos WHERE id = ?", {id});
+    if (!row)
+        return std::nullopt;
+    Grupo g;
+    g.id = row->integer("id");
+    g.nombre = row->text("nombre");
+    g.graduado = row->integer("graduado") != 0;
+    return g;
+}
+
+json::array GruposRepository::listar()
+{
+    json::array out;
+    for (const auto &row :
+         _db.query("SELECT g.id, g.nombre, g.calendario, g.semestre, g.dias, g.fecha_inicio, "
+                   "g.mensualidad, g.graduado, (SELECT COUNT(*) FROM personas p WHERE p.grupo_id = "
+                   "g.id) AS total FROM grupos g ORDER BY g.id")) {
+        std::vector<int> dias;
+        const std::string texto = row.text("dias");
+        for (std::size_t i = 0; i < texto.size(); ++i)
+            if (texto[i] >= '1' && texto[i] <= '7')
+                dias.push_back(texto[i] - '0');
+        out.push_back(json::object{
+            {"id", row.integer("id")},
+            {"nombre", row.text("nombre")},
+            {"calendario", row.text("calendario")},
+            {"semestre", row.text("semestre")},
+            {"dias_semana", diasSemanaTexto(dias)},
+            {"fecha_inicio", row.text("fecha_inicio")},
+            {"mensualidad", row.integer("mensualidad")},
+            {"graduado", row.integer("graduado") != 0},
+            {"total_estudiantes", row.integer("total")},
+        });
+    }
+    return out;
+}
+
 bool GruposRepository::update(std::int64_t id, const Grupo &g, std::optional<bool> graduado)
 {
     const int changed =

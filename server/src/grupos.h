@@ -47,6 +47,12 @@ public:
     // Writes the form's fields, and the graduation flag when one is given; false when there is
     // no such group.
     bool update(std::int64_t id, const Grupo &grupo, std::optional<bool> graduado);
+    // A group as the demo data gives it: its graduation flag and its days as listed.
+    std::int64_t createAsSeeded(const Grupo &grupo);
+    // Its number, name and graduation flag.
+    std::optional<Grupo> byId(std::int64_t id);
+    // Every group as listed, with its number of students.
+    boost::json::array listar();
     // Its people stay, without a group; its attendance and grades go with it. False when there
     // is no such group.
     bool remove(std::int64_t id);

@@ -91,65 +91,6 @@ std::string fechaHoy()
     return text;
 }
 
-std::int64_t PersonasRepository::createGrupo(const Grupo &g)
-{
-    std::string dias;
-    for (int d : g.dias)
-        dias += (dias.empty() ? "" : ",") + std::to_string(d);
-    db_.exec("INSERT INTO grupos (nombre, calendario, semestre, dias, fecha_inicio, mensualidad, "
-             "graduado) VALUES (?, ?, ?, ?, ?, ?, ?)",
-             {g.nombre, g.calendario, g.semestre, dias,
-              g.fechaInicio.empty() ? DbValue(nullptr) : DbValue(g.fechaInicio), g.mensualidad,
-              std::int64_t(g.graduado ? 1 : 0)});
-    return db_.lastInsertId();
-}
-
-std::optional<Grupo> PersonasRepository::grupoById(std::int64_t id)
-{
-    const auto row = db_.queryOne("SELECT id, nombre, graduado FROM grupos WHERE id = ?", {id});
-    if (!row)
-        return std::nullopt;
-    Grupo g;
-    g.id = row->integer("id");
-    g.nombre = row->text("nombre");
-    g.graduado = row->integer("graduado") != 0;
-    return g;
-}
-
-std::optional<std::int64_t> PersonasRepository::grupoIdByNombre(const std::string &nombre)
-{
-    if (const auto row = db_.queryOne("SELECT id FROM grupos WHERE nombre = ?", {nombre}))
-        return row->integer("id");
-    return std::nullopt;
-}
-
-json::array PersonasRepository::listarGrupos()
-{
-    json::array out;
-    for (const auto &row :
-         db_.query("SELECT g.id, g.nombre, g.calendario, g.semestre, g.dias, g.fecha_inicio, "
-                   "g.mensualidad, g.graduado, (SELECT COUNT(*) FROM personas p WHERE p.grupo_id = "
-                   "g.id) AS total FROM grupos g ORDER BY g.id")) {
-        std::vector<int> dias;
-        const std::string texto = row.text("dias");
-        for (std::size_t i = 0; i < texto.size(); ++i)
-            if (texto[i] >= '1' && texto[i] <= '7')
-                dias.push_back(texto[i] - '0');
-        out.push_back(json::object{
-            {"id", row.integer("id")},
-            {"nombre", row.text("nombre")},
-            {"calendario", row.text("calendario")},
-            {"semestre", row.text("semestre")},
-            {"dias_semana", diasSemanaTexto(dias)},
-            {"fecha_inicio", row.text("fecha_inicio")},
-            {"mensualidad", row.integer("mensualidad")},
-            {"graduado", row.integer("graduado") != 0},
-            {"total_estudiantes", row.integer("total")},
-        });
-    }
-    return out;
-}
-
 void PersonasRepository::setFicha(std::int64_t personaId, const Ficha &f)
 {
     db_.transaction([&] {

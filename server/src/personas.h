@@ -125,12 +125,6 @@ public:
         : db_(db)
     {}
 
-    std::int64_t createGrupo(const Grupo &grupo);
-    std::optional<Grupo> grupoById(std::int64_t id);
-    std::optional<std::int64_t> grupoIdByNombre(const std::string &nombre);
-    // Every group as listed, with its number of students.
-    boost::json::array listarGrupos();
-
     void setFicha(std::int64_t personaId, const Ficha &ficha);
     // Every person as a list row; photos as absolute addresses below `fotoBase`.
     boost::json::array listar(const std::string &fotoBase, const std::string &hoy);

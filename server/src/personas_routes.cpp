@@ -39,7 +39,7 @@ void getListarPersonas(Context &c)
 
 void getListarGrupos(Context &c)
 {
-    replyJson(c.res, 200, {{"ok", true}, {"grupos", c.services.personas->listarGrupos()}});
+    replyJson(c.res, 200, {{"ok", true}, {"grupos", c.services.grupos->listar()}});
 }
 
 void postEliminarPersona(Context &c)
@@ -70,7 +70,7 @@ void postAsignarGrupo(Context &c)
         grupoId = parseId(grupoText);
         if (!grupoId)
             return replyError(c.res, 200, "Grupo no válido.");
-        const auto grupo = c.services.personas->grupoById(*grupoId);
+        const auto grupo = c.services.grupos->byId(*grupoId);
         if (!grupo)
             return replyError(c.res, 200, "El grupo no existe.");
         if (grupo->graduado)

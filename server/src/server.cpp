@@ -408,8 +408,8 @@ void Server::Impl::seedPersonas(const SeedData &data)
 {
     services.db.transaction([&] {
         for (const auto &g : data.grupos)
-            if (!services.personas->grupoIdByNombre(g.nombre))
-                services.personas->createGrupo(g);
+            if (!services.grupos->idByNombre(g.nombre))
+                services.grupos->createAsSeeded(g);
         for (const auto &s : data.personas) {
             Persona p;
             p.nombres = s.nombres;
@@ -429,7 +429,7 @@ void Server::Impl::seedPersonas(const SeedData &data)
                 throw std::runtime_error("dos personas del portal con el correo " + s.correo);
             Ficha ficha = s.ficha;
             if (!s.grupo.empty()) {
-                ficha.grupoId = services.personas->grupoIdByNombre(s.grupo);
+                ficha.grupoId = services.grupos->idByNombre(s.grupo);
                 if (!ficha.grupoId)
                     throw std::runtime_error(s.nombres + ": no hay un grupo " + s.grupo);
             }
