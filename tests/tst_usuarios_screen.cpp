@@ -339,9 +339,14 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(v.rows(), _total);
         QVERIFY(v.rowOf(email) >= 0);
-        QTRY_COMPARE(
-            int(DataCache::load(QStringLiteral("usuarios"))->at("usuarios").as_array().size()),
-            _total);
+        // The cache is written on a worker: until then it may be missing or partial.
+        const auto cached = [] {
+            const auto c = DataCache::load(QStringLiteral("usuarios"));
+            const auto *list =
+                c && c->is_object() ? c->as_object().if_contains("usuarios") : nullptr;
+            return list && list->is_array() ? int(list->as_array().size()) : -1;
+        };
+        QTRY_COMPARE(cached(), _total);
     }
 
     void lockForOthers()

@@ -9,6 +9,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,6 +34,9 @@ template <class Section> struct ListWindow {
         screen = new Section;
         nav->pushDetached(screen);
         window->show();
+        // The opening's turn of the event loop ends before the test acts, as a user's next
+        // action comes later: the section answers only the reload ask of its opening's turn.
+        QCoreApplication::processEvents();
     }
 
     QString count() const { return screen->countLine()->text(); }
