@@ -11,6 +11,7 @@
 #include "services/auth_service.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/hold_gate.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/widget_lookup.h"
@@ -38,7 +39,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -76,13 +76,12 @@ void tick(QCheckBox *box)
 struct Stub {
     test::StubServer server;
     std::mutex mutex;
-    std::condition_variable cv;
+    test::HoldGate gate;
     std::string token = R"({"ok":true,"csrf":"tok en"})";
     int tokenStatus = 200;
     std::string postReply = R"({"ok":true})";
     std::string estudiante = R"({"ok":true})";
     int estudianteStatus = 200;
-    bool hold = false;
     std::vector<std::string> bodies; // posts, raw
     int posts = 0;
 
@@ -99,22 +98,22 @@ struct Stub {
                               test::jsonReply(res, estudiante, estudianteStatus);
                           });
         auto post = [this](const httplib::Request &req, httplib::Response &res) {
-            std::unique_lock l(mutex);
-            bodies.push_back(req.body);
-            ++posts;
-            cv.wait_for(l, std::chrono::seconds(10), [this] { return !hold; });
+            {
+                std::lock_guard l(mutex);
+                bodies.push_back(req.body);
+                ++posts;
+            }
+            gate.pass();
+            std::lock_guard l(mutex);
             test::jsonReply(res, postReply);
         };
         server.http().Post("/desktop/api/guardar_asistencia.php", post);
         server.http().Post("/desktop/api/guardar_nota.php", post);
     }
-    void release()
+    ~Stub()
     {
-        {
-            std::lock_guard l(mutex);
-            hold = false;
-        }
-        cv.notify_all();
+        gate.stop();
+        server.stop();
     }
     int postCount()
     {
@@ -184,11 +183,10 @@ private slots:
         _stub->token = R"({"ok":true,"csrf":"tok en"})";
         _stub->tokenStatus = 200;
         _stub->postReply = R"({"ok":true})";
-        _stub->hold = false;
     }
     void cleanup()
     {
-        _stub->release();
+        QVERIFY(_stub->gate.releaseAll());
         _window.reset();
         QVERIFY(test::settle(AuthService::instance()));
     }
@@ -457,17 +455,14 @@ private slots:
         QCOMPARE(sheet()->findChild<QLabel *>("contador")->text(),
                  QStringLiteral("4/4 presentes")); // no record: everybody
         QTest::mouseClick(boton(sheet(), "Ninguno"), Qt::LeftButton);
-        {
-            std::lock_guard l(_stub->mutex);
-            _stub->hold = true;
-        }
+        _stub->gate.holdNext();
         const int before = _stub->postCount();
         auto *registrar = boton(sheet(), "Registrar");
         QTest::mouseClick(registrar, Qt::LeftButton);
         QTRY_COMPARE(_stub->postCount(), before + 1);
         QVERIFY(!registrar->isEnabled());
         QTest::mouseClick(registrar, Qt::LeftButton);
-        _stub->release();
+        _stub->gate.release();
         QTRY_VERIFY(!sheet());
         QCOMPARE(_stub->postCount(), before + 1);
         QCOMPARE(_stub->lastBody(), std::string("grupo_id=7&fecha=2026-05-11&csrf=tok%20en"));
@@ -646,9 +641,9 @@ private slots:
     // The reply goes into the semester that was saved, whatever chip is picked meanwhile.
     void editorSaveKeepsItsSemester()
     {
+        _stub->gate.holdNext();
         {
             std::lock_guard l(_stub->mutex);
-            _stub->hold = true;
             _stub->postReply = R"({"ok":true,"notas":{"cognitivo":{"1":"3,5","2":"a b"},
                                   "procedimental":{}}})";
         }
@@ -668,7 +663,7 @@ private slots:
         QVERIFY(!guardar->isEnabled());
         QTest::mouseClick(view->findChild<QPushButton *>("semestre2"), Qt::LeftButton);
         QCOMPARE(c1->text(), QStringLiteral("1"));
-        _stub->release();
+        _stub->gate.release();
         QTRY_COMPARE(ui::currentSnackText(view), QStringLiteral("Notas guardadas"));
         QVERIFY(!view->saving());
         QCOMPARE(_stub->lastBody(),

@@ -10,6 +10,7 @@
 #include "services/nav_bus.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/hold_gate.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -28,7 +29,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
 
@@ -59,24 +59,14 @@ public:
             const std::string body = _body;
             const int status = _status;
             ++servidas;
-            if (_hold > 0) {
-                --_hold;
-                ++_held;
-                _cv.wait(lock, [this] { return _release > 0 || _stop; });
-                if (_release > 0)
-                    --_release;
-                --_held;
-            }
+            lock.unlock();
+            gate.pass();
             test::jsonReply(res, body, status);
         });
     }
     ~Stub()
     {
-        {
-            std::lock_guard lock(_m);
-            _stop = true;
-        }
-        _cv.notify_all();
+        gate.stop();
         stub.stop();
     }
     void set(const std::string &body, int status = 200)
@@ -85,37 +75,15 @@ public:
         _body = body;
         _status = status;
     }
-    void holdNext()
-    {
-        std::lock_guard lock(_m);
-        ++_hold;
-    }
-    int held()
-    {
-        std::lock_guard lock(_m);
-        return _held;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(_m);
-            ++_release;
-        }
-        _cv.notify_all();
-    }
 
     test::StubServer stub;
+    test::HoldGate gate;
     std::atomic<int> servidas{0};
 
 private:
     std::mutex _m;
-    std::condition_variable _cv;
     std::string _body = R"({"ok":false})";
     int _status = 200;
-    int _hold = 0;
-    int _held = 0;
-    int _release = 0;
-    bool _stop = false;
 };
 
 struct Ventana {
@@ -435,29 +403,29 @@ private slots:
     void olderReplyDoesNotOverrideNewer()
     {
         _stub->set(R"({"ok":true,"estudiantes_activos":1})");
-        _stub->holdNext();
+        _stub->gate.holdNext();
         Ventana v;
         QVERIFY(v.cargando());
         // The figures are made once there is something to show.
         QVERIFY(!v.screen->findChild<BvStat *>());
         QVERIFY(v.screen->findChildren<BvCard *>(QStringLiteral("agendaRow")).isEmpty());
-        QTRY_COMPARE(_stub->held(), 1);
+        QTRY_COMPARE(_stub->gate.held(), 1);
         _stub->set(R"({"ok":true,"estudiantes_activos":2})");
         DashboardScreen::requestRefresh();
         QTRY_COMPARE(v.figura("statEstudiantes"), QStringLiteral("2"));
         const int antes = _stub->servidas;
         Q_UNUSED(antes);
-        _stub->release();
-        QTRY_COMPARE(_stub->held(), 0);
+        _stub->gate.release();
+        QTRY_COMPARE(_stub->gate.held(), 0);
         QTest::qWait(200);
         QCOMPARE(v.figura("statEstudiantes"), QStringLiteral("2"));
         // A reload while figures are shown shows no progress.
-        _stub->holdNext();
+        _stub->gate.holdNext();
         DashboardScreen::requestRefresh();
-        QTRY_COMPARE(_stub->held(), 1);
+        QTRY_COMPARE(_stub->gate.held(), 1);
         QVERIFY(!v.cargando());
-        _stub->release();
-        QTRY_COMPARE(_stub->held(), 0);
+        _stub->gate.release();
+        QTRY_COMPARE(_stub->gate.held(), 0);
     }
 
     void realServerFigures()

@@ -14,6 +14,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/drawn_colours.h"
+#include "support/hold_gate.h"
 #include "support/list_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -34,7 +35,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace brivana;
@@ -75,25 +75,15 @@ public:
             std::unique_lock lock(_m);
             const std::string body = _body;
             const int status = _status;
-            if (_hold > 0) {
-                --_hold;
-                ++_held;
-                _cv.wait(lock, [this] { return _release > 0 || _stop; });
-                if (_release > 0)
-                    --_release;
-                --_held;
-            }
+            lock.unlock();
+            gate.pass();
             ++servidas;
             test::jsonReply(res, body, status);
         });
     }
     ~Stub()
     {
-        {
-            std::lock_guard lock(_m);
-            _stop = true;
-        }
-        _cv.notify_all();
+        gate.stop();
         stub.stop();
     }
     void set(const std::string &personas, int status = 200)
@@ -108,37 +98,15 @@ public:
         _body = body;
         _status = 200;
     }
-    void holdNext()
-    {
-        std::lock_guard lock(_m);
-        ++_hold;
-    }
-    int held()
-    {
-        std::lock_guard lock(_m);
-        return _held;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(_m);
-            ++_release;
-        }
-        _cv.notify_all();
-    }
 
     test::StubServer stub;
+    test::HoldGate gate;
     std::atomic<int> servidas{0};
 
 private:
     std::mutex _m;
-    std::condition_variable _cv;
     std::string _body;
     int _status = 200;
-    int _hold = 0;
-    int _held = 0;
-    int _release = 0;
-    bool _stop = false;
 };
 
 struct Ventana : test::ListWindow<ModelosScreen> {
@@ -413,12 +381,12 @@ private slots:
             cacheName::kModelosPersonas,
             json::parse(R"([{"id":90,"nombres":"Cacheada","roles":["modelo"]}])").value())
             .waitForFinished();
-        _stub->holdNext();
+        _stub->gate.holdNext();
         Ventana v;
         QTRY_COMPARE(v.shown(), QStringList{"Cacheada"});
         QVERIFY(!v.loading());
-        QTRY_COMPARE(_stub->held(), 1);
-        _stub->release();
+        QTRY_COMPARE(_stub->gate.held(), 1);
+        _stub->gate.release();
         QTRY_COMPARE(v.shown().size(), 4);
         // The cache holds the models only.
         QTRY_COMPARE(cacheSize(), 4);
@@ -462,15 +430,15 @@ private slots:
     // A late reply from an older load changes neither the grid nor the cache.
     void olderReplyDoesNotOverrideNewer()
     {
-        _stub->holdNext();
+        _stub->gate.holdNext();
         Ventana v;
-        QTRY_COMPARE(_stub->held(), 1);
+        QTRY_COMPARE(_stub->gate.held(), 1);
         _stub->set(R"([{"id":1,"nombres":"Nueva","roles":["modelo"]}])");
         ModelosScreen::requestRefresh();
         QTRY_COMPARE(v.shown(), QStringList{"Nueva"});
         QTRY_COMPARE(cacheSize(), 1);
         const int antes = _stub->servidas;
-        _stub->release();
+        _stub->gate.release();
         QTRY_VERIFY(_stub->servidas > antes);
         QTest::qWait(200);
         QCOMPARE(v.shown(), QStringList{"Nueva"});

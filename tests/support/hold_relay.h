@@ -4,12 +4,9 @@
 // path may be given a fixed reply, and the replies of one path may be held back (fetched
 // from the server at once, sent only when released).
 
+#include "support/hold_gate.h"
 #include "support/stub_server.h"
 
-#include <QTest>
-
-#include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,17 +70,8 @@ public:
                 res.status = 502;
                 return;
             }
-            if (req.path == _heldPath) {
-                std::unique_lock lock(_m);
-                if (_hold > 0) {
-                    --_hold;
-                    ++_held;
-                    _cv.wait(lock, [this] { return _release > 0 || _stop; });
-                    if (_release > 0)
-                        --_release;
-                    --_held;
-                }
-            }
+            if (req.path == _heldPath)
+                _gate.pass();
             res.status = up->status;
             for (const auto &[k, v] : up->headers)
                 if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
@@ -98,11 +86,7 @@ public:
     }
     ~HoldRelay()
     {
-        {
-            std::lock_guard lock(_m);
-            _stop = true;
-        }
-        _cv.notify_all();
+        _gate.stop();
         stub.stop();
     }
 
@@ -134,38 +118,11 @@ public:
     }
 
     // The next reply of the held path waits for release().
-    void holdNext()
-    {
-        std::lock_guard lock(_m);
-        ++_hold;
-    }
-    int held()
-    {
-        std::lock_guard lock(_m);
-        return _held;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(_m);
-            ++_release;
-        }
-        _cv.notify_all();
-    }
+    void holdNext() { _gate.holdNext(); }
+    int held() { return _gate.held(); }
+    void release() { _gate.release(); }
     // Sends every held reply and forgets holds not used yet.
-    bool releaseAll()
-    {
-        {
-            std::lock_guard lock(_m);
-            _release += _held;
-        }
-        _cv.notify_all();
-        const bool done = QTest::qWaitFor([this] { return held() == 0; }, 5000);
-        std::lock_guard lock(_m);
-        _release = 0;
-        _hold = 0;
-        return done;
-    }
+    bool releaseAll() { return _gate.releaseAll(); }
 
     StubServer stub;
 
@@ -173,14 +130,10 @@ private:
     int _port;
     std::string _heldPath;
     std::mutex _m;
-    std::condition_variable _cv;
+    HoldGate _gate;
     std::map<std::string, Fixed> _fixed;
     std::map<std::string, int> _served;
     std::map<std::string, std::vector<std::string>> _bodies;
-    int _hold = 0;
-    int _held = 0;
-    int _release = 0;
-    bool _stop = false;
 };
 
 } // namespace brivana::test
