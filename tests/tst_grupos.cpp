@@ -14,6 +14,7 @@
 #include "services/json.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/hold_relay.h"
 #include "support/list_window.h"
 #include "support/real_input.h"
 #include "support/stub_server.h"
@@ -46,88 +47,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 using namespace brivana;
 
 namespace {
 
 const char *kListar = "/desktop/api/listar_grupos.php";
 const char *kVer = "/desktop/api/ver_grupo.php";
-
-// Forwards every request to the real server; the replies of the list and detail reads can be
-// replaced by scripted ones, each after a delay.
-class Relay {
-public:
-    struct Guion {
-        std::string body;
-        int delayMs = 0;
-    };
-
-    explicit Relay(int upstreamPort)
-        : _port(upstreamPort)
-    {
-        auto forward = [this](const httplib::Request &req, httplib::Response &res) {
-            std::optional<Guion> guion;
-            {
-                std::lock_guard lock(_m);
-                auto &cola = _guiones[req.path];
-                if (!cola.empty()) {
-                    guion = cola.front();
-                    cola.pop_front();
-                }
-            }
-            if (guion) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(guion->delayMs));
-                res.set_content(guion->body, "application/json");
-                return;
-            }
-            httplib::Client cli("127.0.0.1", _port);
-            httplib::Headers headers;
-            for (const auto &[k, v] : req.headers)
-                if (k != "Host" && k != "Content-Length" && k != "Accept-Encoding" &&
-                    k.rfind("REMOTE_", 0) != 0 && k.rfind("LOCAL_", 0) != 0)
-                    headers.emplace(k, v);
-            auto up = req.method == "POST" ? cli.Post(req.target.c_str(), headers, req.body,
-                                                      req.get_header_value("Content-Type").c_str())
-                                           : cli.Get(req.target.c_str(), headers);
-            if (!up) {
-                res.status = 502;
-                return;
-            }
-            res.status = up->status;
-            for (const auto &[k, v] : up->headers)
-                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
-                    k != "Connection" && k != "Keep-Alive")
-                    res.headers.emplace(k, v);
-            res.body = up->body;
-        };
-        stub.http().Get(".*", forward);
-        stub.http().Post(".*", forward);
-    }
-    ~Relay() { stub.stop(); }
-
-    void guion(const std::string &path, std::string body, int delayMs = 0)
-    {
-        std::lock_guard lock(_m);
-        _guiones[path].push_back({std::move(body), delayMs});
-    }
-    void limpiar()
-    {
-        std::lock_guard lock(_m);
-        _guiones.clear();
-    }
-
-    test::StubServer stub;
-
-private:
-    int _port;
-    std::mutex _m;
-    std::map<std::string, std::deque<Guion>> _guiones;
-};
 
 void setRol(const QString &rol)
 {
@@ -204,7 +129,7 @@ class TestGrupos : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestServer> _server;
-    std::unique_ptr<Relay> _relay;
+    std::unique_ptr<test::HoldRelay> _relay;
 
     QString grupoId(const QString &nombre)
     {
@@ -220,7 +145,7 @@ private slots:
     {
         _server = std::make_unique<test::TestServer>();
         QVERIFY2(_server->ok(), qPrintable(_server->error()));
-        _relay = std::make_unique<Relay>(_server->port());
+        _relay = std::make_unique<test::HoldRelay>(_server->port());
         QVERIFY(_relay->stub.start());
         setCurrentServerConfig(ServerConfig{_relay->stub.baseUrl(), {}});
         test::clearLocalState();
@@ -233,14 +158,15 @@ private slots:
     void init()
     {
         setRol(QStringLiteral("admin"));
-        _relay->limpiar();
+        _relay->unfixAll();
         _server->clearRequests();
         ClasesTab::setHoyParaPruebas(QStringLiteral("2026-03-10"));
     }
 
     void cleanup()
     {
-        _relay->limpiar();
+        QVERIFY(_relay->releaseAll());
+        _relay->unfixAll();
         QVERIFY(test::settle(AuthService::instance()));
     }
 
@@ -433,12 +359,12 @@ private slots:
 
     void listaFiguras()
     {
-        _relay->guion(kListar, R"({"ok":true,"grupos":[
+        _relay->queue(kListar, {200, R"({"ok":true,"grupos":[
             {"id":1,"nombre":"Uno","graduado":"1","total_estudiantes":"4"},
             {"id":2,"nombre":"Dos","graduado":1,"total_estudiantes":9},
             {"id":3,"nombre":"Tres","graduado":true},
             {"id":4,"nombre":"Cuatro","graduado":false,"total_estudiantes":"abc"},
-            {"id":5,"graduado":0,"total_estudiantes":3}]})");
+            {"id":5,"graduado":0,"total_estudiantes":3}]})"});
         test::ListWindow<GruposScreen> v(1280, 1600);
         auto *s = v.screen;
         QTRY_COMPARE(s->model()->rowCount(), 3);
@@ -460,7 +386,7 @@ private slots:
 
     void listaVaciaYEstrecha()
     {
-        _relay->guion(kListar, R"({"ok":true,"grupos":[]})");
+        _relay->queue(kListar, {200, R"({"ok":true,"grupos":[]})"});
         test::ListWindow<GruposScreen> v(600, 900);
         auto *s = v.screen;
         QTRY_VERIFY(!s->isLoading());
@@ -491,11 +417,13 @@ private slots:
         QTRY_VERIFY(s->model()->rowCount() > 0);
         const int filas = s->model()->rowCount();
         const int listas = int(_server->requestsTo(QString::fromLatin1(kListar)).size());
-        _relay->guion(kListar, R"({"ok":true,"grupos":[{"id":1,"nombre":"Solo"}]})", 400);
+        _relay->gate(kListar).holdNext();
+        _relay->queue(kListar, {200, R"({"ok":true,"grupos":[{"id":1,"nombre":"Solo"}]})"});
         GruposScreen::requestRefresh();
-        QTest::qWait(100);
+        QTRY_COMPARE(_relay->gate(kListar).held(), 1);
         QVERIFY(!s->isLoading());
         QCOMPARE(s->model()->rowCount(), filas);
+        _relay->gate(kListar).release();
         QTRY_COMPARE(s->model()->rowCount(), 1);
         QCOMPARE(int(_server->requestsTo(QString::fromLatin1(kListar)).size()), listas);
         GruposScreen::requestRefresh();
@@ -629,13 +557,19 @@ private slots:
 
         // Closed while the next save runs: nothing is reported.
         ui::hideSnackBar(v.window.get());
-        _relay->guion("/desktop/api/guardar_grupo.php", R"({"ok":true,"msg":"Grupo actualizado"})",
-                      600);
+        const std::string guardar = "/desktop/api/guardar_grupo.php";
+        _relay->gate(guardar).holdNext();
+        _relay->queue(guardar, {200, R"({"ok":true,"msg":"Grupo actualizado"})"});
+        const int guardados = _relay->served(guardar);
         boton(sheet, "guardarButton")->click();
         boton(sheet, "cancelarButton")->click();
         QTRY_VERIFY(hecho);
         QCOMPARE(resultado, std::nullopt);
-        QTest::qWait(800);
+        QTRY_COMPARE(_relay->gate(guardar).held(), 1);
+        _relay->gate(guardar).release();
+        QTRY_COMPARE(_relay->served(guardar), guardados + 1);
+        // The reply is in: a while for a snack bar that must not come.
+        QTest::qWait(200);
         QCOMPARE(v.snack(), QString());
     }
 
@@ -661,7 +595,7 @@ private slots:
         } else {
             reply.erase(falta.toStdString());
         }
-        _relay->guion(kVer, json::serialize(reply).toStdString());
+        _relay->queue(kVer, {200, json::serialize(reply).toStdString()});
         Ventana v;
         auto *d = new GrupoDetalleScreen(obj(R"({"id":1,"nombre":"Abierto"})"));
         v.nav->pushDetached(d);
@@ -682,7 +616,7 @@ private slots:
     // After a failed first load the students tab shows the opened map and no rows.
     void detalleFallido()
     {
-        _relay->guion(kVer, R"({"ok":false,"error":"x"})");
+        _relay->queue(kVer, {200, R"({"ok":false,"error":"x"})"});
         Ventana v;
         auto *d = new GrupoDetalleScreen(obj(R"({"id":"5","nombre":"Solo nombre"})"));
         v.nav->pushDetached(d);
@@ -700,17 +634,22 @@ private slots:
     // Two loads overlap: the older reply, arriving last, changes nothing.
     void detalleCargasSolapadas()
     {
-        _relay->guion(kVer, R"({"ok":true,"grupo":{"nombre":"Vieja"},"estudiantes":[{"id":1}]})",
-                      900);
-        _relay->guion(kVer, R"({"ok":true,"grupo":{"nombre":"Nueva"},"estudiantes":[]})", 0);
+        _relay->gate(kVer).holdNext();
+        _relay->queue(kVer,
+                      {200, R"({"ok":true,"grupo":{"nombre":"Vieja"},"estudiantes":[{"id":1}]})"});
+        _relay->queue(kVer, {200, R"({"ok":true,"grupo":{"nombre":"Nueva"},"estudiantes":[]})"});
         Ventana v;
         auto *d = new GrupoDetalleScreen(obj(R"({"id":1,"nombre":"G"})"));
         v.nav->pushDetached(d);
-        QTest::qWait(100);
+        QTRY_COMPARE(_relay->gate(kVer).held(), 1);
         d->load();
         QTRY_VERIFY(!d->isLoading());
         QCOMPARE(json::text(d->data().at("grupo").as_object(), "nombre"), QStringLiteral("Nueva"));
-        QTest::qWait(1200);
+        const int servidas = _relay->served(kVer);
+        _relay->gate(kVer).release();
+        QTRY_COMPARE(_relay->served(kVer), servidas + 1);
+        // The older reply is in: a while in which it must change nothing.
+        QTest::qWait(200);
         QCOMPARE(json::text(d->data().at("grupo").as_object(), "nombre"), QStringLiteral("Nueva"));
         QCOMPARE(d->tabs()->tabText(0), QStringLiteral("Estudiantes (0)"));
     }
@@ -727,7 +666,7 @@ private slots:
         QFETCH(QString, rol);
         QFETCH(bool, enClases);
         setRol(rol);
-        _relay->guion(kVer, R"({"ok":true})");
+        _relay->queue(kVer, {200, R"({"ok":true})"});
         Ventana v;
         auto *d = new GrupoDetalleScreen(obj(R"({"id":1,"nombre":"G"})"));
         v.nav->pushDetached(d);

@@ -10,6 +10,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/drawn_colours.h"
+#include "support/hold_relay.h"
 #include "support/list_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -49,9 +50,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 using namespace brivana;
 using test::boton;
@@ -62,137 +61,20 @@ const char *kLista = "/desktop/api/listar_personas.php";
 
 enum class Fallo { Ninguno, Http500, OkSinPersonas, NoJson, OkFalse };
 
-// Forwards every request to the real server; list replies can be spoiled or held back
-// (fetched from the server at once, sent only when released).
-class Relay {
-public:
-    explicit Relay(int upstreamPort)
-        : _port(upstreamPort)
-    {
-        auto forward = [this](const httplib::Request &req, httplib::Response &res) {
-            if (req.path == "/desktop/api/eliminar_persona.php" && !eliminarRespuesta.empty()) {
-                res.set_content(eliminarRespuesta, "application/json");
-                return;
-            }
-            const bool lista = req.path == kLista;
-            if (lista && fallo != Fallo::Ninguno) {
-                switch (fallo.load()) {
-                case Fallo::Http500:
-                    res.status = 500;
-                    res.set_content(R"({"ok":false})", "application/json");
-                    break;
-                case Fallo::OkSinPersonas:
-                    res.set_content(R"({"ok":true})", "application/json");
-                    break;
-                case Fallo::NoJson:
-                    res.set_content("<html>Mantenimiento</html>", "text/html");
-                    break;
-                default:
-                    res.set_content(R"({"ok":false,"personas":[]})", "application/json");
-                }
-                ++listasServidas;
-                return;
-            }
-            httplib::Client cli("127.0.0.1", _port);
-            httplib::Headers headers;
-            for (const auto &[k, v] : req.headers)
-                if (k != "Host" && k != "Content-Length" && k != "Accept-Encoding" &&
-                    k.rfind("REMOTE_", 0) != 0 && k.rfind("LOCAL_", 0) != 0)
-                    headers.emplace(k, v);
-            auto up = req.method == "POST" ? cli.Post(req.target.c_str(), headers, req.body,
-                                                      req.get_header_value("Content-Type").c_str())
-                                           : cli.Get(req.target.c_str(), headers);
-            if (!up) {
-                res.status = 502;
-                return;
-            }
-            if (lista) {
-                std::unique_lock lock(_m);
-                if (_retener > 0) {
-                    --_retener;
-                    ++_retenidas;
-                    _cv.wait(lock, [this] { return _soltar > 0 || _parar; });
-                    if (_soltar > 0)
-                        --_soltar;
-                    --_retenidas;
-                }
-            }
-            res.status = up->status;
-            for (const auto &[k, v] : up->headers)
-                if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
-                    k != "Connection" && k != "Keep-Alive")
-                    res.headers.emplace(k, v);
-            res.body = up->body;
-            if (lista && !prefijoPrimerNombre.empty())
-                if (const auto at = res.body.find("\"nombres\":\""); at != std::string::npos)
-                    res.body.insert(at + 11, prefijoPrimerNombre);
-            if (lista)
-                ++listasServidas;
-        };
-        stub.http().Get(".*", forward);
-        stub.http().Post(".*", forward);
+// The list reply each failure stands for.
+test::HoldRelay::Fixed respuestaFallida(Fallo fallo)
+{
+    switch (fallo) {
+    case Fallo::Http500:
+        return {500, R"({"ok":false})"};
+    case Fallo::OkSinPersonas:
+        return {200, R"({"ok":true})"};
+    case Fallo::NoJson:
+        return {200, "<html>Mantenimiento</html>", "text/html"};
+    default:
+        return {200, R"({"ok":false,"personas":[]})"};
     }
-    ~Relay()
-    {
-        {
-            std::lock_guard lock(_m);
-            _parar = true;
-        }
-        _cv.notify_all();
-        stub.stop();
-    }
-
-    // The next list reply waits for soltar().
-    void retenerSiguiente()
-    {
-        std::lock_guard lock(_m);
-        ++_retener;
-    }
-    int retenidas()
-    {
-        std::lock_guard lock(_m);
-        return _retenidas;
-    }
-    void soltar()
-    {
-        {
-            std::lock_guard lock(_m);
-            ++_soltar;
-        }
-        _cv.notify_all();
-    }
-
-    // Sends every held reply and forgets holds not used yet, so nothing carries over to the
-    // next test.
-    bool soltarTodas()
-    {
-        {
-            std::lock_guard lock(_m);
-            _soltar += _retenidas;
-        }
-        _cv.notify_all();
-        const bool sueltas = QTest::qWaitFor([this] { return retenidas() == 0; }, 5000);
-        std::lock_guard lock(_m);
-        _soltar = 0;
-        _retener = 0;
-        return sueltas;
-    }
-
-    test::StubServer stub;
-    std::atomic<Fallo> fallo{Fallo::Ninguno};
-    std::string eliminarRespuesta;   // set before the request it spoils
-    std::string prefijoPrimerNombre; // put before the first person's names in list replies
-    std::atomic<int> listasServidas{0};
-
-private:
-    int _port;
-    std::mutex _m;
-    std::condition_variable _cv;
-    int _retener = 0;
-    int _retenidas = 0;
-    int _soltar = 0;
-    bool _parar = false;
-};
+}
 
 void setRol(const QString &rol)
 {
@@ -335,7 +217,7 @@ class TestPersonasScreen : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::TestServer> _server;
-    std::unique_ptr<Relay> _relay;
+    std::unique_ptr<test::HoldRelay> _relay;
     int _total = 0;
 
     // Waits for the list the server holds now.
@@ -350,7 +232,7 @@ private slots:
     {
         _server = std::make_unique<test::TestServer>();
         QVERIFY2(_server->ok(), qPrintable(_server->error()));
-        _relay = std::make_unique<Relay>(_server->port());
+        _relay = std::make_unique<test::HoldRelay>(_server->port(), kLista);
         QVERIFY(_relay->stub.start());
         setCurrentServerConfig(ServerConfig{_relay->stub.baseUrl(), {}});
         test::clearLocalState();
@@ -368,28 +250,26 @@ private slots:
     {
         setRol(QStringLiteral("admin"));
         DataCache::clear();
-        _relay->fallo = Fallo::Ninguno;
-        _relay->eliminarRespuesta.clear();
-        _relay->prefijoPrimerNombre.clear();
+        _relay->unfixAll();
     }
 
     void cleanup()
     {
-        QVERIFY(_relay->soltarTodas());
+        QVERIFY(_relay->releaseAll());
         QVERIFY(test::settle(AuthService::instance()));
     }
 
     void cacheFirstThenServer()
     {
         DataCache::save(QStringLiteral("personas"), personasDemo(3)).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v;
         // The cached list is on screen before the server answers.
         QTRY_COMPARE(v.cards().size(), 3);
         QVERIFY(!v.loading());
         QCOMPARE(v.count(), QStringLiteral("3 personas"));
-        QTRY_COMPARE(_relay->retenidas(), 1);
-        _relay->soltar();
+        QTRY_COMPARE(_relay->held(), 1);
+        _relay->release();
         QVERIFY(esperarLista(v));
         QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
         QTRY_COMPARE(cacheSize(), _total);
@@ -397,12 +277,12 @@ private slots:
 
     void nothingCachedShowsProgress()
     {
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v;
         QVERIFY(v.loading());
         QVERIFY(!v.search()->isVisibleTo(v.screen));
-        QTRY_COMPARE(_relay->retenidas(), 1);
-        _relay->soltar();
+        QTRY_COMPARE(_relay->held(), 1);
+        _relay->release();
         QVERIFY(esperarLista(v));
         QVERIFY(v.search()->isVisibleTo(v.screen));
     }
@@ -419,10 +299,10 @@ private slots:
     {
         QFETCH(Fallo, fallo);
         DataCache::save(QStringLiteral("personas"), personasDemo(4)).waitForFinished();
-        _relay->fallo = fallo;
-        const int antes = _relay->listasServidas;
+        _relay->fix(kLista, respuestaFallida(fallo));
+        const int antes = _relay->served(kLista);
         Ventana v;
-        QTRY_VERIFY(_relay->listasServidas > antes);
+        QTRY_VERIFY(_relay->served(kLista) > antes);
         QTest::qWait(200); // let the reply reach the screen
         QCOMPARE(v.cards().size(), 4);
         QCOMPARE(cacheSize(), 4);
@@ -431,12 +311,12 @@ private slots:
 
     void failedReadWithNothingCached()
     {
-        _relay->fallo = Fallo::Http500;
+        _relay->fix(kLista, respuestaFallida(Fallo::Http500));
         Ventana v;
         QTRY_COMPARE(v.vacio(), QStringLiteral("Sin personas"));
         auto *e = v.screen->emptyState();
         QCOMPARE(e->actionButton()->text(), QStringLiteral("Recargar"));
-        _relay->fallo = Fallo::Ninguno;
+        _relay->unfix(kLista);
         QTest::mouseClick(e->actionButton(), Qt::LeftButton);
         QVERIFY(esperarLista(v));
     }
@@ -445,9 +325,9 @@ private slots:
     // reply still holds that person and must change neither the list nor the cache.
     void olderReplyDoesNotOverrideNewer()
     {
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v;
-        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_COMPARE(_relay->held(), 1);
         PersonasScreen::requestRefresh();
         QVERIFY(esperarLista(v));
 
@@ -461,9 +341,9 @@ private slots:
         QVERIFY(esperarLista(v));
         QVERIFY(!v.card(id));
 
-        const int antes = _relay->listasServidas;
-        _relay->soltar();
-        QTRY_VERIFY(_relay->listasServidas > antes);
+        const int antes = _relay->served(kLista);
+        _relay->release();
+        QTRY_VERIFY(_relay->served(kLista) > antes);
         QTest::qWait(200); // let the late reply reach the screen
         QCOMPARE(v.cards().size(), _total);
         QVERIFY(!v.card(id));
@@ -480,10 +360,10 @@ private slots:
         QTRY_VERIFY(cacheTime() > 0);
         const qint64 before = cacheTime();
         QSignalSpy resets(v.screen->model(), &QAbstractItemModel::modelReset);
-        const int served = _relay->listasServidas;
+        const int served = _relay->served(kLista);
         QTest::qWait(5); // a later time stamp
         PersonasScreen::requestRefresh();
-        QTRY_VERIFY(_relay->listasServidas > served);
+        QTRY_VERIFY(_relay->served(kLista) > served);
         QTRY_VERIFY(cacheTime() > before);
         QVERIFY(!v.loading());
         QCOMPARE(v.screen->list(), shown);
@@ -498,7 +378,10 @@ private slots:
         Ventana v;
         QVERIFY(esperarLista(v));
         const RecordList::Ptr shown = v.screen->list();
-        _relay->prefijoPrimerNombre = "Renombrada ";
+        _relay->edit(kLista, [](std::string &body) {
+            if (const auto at = body.find("\"nombres\":\""); at != std::string::npos)
+                body.insert(at + 11, "Renombrada ");
+        });
         PersonasScreen::requestRefresh();
         QTRY_VERIFY(v.screen->list() != shown);
         const RecordList::Ptr now = v.screen->list();
@@ -548,9 +431,9 @@ private slots:
         auto *todos = v.screen->findChild<QPushButton *>(QStringLiteral("todosButton"));
         QCOMPARE(todos->text(), QStringLiteral("Todos (0)"));
         QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
-        const int antes = _relay->listasServidas;
+        const int antes = _relay->served(kLista);
         PersonasScreen::requestRefresh();
-        QTRY_VERIFY(_relay->listasServidas > antes);
+        QTRY_VERIFY(_relay->served(kLista) > antes);
         QTest::qWait(200);
         v.search()->lineEdit()->selectAll();
         QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
@@ -606,14 +489,14 @@ private slots:
         QTest::qWait(100);
         QVERIFY(_server->requestsTo(QStringLiteral("/desktop/api/eliminar_persona.php")).empty());
 
-        _relay->eliminarRespuesta = respuesta.toStdString();
-        const int antes = _relay->listasServidas;
+        _relay->fix("/desktop/api/eliminar_persona.php", {200, respuesta.toStdString()});
+        const int antes = _relay->served(kLista);
         v.menu(*v.card(id), "delete");
         QTRY_VERIFY(v.dialog());
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
         QTRY_COMPARE(ui::currentSnackText(v.screen), snack);
         QTest::qWait(100);
-        QCOMPARE(_relay->listasServidas.load(), antes); // no reload
+        QCOMPARE(_relay->served(kLista), antes); // no reload
         QVERIFY(v.card(id));
     }
 
@@ -803,10 +686,10 @@ private slots:
         const auto p = json::parseObject(persona.toUtf8());
         QVERIFY(p);
         DataCache::save(QStringLiteral("personas"), json::Array{*p}).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v;
         QTRY_COMPARE(v.cards().size(), 1);
-        QTRY_COMPARE(_relay->retenidas(), 1); // the server's list stays out of the way
+        QTRY_COMPARE(_relay->held(), 1); // the server's list stays out of the way
         const Tarjeta card = v.cards().first();
         const PersonaCardContenido c = card.contenido();
         const PersonaCardGeometria g = card.geometria();
@@ -844,10 +727,10 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, columns);
         DataCache::save(QStringLiteral("personas"), personasDemo(12)).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v(width);
         QTRY_COMPARE(v.cards().size(), 12);
-        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_COMPARE(_relay->held(), 1);
         QSet<int> xs;
         for (const Tarjeta &c : v.cards()) {
             xs.insert(c.x());
@@ -861,10 +744,10 @@ private slots:
     void gridBuildsOnlyRowsInView()
     {
         DataCache::save(QStringLiteral("personas"), personasDemo(400)).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v(899, 800);
         QTRY_VERIFY(!v.cards().isEmpty());
-        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_COMPARE(_relay->held(), 1);
         const int built = int(v.cards().size());
         QVERIFY2(built > 0 && built < 40, qPrintable(QString::number(built)));
         QSet<QString> antes;
@@ -949,12 +832,12 @@ private slots:
         json::Array personas = personasDemo(6);
         personas[2].as_object()["foto_principal"] = json::toJson(foto);
         DataCache::save(QStringLiteral("personas"), personas).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v;
         ui::RecordListModel *m = v.screen->model();
         QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
         QTRY_COMPARE(v.cards().size(), 6);
-        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_COMPARE(_relay->held(), 1);
         QTRY_VERIFY(m->index(2).data(ui::RecordListModel::ThumbRole).isValid());
         QVERIFY(!changed.isEmpty());
         for (const auto &args : changed) {

@@ -1,14 +1,18 @@
 #pragma once
 
 // A loopback relay in front of the real server: every request is forwarded, except that a
-// path may be given a fixed reply, and the replies of one path may be held back (fetched
-// from the server at once, sent only when released).
+// path may be given a fixed reply or a queue of one-time replies, a forwarded reply may be
+// edited, and the replies of a path may be held back (fetched at once, sent only when
+// released).
 
 #include "support/hold_gate.h"
 #include "support/stub_server.h"
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,20 +26,35 @@ public:
         std::string type = "application/json";
     };
 
-    HoldRelay(int upstreamPort, std::string heldPath)
+    explicit HoldRelay(int upstreamPort, std::string heldPath = {})
         : _port(upstreamPort)
         , _heldPath(std::move(heldPath))
     {
         auto forward = [this](const httplib::Request &req, httplib::Response &res) {
+            std::optional<Fixed> once;
+            std::function<void(std::string &)> edit;
             {
                 std::lock_guard lock(_m);
                 _bodies[req.path].push_back(req.body);
-                if (const auto it = _fixed.find(req.path); it != _fixed.end()) {
+                if (auto &queue = _queued[req.path]; !queue.empty()) {
+                    once = std::move(queue.front());
+                    queue.pop_front();
+                } else if (const auto it = _fixed.find(req.path); it != _fixed.end()) {
                     res.status = it->second.status;
                     res.set_content(it->second.body, it->second.type);
                     ++_served[req.path];
                     return;
                 }
+                if (const auto it = _edits.find(req.path); it != _edits.end())
+                    edit = it->second;
+            }
+            if (once) {
+                gate(req.path).pass();
+                res.status = once->status;
+                res.set_content(once->body, once->type);
+                std::lock_guard lock(_m);
+                ++_served[req.path];
+                return;
             }
             httplib::Client cli("127.0.0.1", _port);
             httplib::Headers headers;
@@ -70,14 +89,15 @@ public:
                 res.status = 502;
                 return;
             }
-            if (req.path == _heldPath)
-                _gate.pass();
+            gate(req.path).pass();
             res.status = up->status;
             for (const auto &[k, v] : up->headers)
                 if (k != "Content-Length" && k != "Transfer-Encoding" && k != "Content-Encoding" &&
                     k != "Connection" && k != "Keep-Alive")
                     res.headers.emplace(k, v);
             res.body = up->body;
+            if (edit)
+                edit(res.body);
             std::lock_guard lock(_m);
             ++_served[req.path];
         };
@@ -86,7 +106,11 @@ public:
     }
     ~HoldRelay()
     {
-        _gate.stop();
+        {
+            std::lock_guard lock(_m);
+            for (auto &[path, g] : _gates)
+                g.stop();
+        }
         stub.stop();
     }
 
@@ -100,10 +124,25 @@ public:
         std::lock_guard lock(_m);
         _fixed.erase(path);
     }
+    // The next replies of a path, one each, before any fixed one; they can be held.
+    void queue(const std::string &path, Fixed reply)
+    {
+        std::lock_guard lock(_m);
+        _queued[path].push_back(std::move(reply));
+    }
+    // Changes the body of every forwarded reply of a path.
+    void edit(const std::string &path, std::function<void(std::string &)> change)
+    {
+        std::lock_guard lock(_m);
+        _edits[path] = std::move(change);
+    }
+    // Forgets every fixed, queued and edited reply.
     void unfixAll()
     {
         std::lock_guard lock(_m);
         _fixed.clear();
+        _queued.clear();
+        _edits.clear();
     }
     // The raw bodies sent to a path, in order.
     std::vector<std::string> bodies(const std::string &path)
@@ -117,12 +156,30 @@ public:
         return _served[path];
     }
 
+    // The gate of one path's replies.
+    HoldGate &gate(const std::string &path)
+    {
+        std::lock_guard lock(_m);
+        return _gates[path];
+    }
     // The next reply of the held path waits for release().
-    void holdNext() { _gate.holdNext(); }
-    int held() { return _gate.held(); }
-    void release() { _gate.release(); }
-    // Sends every held reply and forgets holds not used yet.
-    bool releaseAll() { return _gate.releaseAll(); }
+    void holdNext() { gate(_heldPath).holdNext(); }
+    int held() { return gate(_heldPath).held(); }
+    void release() { gate(_heldPath).release(); }
+    // Sends every held reply of every path and forgets holds not used yet.
+    bool releaseAll()
+    {
+        std::vector<HoldGate *> gates;
+        {
+            std::lock_guard lock(_m);
+            for (auto &[path, g] : _gates)
+                gates.push_back(&g);
+        }
+        bool done = true;
+        for (HoldGate *g : gates)
+            done = g->releaseAll() && done;
+        return done;
+    }
 
     StubServer stub;
 
@@ -130,8 +187,10 @@ private:
     int _port;
     std::string _heldPath;
     std::mutex _m;
-    HoldGate _gate;
+    std::map<std::string, HoldGate> _gates;
     std::map<std::string, Fixed> _fixed;
+    std::map<std::string, std::deque<Fixed>> _queued;
+    std::map<std::string, std::function<void(std::string &)>> _edits;
     std::map<std::string, int> _served;
     std::map<std::string, std::vector<std::string>> _bodies;
 };
