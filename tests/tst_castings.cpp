@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -83,8 +84,9 @@ struct Ventana : test::ListWindow<CastingsScreen> {
     void longPress(int row) const
     {
         screen->grid()->scrollTo(screen->model()->index(row));
+        QSignalSpy fired(screen->grid(), &ui::CardGridView::longPressed);
         QTest::mousePress(viewport(), Qt::LeftButton, {}, centro(row));
-        QTest::qWait(700);
+        QVERIFY(fired.wait());
         QTest::mouseRelease(viewport(), Qt::LeftButton, {}, centro(row));
     }
 };
@@ -389,7 +391,7 @@ private slots:
         QVERIFY(!v.screen->createButton()->isVisibleTo(v.screen));
         const int depth = v.nav->depth();
         v.longPress(0);
-        QTest::qWait(100);
+        QTest::qWait(100); // a while in which no sheet may open
         QCOMPARE(v.nav->depth(), depth);
     }
 

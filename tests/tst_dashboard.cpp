@@ -382,6 +382,7 @@ private slots:
         const int antes = _stub->servidas;
         DashboardScreen::requestRefresh();
         QTRY_VERIFY(_stub->servidas > antes);
+        // The reply is in: a while in which the failure must change nothing.
         QTest::qWait(200);
         QVERIFY(!v.cargando());
         QCOMPARE(v.figura("statEstudiantes"), QStringLiteral("12"));
@@ -417,6 +418,7 @@ private slots:
         Q_UNUSED(antes);
         _stub->gate.release();
         QTRY_COMPARE(_stub->gate.held(), 0);
+        // The older reply is out: a while in which it must change nothing.
         QTest::qWait(200);
         QCOMPARE(v.figura("statEstudiantes"), QStringLiteral("2"));
         // A reload while figures are shown shows no progress.

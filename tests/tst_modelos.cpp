@@ -410,6 +410,7 @@ private slots:
         const int antes = _stub->servidas;
         ModelosScreen::requestRefresh();
         QTRY_VERIFY(_stub->servidas > antes);
+        // The reply is in: a while in which the failure must change nothing.
         QTest::qWait(200);
         QCOMPARE(v.shown().size(), 4);
         QCOMPARE(cacheSize(), 4);
@@ -440,6 +441,7 @@ private slots:
         const int antes = _stub->servidas;
         _stub->gate.release();
         QTRY_VERIFY(_stub->servidas > antes);
+        // The older reply is in: a while in which it must change nothing.
         QTest::qWait(200);
         QCOMPARE(v.shown(), QStringList{"Nueva"});
         QCOMPARE(cacheSize(), 1);

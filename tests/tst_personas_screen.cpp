@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -204,8 +205,9 @@ struct Ventana : test::ListWindow<PersonasScreen> {
 // A press held past the long-press time, then released.
 void longPress(const Ventana &v, const Tarjeta &card)
 {
+    QSignalSpy fired(v.screen->grid(), &ui::CardGridView::longPressed);
     QTest::mousePress(v.viewport(), Qt::LeftButton, {}, card.at());
-    QTest::qWait(700);
+    QVERIFY(fired.wait());
     QTest::mouseRelease(v.viewport(), Qt::LeftButton, {}, card.at());
 }
 
@@ -303,7 +305,8 @@ private slots:
         const int antes = _relay->served(kLista);
         Ventana v;
         QTRY_VERIFY(_relay->served(kLista) > antes);
-        QTest::qWait(200); // let the reply reach the screen
+        // The reply is in: a while in which the failure must change nothing.
+        QTest::qWait(200);
         QCOMPARE(v.cards().size(), 4);
         QCOMPARE(cacheSize(), 4);
         QVERIFY(!v.loading());
@@ -344,7 +347,8 @@ private slots:
         const int antes = _relay->served(kLista);
         _relay->release();
         QTRY_VERIFY(_relay->served(kLista) > antes);
-        QTest::qWait(200); // let the late reply reach the screen
+        // The late reply is in: a while in which it must change nothing.
+        QTest::qWait(200);
         QCOMPARE(v.cards().size(), _total);
         QVERIFY(!v.card(id));
         QTRY_COMPARE(cacheSize(), _total);
@@ -361,7 +365,7 @@ private slots:
         const qint64 before = cacheTime();
         QSignalSpy resets(v.screen->model(), &QAbstractItemModel::modelReset);
         const int served = _relay->served(kLista);
-        QTest::qWait(5); // a later time stamp
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > before); // a later time stamp
         PersonasScreen::requestRefresh();
         QTRY_VERIFY(_relay->served(kLista) > served);
         QTRY_VERIFY(cacheTime() > before);
@@ -431,10 +435,12 @@ private slots:
         auto *todos = v.screen->findChild<QPushButton *>(QStringLiteral("todosButton"));
         QCOMPARE(todos->text(), QStringLiteral("Todos (0)"));
         QCOMPARE(cuenta->text(), QStringLiteral("1 seleccionadas"));
+        const qint64 escrita = cacheTime();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > escrita);
         const int antes = _relay->served(kLista);
         PersonasScreen::requestRefresh();
         QTRY_VERIFY(_relay->served(kLista) > antes);
-        QTest::qWait(200);
+        QTRY_VERIFY(cacheTime() > escrita); // the reload is taken in
         v.search()->lineEdit()->selectAll();
         QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
         QTRY_VERIFY(v.card(id));
@@ -486,7 +492,7 @@ private slots:
                  QStringLiteral("¿Eliminar a"));
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Cancelar")), Qt::LeftButton);
         QTRY_VERIFY(!v.dialog());
-        QTest::qWait(100);
+        QTest::qWait(100); // a while in which no deletion may be sent
         QVERIFY(_server->requestsTo(QStringLiteral("/desktop/api/eliminar_persona.php")).empty());
 
         _relay->fix("/desktop/api/eliminar_persona.php", {200, respuesta.toStdString()});
@@ -495,7 +501,7 @@ private slots:
         QTRY_VERIFY(v.dialog());
         QTest::mouseClick(boton(v.dialog(), QStringLiteral("Eliminar")), Qt::LeftButton);
         QTRY_COMPARE(ui::currentSnackText(v.screen), snack);
-        QTest::qWait(100);
+        QTest::qWait(100);                       // a while in which no reload may start
         QCOMPARE(_relay->served(kLista), antes); // no reload
         QVERIFY(v.card(id));
     }
@@ -543,7 +549,11 @@ private slots:
         // A long press selects only for an administrator.
         const Tarjeta card = v.cards().first();
         longPress(v, card);
-        QTest::qWait(50);
+        if (admin)
+            QTRY_VERIFY(v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))
+                            ->isVisibleTo(v.screen));
+        else
+            QTest::qWait(50); // a while in which no selection may begin
         QCOMPARE(
             v.screen->findChild<QWidget *>(QStringLiteral("selectionBar"))->isVisibleTo(v.screen),
             admin);
@@ -640,7 +650,7 @@ private slots:
             return static_cast<QPushButton *>(nullptr);
         }()));
         QTest::mouseClick(item, Qt::LeftButton);
-        QTest::qWait(50);
+        QTest::qWait(50); // a while in which the sort must keep the search and its count
         QCOMPARE(v.search()->text(), QStringLiteral("a"));
         QCOMPARE(v.count(), filtrado);
     }
@@ -784,7 +794,7 @@ private slots:
         QTRY_VERIFY(v.screen->seleccionada(v.cards()[1].id().toLongLong()));
         AppTheme::apply(*qApp, ThemeMode::Light);
         AppTheme::apply(*qApp, ThemeMode::Dark);
-        QTest::qWait(50);
+        QTest::qWait(50); // a while in which no card may be built anew
         for (const auto &w : before)
             QVERIFY(w);
         QCOMPARE(widgets().size(), before.size());

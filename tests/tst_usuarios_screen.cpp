@@ -263,7 +263,8 @@ private slots:
         const int antes = _relay->served(kLista);
         Ventana v;
         QTRY_VERIFY(_relay->served(kLista) > antes);
-        QTest::qWait(200); // the reply reaches the screen
+        // The reply is in: a while in which the failure must change nothing.
+        QTest::qWait(200);
         QCOMPARE(v.rows(), 2);
         QCOMPARE(v.count(), QStringLiteral("2 USUARIOS"));
         QCOMPARE(keysOf(v.screen->roles()), QStringList{"admin"});
@@ -336,6 +337,7 @@ private slots:
         QCOMPARE(v.rows(), _total);
         _relay->release();
         QTRY_COMPARE(_relay->held(), 0);
+        // The older reply is out: a while in which it must change nothing.
         QTest::qWait(300);
         QCOMPARE(v.rows(), _total);
         QVERIFY(v.rowOf(email) >= 0);
