@@ -301,8 +301,7 @@ private slots:
         QTRY_VERIFY((sheet = nav->top()) && sheet->findChild<HoldConfirmButton *>());
         QTest::mouseClick(sheet->findChild<HoldConfirmButton *>(), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<LoginScreen *>(nav->top()));
-        QTest::qWait(200);
-        QCOMPARE(nav->depth(), 1);
+        QTRY_COMPARE(nav->depth(), 1);
         QVERIFY(qobject_cast<LoginScreen *>(nav->routeAt(0)));
         QVERIFY(!AuthService::instance().hasSession());
     }
@@ -470,6 +469,7 @@ private slots:
         QCOMPARE(v.screen->telefono(), QStringLiteral("+57 311"));
         _relay->release();
         QTRY_COMPARE(_relay->held(), 0);
+        // The older reply is out: a while in which it must not undo the saved phone.
         QTest::qWait(200);
         QCOMPARE(v.screen->telefono(), QStringLiteral("+57 311"));
     }
@@ -672,7 +672,7 @@ private slots:
         QTest::mouseClick(v.window->findChild<QWidget *>(QStringLiteral("rowCambiarFoto")),
                           Qt::LeftButton, {}, QPoint(10, 10));
         QTRY_VERIFY(!v.window->findChild<QWidget *>(QStringLiteral("avatarSheet")));
-        QTest::qWait(100);
+        QTest::qWait(100); // a while in which no upload may start
         QVERIFY(!v.screen->isUploading());
         QCOMPARE(v.snack(), QString());
     }

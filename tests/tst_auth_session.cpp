@@ -681,20 +681,20 @@ private slots:
 
         if (then == "logout") {
             QCoro::waitFor(auth->logout());
-            QTest::qWait(200);
+            QTest::qWait(200); // a while in which no late reading may land
             QVERIFY(!auth->savedEmail());
             QVERIFY(!auth->savedPassword());
             QVERIFY(!secret("auth_email"));
             QVERIFY(!secret("auth_password"));
         } else if (then == "login") {
             QCOMPARE(login(*auth), QString("OK"));
-            QTest::qWait(200);
+            QTest::qWait(200); // a while in which no late reading may land
             QCOMPARE(auth->savedPassword(), kAdminPassword);
             QCOMPARE(secret("auth_password"), kAdminPassword);
         } else if (then == "password") {
             const auto r = QCoro::waitFor(auth->cambiarPassword(kAdminPassword, "Nueva.Clave1"));
             QVERIFY(json::isTrue(r, "ok"));
-            QTest::qWait(200);
+            QTest::qWait(200); // a while in which no late reading may land
             QCOMPARE(auth->savedPassword(), QString("Nueva.Clave1"));
             QCOMPARE(secret("auth_password"), QString("Nueva.Clave1"));
         } else {
@@ -728,13 +728,15 @@ private slots:
         };
         auto refused = refusedBody();
         QTRY_VERIFY(!server.requestsTo("/desktop/api/dashboard_stats.php").empty());
-        QTest::qWait(100); // its refusal is in: it waits for the reading
+        // Time for its refusal to come in, after which it waits for the reading; nothing outside
+        // the service shows that moment.
+        QTest::qWait(100);
         const bool underWay = !auth->savedEmail();
         QCoro::waitFor(auth->logout());
         QTRY_VERIFY(answered);
         busy.reset();
         QVERIFY2(underWay, "the reading had ended before the sign-out: nothing was shown");
-        QTest::qWait(200);
+        QTest::qWait(200); // a while in which no silent sign-in may begin
         QVERIFY(!auth->hasSession());
         QVERIFY(!Preferences::instance().contains("session_cookie"));
         QCOMPARE(countRequests(server, "POST", "/login.php"), 0);

@@ -213,7 +213,7 @@ private slots:
         // Nothing else happens: no request, no loading, no error box.
         QVERIFY(submit()->isEnabled());
         QVERIFY(!errorShown());
-        QTest::qWait(50);
+        QTest::qWait(50); // a while in which no request may leave
         QCOMPARE(staffPosts() + portalPosts(), 0);
     }
 
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(settled());
         // The staff service answers the request started on the staff tab.
         QTRY_COMPARE(errorText(), kWrong);
-        QTest::qWait(200);
+        QTest::qWait(200); // a while in which no second sign-in may be sent
         QCOMPARE(staffPosts(), 1);
         QCOMPARE(portalPosts(), 0);
         QVERIFY(shown<QPushButton>("activarButton")->isEnabled());
@@ -438,7 +438,7 @@ private slots:
             QVERIFY(password()->text().isEmpty());
             QTRY_VERIFY(!errorShown());
         } else {
-            QTest::qWait(50);
+            QTest::qWait(50); // a while in which the form must keep what was typed
             QCOMPARE(email()->text(), QString(" Typed@Brivana.test "));
             QCOMPARE(password()->text(), QString("equivocada"));
             QCOMPARE(errorText(), shownError);

@@ -312,7 +312,7 @@ private slots:
         QVERIFY(!firstPaint.formThen);
         if (fontsLate) {
             // The backdrop alone until the fonts are registered.
-            QTest::qWait(50);
+            QTest::qWait(50); // a while in which the form must not be built
             QVERIFY(!screen->findChild<ui::ResponsiveHost *>());
             fonts.finish();
         }
