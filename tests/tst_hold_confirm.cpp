@@ -174,7 +174,7 @@ void TestHoldConfirm::oneClickConfirmsOnce()
     QCOMPARE(button->currentLabel(), QStringLiteral("Un momento…"));
 
     QTest::mouseClick(button.get(), Qt::LeftButton);
-    QTest::qWait(50);
+    QTest::qWait(50); // a while in which a click after confirming must do nothing
     QCOMPARE(confirmations, 1);
     QCOMPARE(button->progress(), 1.0);
 }
@@ -186,11 +186,11 @@ void TestHoldConfirm::pressWithoutReleaseDoesNothing()
     button->resize(360, 52);
     button->show();
     QTest::mousePress(button.get(), Qt::LeftButton);
-    QTest::qWait(50);
+    QTest::qWait(50); // a while in which a press alone must not fill the bar
     QCOMPARE(button->progress(), 0.0);
     // Released away from the button: no click.
     QTest::mouseRelease(button.get(), Qt::LeftButton, {}, QPoint(-20, -20));
-    QTest::qWait(50);
+    QTest::qWait(50); // a while in which a release away must not fill it
     QCOMPARE(button->progress(), 0.0);
     QCOMPARE(confirmations, 0);
 }
@@ -278,7 +278,7 @@ void TestHoldConfirm::sheetFailedSignOutStaysBusy()
         &log);
     QTest::mouseClick(w.holdButton(), Qt::LeftButton);
     QTRY_COMPARE(log.logouts, 1);
-    QTest::qWait(50);
+    QTest::qWait(50); // a while in which the failed sequence must not go on
     // The sequence stops: the sheet stays open with its spinner, no way back is taken.
     QVERIFY(w.sheet());
     QVERIFY(w.sheet()->findChild<QWidget *>(QStringLiteral("logoutSpinner"))->isVisible());

@@ -196,7 +196,7 @@ void TestWidgets::cardWithoutTapIgnoresHover()
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     const QColor border = pixel(&card, QPoint(card.width() / 2, 0));
     enter(&card);
-    QTest::qWait(200);
+    QTest::qWait(200); // a while in which no hover may start
     QVERIFY(!card.isHovered());
     QCOMPARE(card.hoverProgress(), 0.0);
     QVERIFY(!card.graphicsEffect());
