@@ -19,6 +19,7 @@
 #include "support/auth_fixture.h"
 #include "support/hold_relay.h"
 #include "support/jpeg_fixture.h"
+#include "support/screen_window.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "theme/app_theme.h"
@@ -46,22 +47,10 @@ const std::string kPerfil = "/desktop/api/mi_perfil.php";
 const std::string kAvatar = "/desktop/api/subir_avatar.php";
 
 // A window with a navigator holding the settings, as the shell has it.
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    AjustesScreen *screen = nullptr;
-
+struct Ventana : test::ScreenWindow<AjustesScreen> {
     explicit Ventana(int width = 1280, int height = 1000)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new AjustesScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
+        : ScreenWindow(width, height)
+    {}
     QComboBox *startCombo() const
     {
         return screen->findChild<QComboBox *>(QStringLiteral("startTabCombo"));

@@ -11,6 +11,7 @@
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
 #include "support/hold_gate.h"
+#include "support/screen_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -86,22 +87,10 @@ private:
     int _status = 200;
 };
 
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    DashboardScreen *screen = nullptr;
-
+struct Ventana : test::ScreenWindow<DashboardScreen> {
     explicit Ventana(int width = 1280, int height = 2400)
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(width, height);
-        screen = new DashboardScreen;
-        nav->pushDetached(screen);
-        window->show();
-    }
+        : ScreenWindow(width, height)
+    {}
     bool cargando() const
     {
         return screen->findChild<QStackedWidget *>(QStringLiteral("dashboardBody"))

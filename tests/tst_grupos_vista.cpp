@@ -6,6 +6,7 @@
 #include "screens/grupos/asistencias_tab.h"
 #include "screens/grupos/grupo_form_sheet.h"
 #include "support/drawn_colours.h"
+#include "support/screen_window.h"
 #include "support/test_main.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -26,20 +27,10 @@ namespace {
 constexpr int kPhoneWidth = 390;
 constexpr int kPhoneHeight = 844;
 
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-
+struct Ventana : test::ScreenWindow<> {
     Ventana()
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(kPhoneWidth, kPhoneHeight);
-        nav->pushDetached(new QWidget);
-        window->show();
-    }
+        : ScreenWindow(kPhoneWidth, kPhoneHeight)
+    {}
 };
 
 // The group form for "Teens" on Tuesdays and Thursdays, opened over the window.

@@ -17,6 +17,7 @@
 #include "support/auth_fixture.h"
 #include "support/port_gate.h"
 #include "support/portal_fixture.h"
+#include "support/screen_window.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "theme/app_theme.h"
@@ -48,25 +49,12 @@ json::Object obj(const char *text)
 }
 
 // A phone-sized window with a navigator and one page, as the root has it.
-struct Ventana {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ui::Navigator *nav = nullptr;
-    QWidget *page = new QWidget;
+struct Ventana : test::ScreenWindow<> {
+    QWidget *page = screen;
 
     Ventana()
-    {
-        auto *l = new QVBoxLayout(window.get());
-        l->setContentsMargins(0, 0, 0, 0);
-        nav = new ui::Navigator(window.get());
-        l->addWidget(nav);
-        window->resize(kPhoneWidth, kPhoneHeight);
-        nav->pushDetached(page);
-        window->show();
-    }
-    template <typename T> T *find(const char *name) const
-    {
-        return window->findChild<T *>(QString::fromLatin1(name));
-    }
+        : ScreenWindow(kPhoneWidth, kPhoneHeight)
+    {}
 };
 
 // The part of `w` in view (its ancestors clip it), in the window's coordinates.
