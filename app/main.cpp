@@ -7,8 +7,11 @@
 #include "startup/toolkit_translations.h"
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "ui/card_grid_view.h"
+#include "ui/list_section.h"
 #include "ui/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -20,24 +23,44 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
-// Ends the program once the window has painted its first frame: start-up is then timed as
-// a whole process (`--quit-after-first-frame` or BRIVANA_QUIT_AFTER_FIRST_FRAME=1).
+// Monotonic nanoseconds, the clock a benchmark reads too.
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Ends the program once the window has painted its first frame, or its first frame with the
+// rows of a list: start-up is then timed as a whole process (`--quit-after-first-frame`,
+// `--quit-after-list-painted`, or BRIVANA_QUIT_AFTER_FIRST_FRAME=1). On standard error it
+// says when that frame was painted and when the quit was asked for, on the monotonic clock
+// ("painted NS", "quit NS").
 class QuitAfterFirstFrame : public QObject {
 public:
-    static bool wanted()
+    enum class Frame { None, First, ListRows };
+
+    static Frame wanted()
     {
-        return QCoreApplication::arguments().contains(QStringLiteral("--quit-after-first-frame")) ||
-               qEnvironmentVariableIntValue("BRIVANA_QUIT_AFTER_FIRST_FRAME") == 1;
+        const QStringList args = QCoreApplication::arguments();
+        if (args.contains(QStringLiteral("--quit-after-list-painted")))
+            return Frame::ListRows;
+        if (args.contains(QStringLiteral("--quit-after-first-frame")) ||
+            qEnvironmentVariableIntValue("BRIVANA_QUIT_AFTER_FIRST_FRAME") == 1)
+            return Frame::First;
+        return Frame::None;
     }
 
     // Watches the whole application: the window itself gets no paint event when its
     // content covers it.
-    explicit QuitAfterFirstFrame(QWidget *window)
+    QuitAfterFirstFrame(QWidget *window, Frame frame)
         : QObject(window)
         , _window(window)
+        , _frame(frame)
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -55,18 +78,37 @@ protected:
             return false;
         }
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == _window) {
+            static_cast<QWidget *>(watched)->window() == _window &&
+            _counts(static_cast<QWidget *>(watched))) {
             _quitPosted = true;
+            std::fprintf(stderr, "painted %lld\n", monotonicNs());
             // Posted: the frame is flushed before the loop comes back to this, and first
             // among the posted events.
             QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit),
                                         Qt::HighEventPriority);
+            std::fprintf(stderr, "quit %lld\n", monotonicNs());
         }
         return false;
     }
 
 private:
+    // The viewport of a list section's grid that has rows.
+    bool _counts(QWidget *painted) const
+    {
+        if (_frame == Frame::First)
+            return true;
+        auto *view = qobject_cast<QAbstractItemView *>(painted->parentWidget());
+        if (!view || view->viewport() != painted || !view->model() ||
+            view->model()->rowCount() == 0)
+            return false;
+        for (QWidget *w = view->parentWidget(); w; w = w->parentWidget())
+            if (auto *section = qobject_cast<brivana::ui::ListSection *>(w))
+                return section->grid() == view;
+        return false;
+    }
+
     QWidget *_window;
+    Frame _frame;
     bool _quitPosted = false;
 };
 
@@ -113,8 +155,8 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
         QCoreApplication::setApplicationVersion(info->version() +
                                                 (build.isEmpty() ? QString() : u'-' + build));
     }
-    if (QuitAfterFirstFrame::wanted())
-        new QuitAfterFirstFrame(window);
+    if (const auto frame = QuitAfterFirstFrame::wanted(); frame != QuitAfterFirstFrame::Frame::None)
+        new QuitAfterFirstFrame(window, frame);
     // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
     // and the logo of the first screens is read, each on a worker. The sign-in screen may
     // come before the fonts, and a quit with it: both end before the application object.

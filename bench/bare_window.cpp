@@ -1,11 +1,22 @@
 // The yardstick of start-up: a bare Qt Widgets window of the program's size that quits
-// once it has painted its first frame.
+// once it has painted its first frame. On standard error it says when that frame was painted
+// and when the quit was asked for, on the monotonic clock, as the program does.
 
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
+#include <cstdio>
+#include <ctime>
+
 namespace {
+
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
 
 class QuitOnPaint : public QObject {
 public:
@@ -16,8 +27,10 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
+            std::fprintf(stderr, "painted %lld\n", monotonicNs());
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                       Qt::QueuedConnection);
+            std::fprintf(stderr, "quit %lld\n", monotonicNs());
         }
         return false;
     }

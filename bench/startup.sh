@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Times start-up as whole processes (wall time and peak resident size), each round beside a
 # bare Qt Widgets window started the same way: the first sign-in screen, a restored staff
-# session's shell, and that shell with a large people cache on disk. Each program quits on
-# its first painted frame. Prints the median wall time and peak resident size of each case
-# and the bare window's median of the same rounds. The back end is the demo brivana-server
-# on loopback; the cache is the demo people list repeated up to the wanted size.
+# session's shell, that shell with a large people cache on disk, and the shell started on
+# Personas with that cache: from the launch until the cached list has painted its rows, and
+# from a quit asked for at the first frame (the cache still being read) until the process
+# has ended. Each program quits on the frame it waits for. Prints the median and the 90th
+# percentile of each case beside the bare window's of the same rounds. The back end is the
+# demo brivana-server on loopback; the cache is the demo people list repeated up to the
+# wanted size. Pin it to a few cores to see a small machine: taskset -c 0-3 bench/startup.sh
 #
 #   bench/startup.sh [runs]      (default 9; BRIVANA_BENCH_PEOPLE=100000 sets the cache size)
 #   BRIVANA_BENCH_XVFB=1 bench/startup.sh     runs under Xvfb instead of the offscreen platform
@@ -56,30 +59,42 @@ app=("$build/bin/brivana" --base-url "$base" --quit-after-first-frame)
 prefs=$XDG_CONFIG_HOME/Brivana/Brivana/preferences.ini
 cache=$XDG_CACHE_HOME/Brivana/Brivana/lists/cache_v1_personas
 
-# One timed process; appends "seconds kilobytes" to $1: the wall time to the millisecond and
-# the peak resident size, as /usr/bin/time -v reports them (which rounds to 10 ms).
+# One timed process; appends "seconds kilobytes painted quit" to $1: the wall time to the
+# millisecond, the peak resident size as /usr/bin/time -v reports it, the milliseconds from
+# the launch to the frame the program says it painted, and from the quit it says it asked for
+# to the process's end ("painted NS" and "quit NS" on its standard error, monotonic clock).
 measure() {
   local out=$1
   shift
   timeout 60 python3 - "$@" >>"$out" <<'PY' || exit 1
 import os, subprocess, sys, time
-t = time.perf_counter()
-p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+t = time.monotonic_ns()
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+err = p.stderr.read()
 _, status, usage = os.wait4(p.pid, 0)
-secs = time.perf_counter() - t
+end = time.monotonic_ns()
 if status != 0:
     sys.exit(f"{sys.argv[1]} exited with status {status}")
-print(f"{secs:.4f} {usage.ru_maxrss}")
+stamps = {}
+for line in err.decode(errors="replace").splitlines():
+    word, _, ns = line.partition(" ")
+    if word in ("painted", "quit") and ns.isdigit():
+        stamps.setdefault(word, int(ns))
+painted = (stamps["painted"] - t) / 1e6 if "painted" in stamps else -1
+quit = (end - stamps["quit"]) / 1e6 if "quit" in stamps else -1
+print(f"{(end - t) / 1e9:.4f} {usage.ru_maxrss} {painted:.1f} {quit:.1f}")
 PY
 }
 
-median() {
-  python3 - "$1" <<'PY'
+# "median p90" of column $2 (1: wall seconds as ms, 2: peak MB, 3: painted ms, 4: quit ms).
+stat() {
+  python3 - "$1" "$2" <<'PY'
 import statistics, sys
-rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
-t = statistics.median(float(r[0]) for r in rows)
-m = statistics.median(int(r[1]) for r in rows) / 1024
-print(f"{t * 1000:.0f} {m:.0f}")
+col = int(sys.argv[2]) - 1
+scale = {0: 1000, 1: 1 / 1024}.get(col, 1)
+v = sorted(float(line.split()[col]) * scale for line in open(sys.argv[1]) if line.strip())
+p90 = v[min(len(v) - 1, int(0.9 * len(v) + 0.5) - 1)] if v else 0
+print(f"{statistics.median(v):.0f} {p90:.0f}")
 PY
 }
 
@@ -128,10 +143,9 @@ PY
   echo " $(du -m "$cache" | cut -f1) MB"
 }
 
-declare -A result bare_of
 bare_window=$build/bench/bench_bare_window
 # Each round times the bare window and then the case, so a change in the machine's load
-# falls on both; a case is set against the bare window's median of its own rounds.
+# falls on both; a case is set against the bare window's figures of its own rounds.
 run_case() {
   local name=$1
   shift
@@ -143,8 +157,12 @@ run_case() {
     measure "$work/$name.bare.txt" "$bare_window"
     measure "$work/$name.txt" "$@"
   done
-  result[$name]=$(median "$work/$name.txt")
-  bare_of[$name]=$(median "$work/$name.bare.txt")
+}
+
+# The staff shell's start section (1: Personas), as the settings screen writes it.
+start_section() {
+  sed -i '/^start_tab_all_index=/d' "$prefs"
+  [ -z "$1" ] || printf 'start_tab_all_index=%s\n' "$1" >>"$prefs"
 }
 
 rm -f "$prefs"
@@ -153,17 +171,31 @@ sign_in
 run_case shell "${app[@]}"
 write_cache
 run_case shell_cache "${app[@]}"
+start_section 1
+# Personas: until the cached list has painted its rows; and a quit asked for at the first
+# frame, while the cache is still read.
+run_case personas "$build/bin/brivana" --base-url "$base" --quit-after-list-painted
+run_case personas_quit "${app[@]}"
+start_section ""
 rm -f "$cache"
 
-printf '%-34s %8s %8s %8s %10s\n' "case (median of $runs)" "ms" "x bare" "MB peak" "bare ms"
-for name in signin shell shell_cache; do
-  read -r t m <<<"${result[$name]}"
-  read -r b bm <<<"${bare_of[$name]}"
-  case $name in
-  signin) label="first sign-in screen" ;;
-  shell) label="restored session shell" ;;
-  shell_cache) label="shell, $people-person cache" ;;
-  esac
-  printf '%-34s %8s %8.2f %8s %10s\n' "$label" "$t" "$(python3 -c "print($t / $b)")" "$m" "$b"
-done
-echo "bare window peak: $bm MB"
+# One line: the case's median and 90th percentile of a column beside the bare window's.
+row() {
+  local label=$1 name=$2 col=$3 t t90 b b90
+  read -r t t90 <<<"$(stat "$work/$name.txt" "$col")"
+  read -r b b90 <<<"$(stat "$work/$name.bare.txt" "$col")"
+  printf '%-44s %7s %7s %7.2f %7s %7s\n' "$label" "$t" "$t90" \
+    "$(python3 -c "print($t / max($b, 1))")" "$b" "$b90"
+}
+
+printf '%-44s %7s %7s %7s %7s %7s\n' "case ($runs runs; ms)" "median" "p90" "x bare" \
+  "bare" "bare90"
+row "first sign-in screen, launch to exit" signin 1
+row "restored session shell, launch to exit" shell 1
+row "shell, $people-person cache, launch to exit" shell_cache 1
+row "Personas, launch to cached list painted" personas 3
+row "Personas, quit during cache read to exit" personas_quit 4
+row "Personas, launch to exit (quit at 1st frame)" personas_quit 1
+printf '%-44s %7s %7s\n' "peak MB (median p90)" $(stat "$work/shell_cache.txt" 2)
+printf '%-44s %7s %7s\n' "Personas peak MB" $(stat "$work/personas.txt" 2)
+printf '%-44s %7s %7s\n' "bare window peak MB" $(stat "$work/shell_cache.bare.txt" 2)

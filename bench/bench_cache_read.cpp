@@ -1,0 +1,87 @@
+// The people cache read as the list section reads it at start, stage by stage: the file's
+// bytes, the list made of them, the people's index and its orders, and the first rows. Each
+// stage is the median of a few runs, in milliseconds, with the whole beside them.
+//
+//   bench_cache_read [N ...]      (default: 10000 100000)
+
+#include "list_bench.h"
+
+#include "screens/personas/personas_filtro.h"
+#include "services/data_cache.h"
+#include "services/pref_keys.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace brivana;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    bench::isolate(home);
+    QApplication app(argc, argv);
+    bench::prepare(app);
+
+    for (int n : bench::sizes(argc, argv)) {
+        test::GeneradorPersonas g(7);
+        QByteArray reply = "{\"ok\":true,\"personas\":[";
+        for (int i = 1; i <= n; ++i) {
+            if (i > 1)
+                reply += ',';
+            reply += json::serialize(bench::fila(g, i));
+        }
+        reply += "]}";
+        DataCache::clear();
+        DataCache::save(cacheName::kPersonas,
+                        RecordList::fromReply(HttpReply{200, {}, reply}, "personas"))
+            .waitForFinished();
+        std::printf("\n%d people, cache %.1f MB\n", n,
+                    QFile(DataCache::filePath(cacheName::kPersonas)).size() / 1e6);
+
+        std::vector<double> bytes, list, indice, ordenes, filas, whole;
+        for (int run = 0; run < 7; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QFile f(DataCache::filePath(cacheName::kPersonas));
+            f.open(QIODevice::ReadOnly);
+            QByteArray b = f.readAll();
+            bytes.push_back(t.nsecsElapsed() / 1e6);
+            QElapsedTimer s;
+            s.start();
+            RecordList::Ptr l = RecordList::fromDocument(std::move(b), "data");
+            list.push_back(s.nsecsElapsed() / 1e6);
+            s.restart();
+            auto i = std::make_shared<PersonasIndice>(l);
+            indice.push_back(s.nsecsElapsed() / 1e6);
+            s.restart();
+            i->prepararOrdenes();
+            ordenes.push_back(s.nsecsElapsed() / 1e6);
+            s.restart();
+            const auto rows = i->aplicar(PersonasFiltro());
+            filas.push_back(s.nsecsElapsed() / 1e6);
+            whole.push_back(t.nsecsElapsed() / 1e6);
+            if (rows.size() != n)
+                std::printf("  %lld rows!\n", static_cast<long long>(rows.size()));
+        }
+        std::printf("  file %.1f  list %.1f  index %.1f  orders %.1f  rows %.1f  whole %.1f ms\n",
+                    median(bytes), median(list), median(indice), median(ordenes), median(filas),
+                    median(whole));
+    }
+    return 0;
+}
