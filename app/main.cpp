@@ -19,10 +19,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -123,6 +125,18 @@ QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> fonts)
         window->show();
 }
 
+// At the application object's end. A list still read or indexed must not meet the teardown
+// of what its worker may use: then, once the writes of the shared pool (the list caches) are
+// done, the process ends here, without that worker.
+void endWithoutTheListWorkers()
+{
+    if (!brivana::ui::ListSection::workInProgress())
+        return;
+    QThreadPool::globalInstance()->waitForDone();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 // On standard error, and in a message box where a window can be seen.
 void reportStartFailure(QWidget *window, const QString &why)
 {
@@ -167,6 +181,7 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
                          logo.waitForFinished();
                          fonts.waitForFinished();
                      });
+    qAddPostRoutine(endWithoutTheListWorkers);
     start(window, fonts);
     return 0;
 }

@@ -30,6 +30,10 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace brivana;
 using namespace brivana::test;
 using Home = BrivanaApp::Home;
@@ -448,6 +452,46 @@ private slots:
             QVERIFY(checks.empty());
         }
         QVERIFY(!signedIn);
+    }
+
+    // Started on Personas, the program quits at its first frame while the people cache is
+    // still being read, and the read never ends (the entry is a pipe no one writes): the
+    // process ends all the same, cleanly, without waiting for that read.
+    void quitDuringACacheReadThatNeverEnds()
+    {
+        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/Brivana/Brivana/preferences.ini");
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") +
+                              QStringLiteral("/Brivana/Brivana/lists/cache_v1_personas");
+        auto &auth = AuthService::instance();
+        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
+        const auto cleanup = qScopeGuard([&] {
+            QCoro::waitFor(auth.logout());
+            QFile::remove(prefs);
+            QFile::remove(cache);
+        });
+        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
+        QFile file(prefs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() +
+                   "\nstart_tab_all_index=1\n");
+        file.close();
+        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+        QFile::remove(cache);
+        QCOMPARE(mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
+        // Held open for writing, so the program's read waits for bytes that never come.
+        const int writer = ::open(QFile::encodeName(cache).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QProcess host;
+        const bool ended =
+            runHost(host, {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(ended, "the host kept running");
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        // The quit came at the shell's first frame: Personas had been shown.
+        QVERIFY2(err.contains("quit "), qPrintable(err));
     }
 
     // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.

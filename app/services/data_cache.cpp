@@ -74,10 +74,11 @@ struct Ticket {
     quint64 clears = 0;
 };
 
+// Never destroyed: freeing long lists at exit would hold up the quit.
 QHash<QString, DataCache::Held> &memory()
 {
-    static QHash<QString, DataCache::Held> m;
-    return m;
+    static auto *m = new QHash<QString, DataCache::Held>;
+    return *m;
 }
 
 Ticket takeTicket(const QString &name)

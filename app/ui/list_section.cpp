@@ -25,12 +25,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,29 @@ struct Taken {
     ListSection::Derived derived;
     bool unchanged = false; // the very text of the list shown
 };
+
+// The sections' reading, decoding and indexing run on a pool of their own that is never
+// destroyed, so that nothing joins it at exit: a quit does not wait for a long list.
+struct Workers {
+    QThreadPool pool;
+    std::atomic<int> running{0}; // submitted and not yet ended
+};
+
+Workers &workers()
+{
+    static auto *w = new Workers;
+    return *w;
+}
+
+template <class F> auto onWorker(F f)
+{
+    Workers &w = workers();
+    ++w.running;
+    return QtConcurrent::run(&w.pool, [f = std::move(f)]() mutable {
+        const auto done = qScopeGuard([] { --workers().running; });
+        return f();
+    });
+}
 } // namespace
 
 ListSection::ListSection(Config config, QWidget *parent)
@@ -487,7 +512,7 @@ QCoro::Task<void> ListSection::_loadCachedThenFresh()
         const QString name = _config.cacheName;
         const auto derive = _deriver();
         const auto read = _cacheReader();
-        QFuture<Taken> work = QtConcurrent::run([name, derive, read]() -> Taken {
+        QFuture<Taken> work = onWorker([name, derive, read]() -> Taken {
             RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
             if (!list)
                 return {};
@@ -529,7 +554,7 @@ QCoro::Task<void> ListSection::load()
         releaseLater(std::move(reader));
         co_return;
     }
-    QFuture<Taken> work = QtConcurrent::run([reply, key, derive, read, reader]() -> Taken {
+    QFuture<Taken> work = onWorker([reply, key, derive, read, reader]() -> Taken {
         if (reader) {
             if (!reply || reply->status != 200)
                 return {};
@@ -560,7 +585,12 @@ QCoro::Task<void> ListSection::load()
             co_return;
         }
         // Another list was taken meanwhile (the cache's): this one is made ready after all.
-        Derived derived = derive ? co_await QtConcurrent::run(derive, fresh.list) : Derived();
+        Derived derived;
+        if (derive) {
+            QFuture<Derived> deriving =
+                onWorker([derive, list = fresh.list] { return derive(list); });
+            derived = co_await deriving;
+        }
         if (!self || ticket != _loadSeq)
             co_return;
         fresh.derived = std::move(derived);
@@ -586,7 +616,9 @@ struct Releaser {
 
     void run(std::vector<std::shared_ptr<const void>> batch)
     {
+        ++workers().running;
         thread.start([batch = std::move(batch)]() mutable {
+            const auto done = qScopeGuard([] { --workers().running; });
             batch.clear();
 #ifdef __GLIBC__
             // A long list leaves many megabytes free inside the heap: they go back to the
@@ -597,13 +629,19 @@ struct Releaser {
     }
 };
 
+// Never destroyed, as the workers: what waits to be freed at exit goes with the process.
 Releaser &releaser()
 {
-    static Releaser r;
-    return r;
+    static auto *r = new Releaser;
+    return *r;
 }
 
 } // namespace
+
+bool ListSection::workInProgress()
+{
+    return workers().running.load() > 0;
+}
 
 void ListSection::releaseLater(std::shared_ptr<const void> p)
 {

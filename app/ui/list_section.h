@@ -104,6 +104,9 @@ public:
 
     // Drops a reference on a worker thread, so a long list is freed there when it was the last.
     static void releaseLater(std::shared_ptr<const void> p);
+    // Whether a section's worker (a read, a decoding, an index, a release) is still at work.
+    // Nothing waits for them at exit.
+    static bool workInProgress();
 
 protected:
     // One entry of a card's options menu; it runs from the event loop.
