@@ -385,6 +385,24 @@ private slots:
         };
         QTest::newRow("deep record") << 200 << nested(28) << 1;
         QTest::newRow("too deep record") << 200 << nested(40) << -1;
+        // Long lists are checked in parts: a fault in any part refuses the whole list.
+        const auto longList = [](int at, const QByteArray &bad) {
+            QByteArray out = "{\"ok\":true,\"personas\":[";
+            for (int i = 0; i < 10000; ++i)
+                out +=
+                    (i > 0 ? "," : "") + (i == at ? bad : "{\"id\":" + QByteArray::number(i) + "}");
+            return out + "]}";
+        };
+        QTest::newRow("long list") << 200 << longList(-1, {}) << 10000;
+        QTest::newRow("long list, non-objects") << 200 << longList(9000, "[1,2]") << 9999;
+        QTest::newRow("long list, a broken record in a later part")
+            << 200 << longList(6001, "{\"id\":}") << -1;
+        QTest::newRow("long list, broken last record")
+            << 200 << longList(9999, "{\"id\":1,}") << -1;
+        QTest::newRow("long list, a too deep record in a later part")
+            << 200 << longList(8500, "{\"a\":" + QByteArray(40, '[') + QByteArray(40, ']') + "}")
+            << -1;
+        QTest::newRow("long list, a broken non-object") << 200 << longList(7000, "[1,]") << -1;
     }
     void recordListReadsOnlyGoodReplies()
     {

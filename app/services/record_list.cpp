@@ -1,7 +1,10 @@
 #include "services/record_list.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -231,7 +234,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
 
     // The list: each entry's span, every entry checked; objects are kept.
     std::vector<Span> spans;
-    qsizetype others = 0;
+    std::vector<Span> otherSpans;
     const qsizetype listEnd = list->begin + list->size - 1; // at the closing bracket
     if (d[listEnd] != ']')
         return nullptr;
@@ -241,13 +244,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             const qsizetype end = skipValue(d, listEnd, i);
             if (end < 0)
                 return nullptr;
-            const bool object = d[i] == '{';
-            if (!parseSmall(viewOf(document, i, end - i), 2, [](const json::Value &) {}))
-                return nullptr;
-            if (object)
-                spans.push_back({i, qint32(end - i), 0});
-            else
-                ++others;
+            (d[i] == '{' ? spans : otherSpans).push_back({i, qint32(end - i), 0});
             i = skipSpace(d, n, end);
             if (i == listEnd)
                 break;
@@ -256,6 +253,34 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             i = skipSpace(d, n, i + 1);
         }
     }
+    const auto checked = [&](const std::vector<Span> &all, size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (!parseSmall(viewOf(document, all[k].begin, all[k].size), 2,
+                            [](const json::Value &) {}))
+                return false;
+        return true;
+    };
+    if (!checked(otherSpans, 0, otherSpans.size()))
+        return nullptr;
+    // A long list is checked in parts on the shared pool, this thread taking one.
+    constexpr size_t kPart = 4096;
+    if (spans.size() <= kPart) {
+        if (!checked(spans, 0, spans.size()))
+            return nullptr;
+    } else {
+        std::vector<size_t> parts;
+        for (size_t from = 0; from < spans.size(); from += kPart)
+            parts.push_back(from);
+        std::atomic<bool> bad{false};
+        QtConcurrent::blockingMap(parts, [&](size_t from) {
+            if (!bad.load(std::memory_order_relaxed) &&
+                !checked(spans, from, std::min(spans.size(), from + kPart)))
+                bad = true;
+        });
+        if (bad)
+            return nullptr;
+    }
+    const qsizetype others = qsizetype(otherSpans.size());
 
     auto out = std::make_shared<RecordList>();
     out->_bytes = std::move(document);
