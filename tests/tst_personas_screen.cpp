@@ -876,10 +876,10 @@ private slots:
         p["correo"] = "andres.gomez@correo.test";
         p["foto_principal"] = json::toJson(foto);
         DataCache::save(QStringLiteral("personas"), personas).waitForFinished();
-        _relay->retenerSiguiente();
+        _relay->holdNext();
         Ventana v(1280, 1400);
         QTRY_COMPARE(v.cards().size(), 6);
-        QTRY_COMPARE(_relay->retenidas(), 1);
+        QTRY_COMPARE(_relay->held(), 1);
         const auto largo = [&]() -> std::optional<Tarjeta> {
             for (const Tarjeta &c : v.cards())
                 if (c.contenido().nombre == QStringLiteral("Andrés Felipe Gómez Henao Restrepo"))
