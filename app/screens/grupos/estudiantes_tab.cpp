@@ -23,6 +23,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace brivana {
 
 namespace {
@@ -37,19 +39,24 @@ constexpr int kLabelColumn = 110;
 constexpr int kButton = 32;
 constexpr int kIcon = 20;
 
-QLabel *texto(const QString &t, const TextStyle &st)
+// A plain-text label in the style `style` gives for the theme in force, kept on a theme change.
+QLabel *texto(const QString &t, std::function<TextStyle(const Palette &)> style)
 {
     auto *l = new QLabel(t);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(st.font());
-    // The style sheet's own text colour would win over a palette.
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(st.color.name(QColor::HexArgb)));
+    const auto apply = [l, style] {
+        const TextStyle st = style(AppTheme::of(l));
+        l->setFont(st.font());
+        // The style sheet's own text colour would win over a palette.
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(st.color.name(QColor::HexArgb)));
+    };
+    apply();
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, l, apply);
     return l;
 }
 
 // A label and its value; nothing of any size when the value is empty.
-QWidget *infoRow(const QString &label, const QString &value, const QColor &labelColor,
-                 const QColor &valueColor)
+QWidget *infoRow(const QString &label, const QString &value)
 {
     auto *row = new QWidget;
     if (value.isEmpty()) {
@@ -59,11 +66,13 @@ QWidget *infoRow(const QString &label, const QString &value, const QColor &label
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, AppMetrics::space8, 0, AppMetrics::space8);
     l->setSpacing(AppMetrics::space8);
-    QLabel *name =
-        texto(label.toUpper(), AppText::overline(labelColor, AppTextSize::overlineSmall));
+    QLabel *name = texto(label.toUpper(), [](const Palette &p) {
+        return AppText::overline(p.gold, AppTextSize::overlineSmall);
+    });
     name->setFixedWidth(kLabelColumn);
     l->addWidget(name);
-    QLabel *v = texto(value, AppText::inter(AppTextSize::item, valueColor));
+    QLabel *v = texto(
+        value, [](const Palette &p) { return AppText::inter(AppTextSize::item, p.foreground); });
     v->setWordWrap(true);
     l->addWidget(v, 1);
     return row;
@@ -216,8 +225,7 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
     for (std::size_t i = 0; i < std::size(campos); ++i) {
         if (i > 0)
             rows->addWidget(new BvDivider);
-        QWidget *row = infoRow(QString::fromUtf8(campos[i].first), json::text(g, campos[i].second),
-                               pal.gold, pal.foreground);
+        QWidget *row = infoRow(QString::fromUtf8(campos[i].first), json::text(g, campos[i].second));
         row->setObjectName(QStringLiteral("info_") + QString::fromLatin1(campos[i].second));
         rows->addWidget(row);
     }
@@ -233,12 +241,16 @@ EstudiantesTab::EstudiantesTab(const json::Object &data, const json::Object &gru
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(AppMetrics::space6);
     auto *icon = new QLabel;
-    icon->setPixmap(
-        AppIcons::icon(QStringLiteral("info"), pal.muted).pixmap(qRound(AppTextSize::meta) + 2));
+    const auto iconoInfo = [icon] {
+        icon->setPixmap(AppIcons::icon(QStringLiteral("info"), AppTheme::of(icon).muted)
+                            .pixmap(qRound(AppTextSize::meta) + 2));
+    };
+    iconoInfo();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, icon, iconoInfo);
     hl->addWidget(icon);
     QLabel *hintText =
         texto(QStringLiteral("Matricula o retira estudiantes desde Personas → Asignar a grupo"),
-              AppText::inter(AppTextSize::meta, pal.muted));
+              [](const Palette &p) { return AppText::inter(AppTextSize::meta, p.muted); });
     hintText->setWordWrap(true);
     hl->addWidget(hintText, 1);
     col->addWidget(hint);
