@@ -45,6 +45,12 @@ const QString kTiktokBase = QStringLiteral("https://www.tiktok.com/@");
 const QString kSelecciona = QStringLiteral("— Selecciona —");
 constexpr int kMaxColumn = 720;
 
+// The birth date's text: the main colour for a date, the muted one for the prompt.
+QString estiloTextoFecha(const Palette &p, bool conFecha)
+{
+    return QStringLiteral("color: %1;").arg((conFecha ? p.foreground : p.muted).name());
+}
+
 // Keys of the text controllers, as the record names them; the guardian's and the emergency
 // contact's under their own prefixes.
 const QStringList kTextKeys = {"nombres",
@@ -778,7 +784,6 @@ QWidget *PersonaFormScreen::_buildDatePicker()
     _fechaButton->setObjectName(QStringLiteral("fechaNacimiento"));
     _fechaButton->setCursor(Qt::PointingHandCursor);
     _fechaButton->setFixedHeight(AppMetrics::fieldHeight);
-    _fechaButton->setStyleSheet(estiloCajaFecha(AppTheme::of(this)));
     auto *h = new QHBoxLayout(_fechaButton);
     h->setContentsMargins(AppMetrics::fieldPadding, 0, AppMetrics::fieldPadding, 0);
     _fechaText = new QLabel;
@@ -788,9 +793,16 @@ QWidget *PersonaFormScreen::_buildDatePicker()
     h->addWidget(_fechaText, 1);
     auto *icon = new QLabel;
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    icon->setPixmap(AppIcons::icon(QStringLiteral("event"), AppTheme::of(this).muted)
-                        .pixmap(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
     h->addWidget(icon);
+    const auto estilo = [this, icon] {
+        const Palette &p = AppTheme::of(this);
+        _fechaButton->setStyleSheet(estiloCajaFecha(p));
+        _fechaText->setStyleSheet(estiloTextoFecha(p, _fechaNacimiento.has_value()));
+        icon->setPixmap(AppIcons::icon(QStringLiteral("event"), p.muted)
+                            .pixmap(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
+    };
+    estilo();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, _fechaButton, estilo);
     connect(_fechaButton, &QPushButton::clicked, this, [this] { _abrirCalendario(); });
     return _labeled(QStringLiteral("Fecha de nacimiento"), _fechaButton);
 }
@@ -863,7 +875,6 @@ QWidget *PersonaFormScreen::_buildErrorBanner()
 
 void PersonaFormScreen::_build()
 {
-    const Palette &pal = AppTheme::of(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -880,7 +891,11 @@ void PersonaFormScreen::_build()
     back->setObjectName(QStringLiteral("backButton"));
     back->setToolTip(QStringLiteral("Atrás"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), pal.foreground));
+    const auto iconoAtras = [back] {
+        back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), AppTheme::of(back).foreground));
+    };
+    iconoAtras();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, back, iconoAtras);
     back->setIconSize(QSize(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
     connect(back, &QToolButton::clicked, this, [this] {
         if (auto *nav = ui::Navigator::of(this))
@@ -1193,11 +1208,10 @@ void PersonaFormScreen::_refresh()
     if (_fechaNacimiento) {
         _fechaText->setText(
             QLocale(QLocale::Spanish).toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy")));
-        _fechaText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.foreground.name()));
     } else {
         _fechaText->setText(QStringLiteral("Toca para seleccionar"));
-        _fechaText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.muted.name()));
     }
+    _fechaText->setStyleSheet(estiloTextoFecha(pal, _fechaNacimiento.has_value()));
 
     // The loaded value when no list holds it, and where the selection stands.
     const auto propio = [this](const char *key, const QStringList &lista) {
