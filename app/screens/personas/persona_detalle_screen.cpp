@@ -23,6 +23,7 @@
 #include "widgets/spinner.h"
 #include "widgets/styled_label.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,6 +60,25 @@ StyledLabel *label(const QString &text, StyledLabel::Style style, int lines = 0)
 {
     auto *l = new StyledLabel(text, std::move(style), lines);
     return l;
+}
+
+// An icon in a theme colour, drawn anew on a theme change.
+void iconoTema(QAbstractButton *b, const QString &icon, QColor Palette::*color)
+{
+    const auto apply = [b, icon, color] {
+        b->setIcon(AppIcons::icon(icon, AppTheme::of(b).*color));
+    };
+    apply();
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, b, apply);
+}
+
+void iconoTema(QLabel *l, const QString &icon, QColor Palette::*color, int size)
+{
+    const auto apply = [l, icon, color, size] {
+        l->setPixmap(AppIcons::icon(icon, AppTheme::of(l).*color).pixmap(size, size));
+    };
+    apply();
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, l, apply);
 }
 
 // The initials square of the header.
@@ -490,7 +510,6 @@ PersonaDetalleScreen::PersonaDetalleScreen(PersonaRecord persona, QWidget *paren
             files->pickImages(parent, QStringLiteral("Elegir una foto"), false);
         return picked.isEmpty() ? QString() : picked.first();
     };
-    const Palette &pal = AppTheme::of(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -506,7 +525,7 @@ PersonaDetalleScreen::PersonaDetalleScreen(PersonaRecord persona, QWidget *paren
     back->setObjectName(QStringLiteral("backButton"));
     back->setToolTip(QStringLiteral("Atrás"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), pal.foreground));
+    iconoTema(back, QStringLiteral("arrow_back"), &Palette::foreground);
     back->setIconSize(QSize(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
     connect(back, &QToolButton::clicked, this, [this] {
         if (auto *nav = ui::Navigator::of(this))
@@ -522,7 +541,7 @@ PersonaDetalleScreen::PersonaDetalleScreen(PersonaRecord persona, QWidget *paren
     edit->setObjectName(QStringLiteral("editButton"));
     edit->setToolTip(QStringLiteral("Editar"));
     edit->setCursor(Qt::PointingHandCursor);
-    edit->setIcon(AppIcons::icon(QStringLiteral("edit"), pal.foreground));
+    iconoTema(edit, QStringLiteral("edit"), &Palette::foreground);
     edit->setIconSize(QSize(AppMetrics::appBarIconSize, AppMetrics::appBarIconSize));
     connect(edit, &QToolButton::clicked, this, [this] { _editar(false); });
     row->addWidget(edit);
@@ -1214,11 +1233,10 @@ QWidget *PersonaDetalleScreen::_buildPolaroidSection()
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(AppMetrics::space10);
     const QStringList faltan = _camposFaltantes();
-    const Palette &pal = AppTheme::of(this);
     const auto infoRow = [&](const QString &text, bool faint) {
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel;
-        icon->setPixmap(AppIcons::icon(QStringLiteral("info"), pal.muted).pixmap(16, 16));
+        iconoTema(icon, QStringLiteral("info"), &Palette::muted, 16);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *l = label(text, [faint](const Palette &p) {
             return AppText::inter(AppTextSize::body,
@@ -1239,8 +1257,8 @@ QWidget *PersonaDetalleScreen::_buildPolaroidSection()
     } else if (_fotosPolaroid.isEmpty()) {
         infoRow(QStringLiteral("Sube al menos 1 foto para generar la polaroid"), true);
     }
-    auto *button = new QPushButton(AppIcons::icon(QStringLiteral("pdf"), pal.onPrimary),
-                                   QStringLiteral("Generar Polaroid PDF"));
+    auto *button = new QPushButton(QStringLiteral("Generar Polaroid PDF"));
+    iconoTema(button, QStringLiteral("pdf"), &Palette::onPrimary);
     button->setObjectName(QStringLiteral("generarPolaroid"));
     AppTheme::setButtonVariant(button, ButtonVariant::Filled);
     button->setCursor(Qt::PointingHandCursor);
@@ -1286,7 +1304,7 @@ QWidget *PersonaDetalleScreen::_section(const QString &title,
     auto *head = new QHBoxLayout;
     head->setSpacing(AppMetrics::space6);
     auto *ic = new QLabel;
-    ic->setPixmap(AppIcons::icon(icon, AppTheme::of(this).muted).pixmap(14, 14));
+    iconoTema(ic, icon, &Palette::muted, 14);
     head->addWidget(ic);
     head->addWidget(
         label(
@@ -1334,7 +1352,7 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     v->setSpacing(AppMetrics::space8);
     auto *head = new QHBoxLayout;
     auto *ic = new QLabel;
-    ic->setPixmap(AppIcons::icon(QStringLiteral("school"), pal.muted).pixmap(14, 14));
+    iconoTema(ic, QStringLiteral("school"), &Palette::muted, 14);
     head->addWidget(ic);
     head->addWidget(label(
                         QStringLiteral("ACADÉMICO"),
@@ -1373,17 +1391,17 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     auto *actions = new QWidget;
     auto *flow = new FlowLayout(actions, AppMetrics::space8, AppMetrics::space8);
     if (est && grupoId) {
-        auto *b = new QPushButton(AppIcons::icon(QStringLiteral("checklist"), pal.foreground),
-                                  QStringLiteral("Ver ficha académica"));
+        auto *b = new QPushButton(QStringLiteral("Ver ficha académica"));
+        iconoTema(b, QStringLiteral("checklist"), &Palette::foreground);
         b->setObjectName(QStringLiteral("verFicha"));
         AppTheme::setButtonVariant(b, ButtonVariant::Chip);
         connect(b, &QPushButton::clicked, this, [this] { _abrirFicha(); });
         flow->addWidget(b);
     }
     if (Permisos::esAdmin()) {
-        auto *b = new QPushButton(AppIcons::icon(QStringLiteral("swap_horiz"), pal.foreground),
-                                  grupo.isEmpty() ? QStringLiteral("Asignar a grupo")
+        auto *b = new QPushButton(grupo.isEmpty() ? QStringLiteral("Asignar a grupo")
                                                   : QStringLiteral("Cambiar de grupo"));
+        iconoTema(b, QStringLiteral("swap_horiz"), &Palette::foreground);
         b->setObjectName(QStringLiteral("asignarGrupo"));
         AppTheme::setButtonVariant(b, ButtonVariant::Outlined);
         connect(b, &QPushButton::clicked, this, [this] { _asignar(false); });
