@@ -207,9 +207,14 @@ ClasesTab::ClasesTab(const json::Object &data, bool esAdmin, Accion onEdit, Acci
     _headerText->setObjectName(QStringLiteral("clasesCabecera"));
     _headerText->setTextFormat(Qt::PlainText);
     _headerText->setWordWrap(true);
-    const TextStyle hs = AppText::inter(AppTextSize::note, pal.muted);
-    _headerText->setFont(hs.font());
-    _headerText->setStyleSheet(QStringLiteral("color: %1;").arg(hs.color.name(QColor::HexArgb)));
+    const auto estiloCabecera = [this] {
+        const TextStyle hs = AppText::inter(AppTextSize::note, AppTheme::of(this).muted);
+        _headerText->setFont(hs.font());
+        _headerText->setStyleSheet(
+            QStringLiteral("color: %1;").arg(hs.color.name(QColor::HexArgb)));
+    };
+    estiloCabecera();
+    connect(&AppTheme::notifier(), &ThemeNotifier::changed, _headerText, estiloCabecera);
     row->addWidget(_headerText, 1);
     _toggle = new QPushButton;
     _toggle->setObjectName(QStringLiteral("verTodoButton"));
