@@ -40,10 +40,15 @@ json::Object mapaDe(const json::Object &o, std::string_view key)
     return v && v->is_object() ? v->get_object() : json::Object();
 }
 
-QLabel *icono(const QString &name, const QColor &color, int size)
+// An icon in a theme colour, drawn anew on a theme change.
+QLabel *icono(const QString &name, QColor Palette::*color, int size)
 {
     auto *l = new QLabel;
-    l->setPixmap(AppIcons::icon(name, color).pixmap(size, size));
+    const auto apply = [l, name, color, size] {
+        l->setPixmap(AppIcons::icon(name, AppTheme::of(l).*color).pixmap(size, size));
+    };
+    apply();
+    QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, l, apply);
     l->setFixedSize(size, size);
     return l;
 }
@@ -166,7 +171,7 @@ AsistenciasTab::AsistenciasTab(const json::Object &data,
     row->setContentsMargins(AppMetrics::space16, AppMetrics::space12, AppMetrics::space16,
                             AppMetrics::space12);
     row->setSpacing(AppMetrics::space10);
-    row->addWidget(icono(QStringLiteral("event"), QColor::fromRgba(AppColors::gold), 18));
+    row->addWidget(icono(QStringLiteral("event"), &Palette::gold, 18));
     auto *cuenta = new EstiloLabel(
         QStringLiteral("%1/%2").arg(registradas).arg(pasadas),
         [](const Palette &p) { return AppText::display(p.foreground, AppTextSize::count); });
@@ -251,7 +256,7 @@ QWidget *AsistenciasTab::_tarjetaSinRegistro(const QString &fecha, const QString
     row->addLayout(textos, 1);
     if (!futura) {
         row->addWidget(tenue(QStringLiteral("Registrar")));
-        row->addWidget(icono(QStringLiteral("edit"), AppTheme::of(this).muted, 16));
+        row->addWidget(icono(QStringLiteral("edit"), &Palette::muted, 16));
     }
     auto *card = new BvCard(inner, QMargins(kPadding, kPadding, kPadding, kPadding), [this, fecha] {
         if (_onRegistrar)
@@ -333,7 +338,7 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QString
         new BvBadge(QStringLiteral("%1%").arg(pct), AppTheme::withOpacity(color, 0.15), color);
     badge->setObjectName(QStringLiteral("porcentaje"));
     row->addWidget(badge);
-    row->addWidget(icono(QStringLiteral("edit"), AppTheme::of(this).muted, 16));
+    row->addWidget(icono(QStringLiteral("edit"), &Palette::muted, 16));
 
     auto crearCuerpo = [this, fecha, presentes] {
         auto *cuerpo = new QWidget;
@@ -343,7 +348,12 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QString
         col->setSpacing(AppMetrics::space8);
         auto *editar = new QPushButton(QStringLiteral("Editar"));
         editar->setObjectName(QStringLiteral("editar"));
-        editar->setIcon(AppIcons::icon(QStringLiteral("edit"), AppTheme::of(this).foreground));
+        const auto iconoEditar = [editar] {
+            editar->setIcon(
+                AppIcons::icon(QStringLiteral("edit"), AppTheme::of(editar).foreground));
+        };
+        iconoEditar();
+        connect(&AppTheme::notifier(), &ThemeNotifier::changed, editar, iconoEditar);
         AppTheme::setButtonVariant(editar, ButtonVariant::Text);
         connect(editar, &QPushButton::clicked, this, [this, fecha] {
             if (_onRegistrar)
