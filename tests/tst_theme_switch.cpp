@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -215,6 +216,8 @@ class TestThemeSwitch : public QObject {
                 json::parseObject(R"({"id":1,"nombre":"Grupo"})").value_or(json::Object()));
             w.nav->pushDetached(d);
             QTRY_VERIFY_WITH_TIMEOUT(!d->isLoading(), 10000);
+            // Picked without the pointer, which would leave a hover drawn.
+            d->tabs()->setCurrentIndex(section);
             break;
         }
         case Screen::Login:
@@ -285,7 +288,10 @@ private slots:
             {"Ajustes", Screen::Shell, 6},
             {"person detail", Screen::PersonaDetalle, 0},
             {"person form", Screen::PersonaForm, 0},
-            {"group detail", Screen::GrupoDetalle, 0},
+            {"group detail", Screen::GrupoDetalle, GrupoDetalleScreen::Estudiantes},
+            {"group detail Clases", Screen::GrupoDetalle, GrupoDetalleScreen::Clases},
+            {"group detail Asistencias", Screen::GrupoDetalle, GrupoDetalleScreen::Asistencias},
+            {"group detail Notas", Screen::GrupoDetalle, GrupoDetalleScreen::Notas},
             {"sign-in", Screen::Login, 0},
             {"portal Inicio", Screen::Portal, 0},
             {"portal Polaroids", Screen::Portal, 1},
