@@ -57,6 +57,10 @@ const QString kDocumento = QStringLiteral("1045678901");
 // below it is anti-aliasing.
 constexpr int kTolerance = 24;
 
+// The staff shell lays out for a phone below 900 pixels.
+constexpr int kWide = 1200;
+constexpr int kNarrow = 600;
+
 int difference(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
@@ -92,13 +96,13 @@ struct Window {
     QWidget window;
     ui::Navigator *nav;
 
-    Window()
+    explicit Window(int width)
     {
         auto *l = new QVBoxLayout(&window);
         l->setContentsMargins(0, 0, 0, 0);
         nav = new ui::Navigator(&window);
         l->addWidget(nav);
-        window.resize(1200, 860);
+        window.resize(width, 860);
         window.show();
     }
 
@@ -273,10 +277,12 @@ private slots:
         QTest::addColumn<int>("screen");
         QTest::addColumn<int>("section");
         QTest::addColumn<int>("from");
+        QTest::addColumn<int>("width");
         struct Row {
             const char *name;
             Screen screen;
             int section;
+            int width = kWide;
         };
         const Row rows[] = {
             {"Inicio", Screen::Shell, 0},
@@ -286,6 +292,11 @@ private slots:
             {"Castings", Screen::Shell, 4},
             {"Usuarios", Screen::Shell, 5},
             {"Ajustes", Screen::Shell, 6},
+            // The phone layout: the bottom bar in place of the drawer.
+            {"narrow Inicio", Screen::Shell, 0, kNarrow},
+            {"narrow Personas", Screen::Shell, 1, kNarrow},
+            {"narrow Ajustes", Screen::Shell, 6, kNarrow},
+            {"narrow person detail", Screen::PersonaDetalle, 0, kNarrow},
             {"person detail", Screen::PersonaDetalle, 0},
             {"person form", Screen::PersonaForm, 0},
             {"group detail", Screen::GrupoDetalle, GrupoDetalleScreen::Estudiantes},
@@ -303,7 +314,7 @@ private slots:
                 QTest::addRow(
                     "%s, %s to %s", r.name, qPrintable(name(from)),
                     qPrintable(name(from == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark)))
-                    << int(r.screen) << r.section << int(from);
+                    << int(r.screen) << r.section << int(from) << r.width;
     }
 
     void followsTheSwitch()
@@ -311,13 +322,14 @@ private slots:
         QFETCH(int, screen);
         QFETCH(int, section);
         QFETCH(int, from);
+        QFETCH(int, width);
         const ThemeMode to =
             ThemeMode(from) == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
 
         QList<QImage> switched;
         {
             switchTheme(ThemeMode(from));
-            Window w;
+            Window w(width);
             build(w, Screen(screen), section);
             if (QTest::currentTestFailed())
                 return;
@@ -327,7 +339,7 @@ private slots:
         }
         QList<QImage> fresh;
         {
-            Window w;
+            Window w(width);
             build(w, Screen(screen), section);
             if (QTest::currentTestFailed())
                 return;
