@@ -23,19 +23,6 @@ using namespace brivana;
 
 namespace {
 
-QByteArray respuesta(int n)
-{
-    test::GeneradorPersonas g(7);
-    QByteArray out = "{\"ok\":true,\"personas\":[";
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1)
-            out += ',';
-        out += json::serialize(bench::fila(g, i));
-    }
-    out += "]}";
-    return out;
-}
-
 // Sees the first paint of any widget of that name, wherever it is made.
 class NamedPaint : public QObject {
 public:
@@ -82,7 +69,7 @@ int main(int argc, char **argv)
         sizes = {60, 10000, 100000};
 
     for (int n : sizes) {
-        const QByteArray reply = respuesta(n);
+        const QByteArray reply = bench::generatedReply(n);
         server.setReply(reply);
         DataCache::clear();
         DataCache::save(cacheName::kPersonas,

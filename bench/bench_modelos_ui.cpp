@@ -30,23 +30,6 @@ using namespace brivana;
 
 namespace {
 
-// About half of them models, half students only.
-QByteArray respuesta(int n)
-{
-    test::GeneradorPersonas g(7);
-    QByteArray out = "{\"ok\":true,\"personas\":[";
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1)
-            out += ',';
-        json::Object p = bench::fila(g, i);
-        p["roles"] = i % 2 ? json::Array{"estudiante"} : json::Array{"modelo"};
-        p["es_menor_edad"] = i % 7 == 0;
-        out += json::serialize(p);
-    }
-    out += "]}";
-    return out;
-}
-
 double timed(bench::Frames &frames, const std::function<void()> &input)
 {
     frames.hit = false;
@@ -71,7 +54,11 @@ int main(int argc, char **argv)
         return 1;
 
     for (int n : bench::sizes(argc, argv)) {
-        const QByteArray reply = respuesta(n);
+        // About half of them models, half students only.
+        const QByteArray reply = bench::generatedReply(n, [](json::Object &p, int i) {
+            p["roles"] = i % 2 ? json::Array{"estudiante"} : json::Array{"modelo"};
+            p["es_menor_edad"] = i % 7 == 0;
+        });
         server.setReply(reply);
         const auto modelos =
             modelos::soloModelos(RecordList::fromReply(HttpReply{200, {}, reply}, "personas"));

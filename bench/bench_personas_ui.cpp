@@ -8,6 +8,7 @@
 //   BRIVANA_BENCH_CASES=keys,clicks,... some cases alone (keys repaint clicks pages sorts sheet
 //                                       theme reload)
 
+#include "frame_bench.h"
 #include "list_bench.h"
 
 #include "screens/personas/personas_filtro.h"
@@ -39,28 +40,8 @@ using namespace brivana;
 
 namespace {
 
-QByteArray respuesta(int n)
-{
-    test::GeneradorPersonas g(7);
-    QByteArray out = "{\"ok\":true,\"personas\":[";
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1)
-            out += ',';
-        out += json::serialize(bench::fila(g, i));
-    }
-    out += "]}";
-    return out;
-}
-
 // The user-interface thread's own time (not the machine's load) spent in each event handed
 // out by the event loop; the longest is kept while `watching`.
-qint64 threadCpuNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 class BenchApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -75,14 +56,14 @@ public:
         if (!watching || _depth || QThread::currentThread() != thread())
             return QApplication::notify(o, e);
         ++_depth;
-        const qint64 t0 = threadCpuNs();
+        const qint64 t0 = bench::threadCpuNs();
         QElapsedTimer wall;
         wall.start();
         // The event, and the receiver (a single-shot timer), may be gone afterwards.
         const int type = int(e->type());
         const char *receiver = o->metaObject()->className();
         const bool r = QApplication::notify(o, e);
-        const double ms = (threadCpuNs() - t0) / 1e6;
+        const double ms = (bench::threadCpuNs() - t0) / 1e6;
         const double wallMs = wall.nsecsElapsed() / 1e6;
         --_depth;
         if (wallMs > longestWallMs) {
@@ -100,32 +81,6 @@ public:
 
 private:
     int _depth = 0;
-};
-
-// The longest lateness of a 1-ms timer while it lives: how long the user-interface thread
-// was kept from its events at the worst.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        _clock.start();
-        _tick.setTimerType(Qt::PreciseTimer);
-        _tick.setInterval(1);
-        QObject::connect(&_tick, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            if (_last)
-                _worst = std::max(_worst, (now - _last) / 1e6 - 1);
-            _last = now;
-        });
-        _tick.start();
-    }
-    double worst() const { return _worst; }
-
-private:
-    QElapsedTimer _clock;
-    QTimer _tick;
-    qint64 _last = 0;
-    double _worst = 0;
 };
 
 class Bench {
@@ -146,7 +101,7 @@ public:
         // From the first painted frame on, the user-interface thread is watched until the
         // server's list has replaced the cached one (see startStall).
         bench::until([&] { return frames.hit; }, 30000);
-        startWatch = std::make_unique<StallWatch>();
+        startWatch = std::make_unique<bench::StallWatch>();
         bench::until([&] { return !screen->isLoading() && screen->model()->rowCount() == _n; },
                      120000);
         bench::settle();
@@ -180,7 +135,7 @@ public:
     // The longest lateness of a 1-ms timer while `work` runs and until `done`.
     double stall(const std::function<void()> &work, const std::function<bool()> &done)
     {
-        StallWatch watch;
+        bench::StallWatch watch;
         work();
         bench::until(done, 30000);
         bench::settle(300);
@@ -190,7 +145,7 @@ public:
     int _n;
     std::unique_ptr<QWidget> window;
     PersonasScreen *screen = nullptr;
-    std::unique_ptr<StallWatch> startWatch;
+    std::unique_ptr<bench::StallWatch> startWatch;
     bench::Frames frames;
 };
 
@@ -224,7 +179,7 @@ int main(int argc, char **argv)
         return 1;
 
     for (int n : bench::sizes(argc, argv)) {
-        const QByteArray reply = respuesta(n);
+        const QByteArray reply = bench::generatedReply(n);
         server.setReply(reply);
         DataCache::clear();
         DataCache::save(cacheName::kPersonas,

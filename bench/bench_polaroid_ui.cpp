@@ -75,13 +75,6 @@ QList<boost::json::object> fotos(const QString &base, int run)
     return out;
 }
 
-qint64 threadCpuNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // The longest event handed out on the user-interface thread while `watching`, and whom it
 // went to: in wall time, and in the thread's own time (which the machine's load leaves out).
 class WatchedApp : public QApplication {
@@ -100,10 +93,10 @@ public:
         const char *receiver = o->metaObject()->className();
         QElapsedTimer t;
         t.start();
-        const qint64 cpu0 = threadCpuNs();
+        const qint64 cpu0 = bench::threadCpuNs();
         const bool r = QApplication::notify(o, e);
         const double ms = t.nsecsElapsed() / 1e6;
-        longestCpuMs = std::max(longestCpuMs, (threadCpuNs() - cpu0) / 1e6);
+        longestCpuMs = std::max(longestCpuMs, (bench::threadCpuNs() - cpu0) / 1e6);
         --_depth;
         if (ms > longestMs) {
             longestMs = ms;

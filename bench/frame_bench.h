@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace brivana::bench {
@@ -85,6 +86,14 @@ inline Spread bareRepaint(QSize size, int times = 30)
     for (int i = 0; i < times; ++i)
         s.ms << inputToFrame(&bare, [&] { bare.update(); });
     return s;
+}
+
+// The calling thread's own processor time, which the machine's load leaves out.
+inline qint64 threadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // The longest lateness of a 1-ms timer while it lives: how long the user-interface thread was

@@ -149,6 +149,24 @@ inline json::Object fila(test::GeneradorPersonas &g, int id)
     return p;
 }
 
+// The list reply of `n` generated people, each row as `fila` makes it and then as `adjust`
+// changes it.
+inline QByteArray generatedReply(int n, const std::function<void(json::Object &, int)> &adjust = {})
+{
+    test::GeneradorPersonas g(7);
+    QByteArray out = "{\"ok\":true,\"personas\":[";
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1)
+            out += ',';
+        json::Object p = fila(g, i);
+        if (adjust)
+            adjust(p, i);
+        out += json::serialize(p);
+    }
+    out += "]}";
+    return out;
+}
+
 // One loopback server for every list size (the program keeps the address it was started
 // with), handing out whichever people list was set last, as the server sends it: a bare
 // "application/json" would be brotli-compressed by the stub, which takes seconds.
