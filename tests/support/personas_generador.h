@@ -15,10 +15,10 @@ namespace brivana::test {
 class GeneradorPersonas {
 public:
     explicit GeneradorPersonas(quint32 semilla)
-        : m_rng(semilla)
+        : _rng(semilla)
     {}
 
-    int entero(int min, int max) { return std::uniform_int_distribution<int>(min, max)(m_rng); }
+    int entero(int min, int max) { return std::uniform_int_distribution<int>(min, max)(_rng); }
     bool moneda(int porciento = 50) { return entero(1, 100) <= porciento; }
     template <class T> T uno(const std::vector<T> &v)
     {
@@ -279,7 +279,7 @@ public:
     }
 
 private:
-    std::mt19937 m_rng;
+    std::mt19937 _rng;
 };
 
 } // namespace brivana::test

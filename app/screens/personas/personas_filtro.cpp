@@ -120,26 +120,26 @@ const PersonasFiltro &PersonasFiltro::porDefecto()
 PersonasFiltro PersonasFiltro::copyWith(const PersonasFiltroCambios &c) const
 {
     PersonasFiltro r = *this;
-    r.m_texto = c.texto.value_or(m_texto);
-    r.m_rol = c.rol.sobre(m_rol);
-    r.m_grupos = c.grupos.value_or(m_grupos);
-    r.m_sinGrupo = c.sinGrupo.value_or(m_sinGrupo);
-    r.m_soloActivos = c.soloActivos.value_or(m_soloActivos);
-    r.m_soloGraduados = c.soloGraduados.value_or(m_soloGraduados);
-    r.m_edad = c.edad.sobre(m_edad);
-    r.m_rangoEdad = c.rangoEdad.sobre(m_rangoEdad);
-    r.m_division = c.division.value_or(m_division);
-    r.m_foto = c.foto.sobre(m_foto);
-    r.m_portal = c.portal.sobre(m_portal);
-    r.m_estatura = c.estatura.sobre(m_estatura);
-    r.m_ojos = c.ojos.value_or(m_ojos);
-    r.m_cabello = c.cabello.value_or(m_cabello);
-    r.m_piel = c.piel.value_or(m_piel);
-    r.m_ciudad = c.ciudad.value_or(m_ciudad);
-    r.m_newFace = c.newFace.sobre(m_newFace);
-    r.m_viaja = c.viaja.sobre(m_viaja);
-    r.m_orden = c.orden.value_or(m_orden);
-    r.m_desc = c.desc.value_or(m_desc);
+    r._texto = c.texto.value_or(_texto);
+    r._rol = c.rol.sobre(_rol);
+    r._grupos = c.grupos.value_or(_grupos);
+    r._sinGrupo = c.sinGrupo.value_or(_sinGrupo);
+    r._soloActivos = c.soloActivos.value_or(_soloActivos);
+    r._soloGraduados = c.soloGraduados.value_or(_soloGraduados);
+    r._edad = c.edad.sobre(_edad);
+    r._rangoEdad = c.rangoEdad.sobre(_rangoEdad);
+    r._division = c.division.value_or(_division);
+    r._foto = c.foto.sobre(_foto);
+    r._portal = c.portal.sobre(_portal);
+    r._estatura = c.estatura.sobre(_estatura);
+    r._ojos = c.ojos.value_or(_ojos);
+    r._cabello = c.cabello.value_or(_cabello);
+    r._piel = c.piel.value_or(_piel);
+    r._ciudad = c.ciudad.value_or(_ciudad);
+    r._newFace = c.newFace.sobre(_newFace);
+    r._viaja = c.viaja.sobre(_viaja);
+    r._orden = c.orden.value_or(_orden);
+    r._desc = c.desc.value_or(_desc);
     return r;
 }
 
@@ -212,24 +212,24 @@ QStringList PersonasFiltro::roles(const PersonaRecord &p)
 
 int PersonasFiltro::activosFisicos() const
 {
-    return int(m_estatura.has_value()) + int(!m_ojos.isEmpty()) + int(!m_cabello.isEmpty()) +
-           int(!m_piel.isEmpty()) + int(!m_ciudad.isEmpty()) + int(m_newFace.has_value()) +
-           int(m_viaja.has_value());
+    return int(_estatura.has_value()) + int(!_ojos.isEmpty()) + int(!_cabello.isEmpty()) +
+           int(!_piel.isEmpty()) + int(!_ciudad.isEmpty()) + int(_newFace.has_value()) +
+           int(_viaja.has_value());
 }
 
 int PersonasFiltro::activos() const
 {
-    return int(m_rol.has_value()) + int(filtraGrupo()) + int(m_edad || m_rangoEdad) +
-           int(!m_division.isEmpty()) + int(m_foto.has_value()) + int(m_portal.has_value()) +
+    return int(_rol.has_value()) + int(filtraGrupo()) + int(_edad || _rangoEdad) +
+           int(!_division.isEmpty()) + int(_foto.has_value()) + int(_portal.has_value()) +
            activosFisicos();
 }
 
 PersonasFiltro PersonasFiltro::limpiar() const
 {
     PersonasFiltro r;
-    r.m_texto = m_texto;
-    r.m_orden = m_orden;
-    r.m_desc = m_desc;
+    r._texto = _texto;
+    r._orden = _orden;
+    r._desc = _desc;
     return r;
 }
 
@@ -249,51 +249,51 @@ QList<FiltroActivo> PersonasFiltro::resumen(const QHash<qint64, QString> &nombre
         }
     };
 
-    if (m_rol) {
-        const QString r = *m_rol == kRolModelo       ? QStringLiteral("Modelos")
-                          : *m_rol == kRolEstudiante ? QStringLiteral("Estudiantes")
-                                                     : QStringLiteral("Sin rol");
+    if (_rol) {
+        const QString r = *_rol == kRolModelo       ? QStringLiteral("Modelos")
+                          : *_rol == kRolEstudiante ? QStringLiteral("Estudiantes")
+                                                    : QStringLiteral("Sin rol");
         chip(r, [&](PersonasFiltroCambios &c) { c.rol = nullptr; });
     }
-    for (qint64 id : m_grupos)
+    for (qint64 id : _grupos)
         chip(QStringLiteral("Grupo: ") + nombresGrupo.value(id, QString::number(id)),
-             [&](PersonasFiltroCambios &c) { c.grupos = sinMiembro(m_grupos, id); });
-    if (m_sinGrupo)
+             [&](PersonasFiltroCambios &c) { c.grupos = sinMiembro(_grupos, id); });
+    if (_sinGrupo)
         chip(QStringLiteral("Sin grupo"), [&](PersonasFiltroCambios &c) { c.sinGrupo = false; });
-    if (m_soloActivos)
+    if (_soloActivos)
         chip(QStringLiteral("Grupos activos"),
              [&](PersonasFiltroCambios &c) { c.soloActivos = false; });
-    if (m_soloGraduados)
+    if (_soloGraduados)
         chip(QStringLiteral("Graduados"),
              [&](PersonasFiltroCambios &c) { c.soloGraduados = false; });
-    if (m_edad)
-        chip(*m_edad == u"menor" ? QStringLiteral("Menores") : QStringLiteral("Mayores"),
+    if (_edad)
+        chip(*_edad == u"menor" ? QStringLiteral("Menores") : QStringLiteral("Mayores"),
              [&](PersonasFiltroCambios &c) { c.edad = nullptr; });
-    if (m_rangoEdad)
-        chip(QStringLiteral("Edad ") + redondeado(m_rangoEdad->min) + u'\u2013' +
-                 redondeado(m_rangoEdad->max),
+    if (_rangoEdad)
+        chip(QStringLiteral("Edad ") + redondeado(_rangoEdad->min) + u'\u2013' +
+                 redondeado(_rangoEdad->max),
              [&](PersonasFiltroCambios &c) { c.rangoEdad = nullptr; });
-    chipsSet(m_division, QString(), &PersonasFiltroCambios::division);
-    if (m_foto)
-        chip(*m_foto == u"con" ? QStringLiteral("Con foto") : QStringLiteral("Sin foto"),
+    chipsSet(_division, QString(), &PersonasFiltroCambios::division);
+    if (_foto)
+        chip(*_foto == u"con" ? QStringLiteral("Con foto") : QStringLiteral("Sin foto"),
              [&](PersonasFiltroCambios &c) { c.foto = nullptr; });
-    if (m_portal)
-        chip(*m_portal == u"activado" ? QStringLiteral("Portal activado")
-                                      : QStringLiteral("Sin portal"),
+    if (_portal)
+        chip(*_portal == u"activado" ? QStringLiteral("Portal activado")
+                                     : QStringLiteral("Sin portal"),
              [&](PersonasFiltroCambios &c) { c.portal = nullptr; });
-    if (m_estatura)
-        chip(QStringLiteral("Estatura ") + redondeado(m_estatura->min) + u'\u2013' +
-                 redondeado(m_estatura->max) + QStringLiteral(" cm"),
+    if (_estatura)
+        chip(QStringLiteral("Estatura ") + redondeado(_estatura->min) + u'\u2013' +
+                 redondeado(_estatura->max) + QStringLiteral(" cm"),
              [&](PersonasFiltroCambios &c) { c.estatura = nullptr; });
-    chipsSet(m_ojos, QStringLiteral("Ojos: "), &PersonasFiltroCambios::ojos);
-    chipsSet(m_cabello, QStringLiteral("Cabello: "), &PersonasFiltroCambios::cabello);
-    chipsSet(m_piel, QStringLiteral("Piel: "), &PersonasFiltroCambios::piel);
-    chipsSet(m_ciudad, QStringLiteral("Ciudad: "), &PersonasFiltroCambios::ciudad);
-    if (m_newFace)
-        chip(*m_newFace ? QStringLiteral("New face") : QStringLiteral("No new face"),
+    chipsSet(_ojos, QStringLiteral("Ojos: "), &PersonasFiltroCambios::ojos);
+    chipsSet(_cabello, QStringLiteral("Cabello: "), &PersonasFiltroCambios::cabello);
+    chipsSet(_piel, QStringLiteral("Piel: "), &PersonasFiltroCambios::piel);
+    chipsSet(_ciudad, QStringLiteral("Ciudad: "), &PersonasFiltroCambios::ciudad);
+    if (_newFace)
+        chip(*_newFace ? QStringLiteral("New face") : QStringLiteral("No new face"),
              [&](PersonasFiltroCambios &c) { c.newFace = nullptr; });
-    if (m_viaja)
-        chip(*m_viaja ? QStringLiteral("Disponible para viajar") : QStringLiteral("No viaja"),
+    if (_viaja)
+        chip(*_viaja ? QStringLiteral("Disponible para viajar") : QStringLiteral("No viaja"),
              [&](PersonasFiltroCambios &c) { c.viaja = nullptr; });
     return out;
 }
@@ -353,30 +353,30 @@ PersonasIndice::PersonasIndice(const QList<PersonaRecord> &personas, const QDate
 {}
 
 PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
-    : m_personas(personas ? std::move(personas) : RecordList::fromRecords({}))
+    : _personas(personas ? std::move(personas) : RecordList::fromRecords({}))
 {
-    m_claves.resize(size_t(m_personas->size()));
-    m_clavesOrden.resize(m_claves.size());
+    _claves.resize(size_t(_personas->size()));
+    _clavesOrden.resize(_claves.size());
     // Room for names, a date and a group name each, at once rather than by doubling.
-    m_textoOrden.reserve(m_claves.size() * 96);
-    m_ids.resize(m_claves.size());
-    m_inicio.reserve(m_claves.size() + 1);
+    _textoOrden.reserve(_claves.size() * 96);
+    _ids.resize(_claves.size());
+    _inicio.reserve(_claves.size() + 1);
     // About an eighth of a record's text is searched: room for it at once, not by doubling.
-    m_textos.reserve(size_t(m_personas->textSize() / 6));
+    _textos.reserve(size_t(_personas->textSize() / 6));
     QHash<qint64, int> idxGrupo;
-    m_personas->forEach([&](qsizetype i, const PersonaRecord &p) {
-        Claves &k = m_claves[size_t(i)];
-        ClavesOrden &ko = m_clavesOrden[size_t(i)];
-        m_ids[size_t(i)] = json::wholeNumber(p, "id").value_or(0);
+    _personas->forEach([&](qsizetype i, const PersonaRecord &p) {
+        Claves &k = _claves[size_t(i)];
+        ClavesOrden &ko = _clavesOrden[size_t(i)];
+        _ids[size_t(i)] = json::wholeNumber(p, "id").value_or(0);
         using F = PersonasFiltro;
 
         const QString grupoNombre = json::text(p, "grupo_nombre");
         const QString nombre = F::norm(nombreApellido(p));
         const QString grupo = F::norm(grupoNombre);
         const auto guardar = [&](CampoOrden c, const QString &v) {
-            ko.desde[c] = quint32(m_textoOrden.size());
+            ko.desde[c] = quint32(_textoOrden.size());
             ko.largo[c] = quint32(v.size());
-            m_textoOrden.insert(m_textoOrden.end(), v.utf16(), v.utf16() + v.size());
+            _textoOrden.insert(_textoOrden.end(), v.utf16(), v.utf16() + v.size());
         };
         guardar(oNombreApellido, nombre);
         guardar(oApellidoNombre, F::norm(apellidoNombre(p)));
@@ -389,13 +389,13 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
                               F::norm(json::text(p, "instagram"));
         // UTF-8 substring search matches UTF-16 search only for well-formed text.
         k.textoUtf8 = texto.isValidUtf16();
-        m_inicio.push_back(m_textos.size());
+        _inicio.push_back(_textos.size());
         if (k.textoUtf8) {
             const QByteArray u = texto.toUtf8();
-            m_textos.append(u.constData(), size_t(u.size()));
-            m_textos.push_back('\n');
+            _textos.append(u.constData(), size_t(u.size()));
+            _textos.push_back('\n');
         } else {
-            m_textosUtf16.emplace_back(size_t(i), texto);
+            _textosUtf16.emplace_back(size_t(i), texto);
         }
 
         const QStringList roles = F::roles(p);
@@ -408,8 +408,8 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
             k.grupoId = *id;
             auto it = idxGrupo.find(*id);
             if (it == idxGrupo.end()) {
-                it = idxGrupo.insert(*id, int(m_gruposIds.size()));
-                m_gruposIds.append(*id);
+                it = idxGrupo.insert(*id, int(_gruposIds.size()));
+                _gruposIds.append(*id);
             }
             k.grupoIdx = *it;
         }
@@ -430,17 +430,17 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
         k.viaja = F::_b(p, "disponibilidad_viajar");
         for (int s = 0; s < kNumValorSet; ++s) {
             const QString v = F::capitalizar(json::text(p, kClavesValor[s]));
-            auto it = m_idValor[s].find(v);
-            if (it == m_idValor[s].end()) {
-                it = m_idValor[s].insert(v, int(m_valores[s].size()));
-                m_valores[s].append(v);
+            auto it = _idValor[s].find(v);
+            if (it == _idValor[s].end()) {
+                it = _idValor[s].insert(v, int(_valores[s].size()));
+                _valores[s].append(v);
             }
             k.valor[s] = *it;
         }
     });
-    m_inicio.push_back(m_textos.size());
-    if (m_textos.capacity() > m_textos.size() + m_textos.size() / 4)
-        m_textos.shrink_to_fit();
+    _inicio.push_back(_textos.size());
+    if (_textos.capacity() > _textos.size() + _textos.size() / 4)
+        _textos.shrink_to_fit();
 }
 
 QStringList PersonasIndice::opciones(const QString &clave) const
@@ -450,12 +450,12 @@ QStringList PersonasIndice::opciones(const QString &clave) const
     const auto *set = std::find_if(std::begin(kClavesValor), std::end(kClavesValor),
                                    [&](const char *k) { return clave == QLatin1String(k); });
     if (set != std::end(kClavesValor)) {
-        distintos = m_valores[set - std::begin(kClavesValor)];
+        distintos = _valores[set - std::begin(kClavesValor)];
     } else {
         const QByteArray k = clave.toUtf8();
         const std::string_view key(k.constData(), size_t(k.size()));
         QSet<QString> vistos;
-        m_personas->forEach([&](qsizetype, const PersonaRecord &p) {
+        _personas->forEach([&](qsizetype, const PersonaRecord &p) {
             QString v = PersonasFiltro::capitalizar(json::text(p, key));
             if (!vistos.contains(v)) {
                 vistos.insert(v);
@@ -479,35 +479,35 @@ QStringList PersonasIndice::opciones(const QString &clave) const
 // One scan of all the searched text; after a hit the scan resumes at the next person.
 std::vector<char> PersonasIndice::aciertosTexto(const QString &q16) const
 {
-    std::vector<char> ok(m_claves.size(), 0);
+    std::vector<char> ok(_claves.size(), 0);
     const QByteArray q8 = q16.toUtf8();
     const bool q8ok = q16.isValidUtf16();
-    for (const auto &[i, texto] : m_textosUtf16)
+    for (const auto &[i, texto] : _textosUtf16)
         ok[i] = texto.contains(q16);
     if (!q8ok) {
-        for (size_t i = 0; i < m_claves.size(); ++i)
-            if (m_claves[i].textoUtf8)
-                ok[i] = QString::fromUtf8(m_textos.data() + m_inicio[i],
-                                          qsizetype(m_inicio[i + 1] - m_inicio[i]))
+        for (size_t i = 0; i < _claves.size(); ++i)
+            if (_claves[i].textoUtf8)
+                ok[i] = QString::fromUtf8(_textos.data() + _inicio[i],
+                                          qsizetype(_inicio[i + 1] - _inicio[i]))
                             .contains(q16);
         return ok;
     }
-    const char *base = m_textos.data();
+    const char *base = _textos.data();
     // Each stretch of persons scanned on its own; a match never spans two persons.
-    porTramos(m_claves.size(), [&](size_t desde, size_t hasta) {
-        size_t pos = m_inicio[desde];
-        const size_t fin = m_inicio[hasta];
+    porTramos(_claves.size(), [&](size_t desde, size_t hasta) {
+        size_t pos = _inicio[desde];
+        const size_t fin = _inicio[hasta];
         while (pos < fin) {
             const void *hit = memmem(base + pos, fin - pos, q8.constData(), size_t(q8.size()));
             if (!hit)
                 break;
             const size_t at = size_t(static_cast<const char *>(hit) - base);
-            const size_t i = size_t(std::upper_bound(m_inicio.begin() + qsizetype(desde),
-                                                     m_inicio.begin() + qsizetype(hasta) + 1, at) -
-                                    m_inicio.begin()) -
+            const size_t i = size_t(std::upper_bound(_inicio.begin() + qsizetype(desde),
+                                                     _inicio.begin() + qsizetype(hasta) + 1, at) -
+                                    _inicio.begin()) -
                              1;
             ok[i] = 1;
-            pos = m_inicio[i + 1];
+            pos = _inicio[i + 1];
         }
     });
     return ok;
@@ -531,10 +531,10 @@ PersonasIndice::Consulta PersonasIndice::consulta(const PersonasFiltro &f) const
         if (sets[s]->isEmpty())
             continue;
         q.setActivo[s] = true;
-        q.acepta[s].assign(size_t(m_valores[s].size()), 0);
+        q.acepta[s].assign(size_t(_valores[s].size()), 0);
         for (const QString &v : *sets[s]) {
-            const auto it = m_idValor[s].constFind(v);
-            if (it != m_idValor[s].constEnd())
+            const auto it = _idValor[s].constFind(v);
+            if (it != _idValor[s].constEnd())
                 q.acepta[s][size_t(*it)] = 1;
         }
     }
@@ -542,7 +542,7 @@ PersonasIndice::Consulta PersonasIndice::consulta(const PersonasFiltro &f) const
 }
 
 // The failing dimensions, as bits; stops once more than `tope` have failed. `k` is one of
-// m_claves; the text search was done for everyone beforehand.
+// _claves; the text search was done for everyone beforehand.
 quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) const
 {
     using D = DimensionPersonas;
@@ -606,7 +606,7 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
         return m;
     if (f.viaja() && *f.viaja() != k.viaja && falla(D::viaja))
         return m;
-    if (q.texto && !q.textoOk[size_t(&k - m_claves.data())])
+    if (q.texto && !q.textoOk[size_t(&k - _claves.data())])
         falla(D::texto);
     return m;
 }
@@ -614,8 +614,8 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
 // Ascending, by the keys read once; `ia` and `ib` are positions.
 int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 {
-    const Claves &a = m_claves[ia];
-    const Claves &b = m_claves[ib];
+    const Claves &a = _claves[ia];
+    const Claves &b = _claves[ib];
     const auto porNombre = [&] {
         return compararTexto(textoOrden(ia, oApellidoNombre), textoOrden(ib, oApellidoNombre));
     };
@@ -652,8 +652,8 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
 
 QStringView PersonasIndice::textoOrden(size_t i, CampoOrden c) const
 {
-    const ClavesOrden &k = m_clavesOrden[i];
-    return QStringView(m_textoOrden.data() + k.desde[c], qsizetype(k.largo[c]));
+    const ClavesOrden &k = _clavesOrden[i];
+    return QStringView(_textoOrden.data() + k.desde[c], qsizetype(k.largo[c]));
 }
 
 // Both directions of an order over everyone. Descending reverses the runs of equal persons
@@ -661,19 +661,19 @@ QStringView PersonasIndice::textoOrden(size_t i, CampoOrden c) const
 // the key stay after the others.
 const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
 {
-    auto &slot = m_ordenes[int(o)];
+    auto &slot = _ordenes[int(o)];
     if (slot)
         return *slot;
     // The sort keys are gone only once every order is built.
-    Q_ASSERT(m_clavesOrden.size() == m_claves.size());
+    Q_ASSERT(_clavesOrden.size() == _claves.size());
     Orden r;
-    r.asc.resize(m_claves.size());
+    r.asc.resize(_claves.size());
     for (size_t i = 0; i < r.asc.size(); ++i)
         r.asc[i] = quint32(i);
     std::stable_sort(r.asc.begin(), r.asc.end(),
                      [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; });
     const auto sinClave = [&](quint32 i) {
-        const Claves &k = m_claves[i];
+        const Claves &k = _claves[i];
         switch (o) {
         case OrdenPersonas::edad:
             return !k.tieneEdad;
@@ -713,8 +713,8 @@ void PersonasIndice::prepararOrdenes()
     // The slots are apart and nothing reads them meanwhile; this thread takes a share too.
     const QList<int> ordenes = {0, 1, 2, 3, 4, 5};
     QtConcurrent::blockingMap(ordenes, [this](int o) { (void)orden(OrdenPersonas(o)); });
-    std::vector<ClavesOrden>().swap(m_clavesOrden);
-    std::vector<char16_t>().swap(m_textoOrden);
+    std::vector<ClavesOrden>().swap(_clavesOrden);
+    std::vector<char16_t>().swap(_textoOrden);
 }
 
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
@@ -724,10 +724,10 @@ QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
     const auto &perm = f.desc() ? o.desc : o.asc;
     // Tested in list order (the keys are read one after another, not at the order's random
     // positions), then gathered in the order.
-    std::vector<char> pasa(m_claves.size());
-    porTramos(m_claves.size(), [&](size_t desde, size_t hasta) {
+    std::vector<char> pasa(_claves.size());
+    porTramos(_claves.size(), [&](size_t desde, size_t hasta) {
         for (size_t i = desde; i < hasta; ++i)
-            pasa[i] = fallos(m_claves[i], q, 0) == 0;
+            pasa[i] = fallos(_claves[i], q, 0) == 0;
     });
     QList<qsizetype> out;
     out.reserve(qsizetype(std::count(pasa.begin(), pasa.end(), 1)));
@@ -743,10 +743,10 @@ PersonasConteos PersonasIndice::conteos(const PersonasFiltro &f) const
     const Consulta q = consulta(f);
     std::vector<int> porValor[kNumValorSet];
     for (int s = 0; s < kNumValorSet; ++s)
-        porValor[s].assign(size_t(m_valores[s].size()), 0);
-    std::vector<int> porGrupo(size_t(m_gruposIds.size()), 0);
+        porValor[s].assign(size_t(_valores[s].size()), 0);
+    std::vector<int> porGrupo(size_t(_gruposIds.size()), 0);
     PersonasConteos c;
-    for (const Claves &k : m_claves) {
+    for (const Claves &k : _claves) {
         const quint32 m = fallos(k, q, 1);
         if (m & (m - 1))
             continue; // fails two dimensions or more: counted nowhere
@@ -779,14 +779,14 @@ PersonasConteos PersonasIndice::conteos(const PersonasFiltro &f) const
             if (cuenta(dimSet[s]))
                 ++porValor[s][size_t(k.valor[s])];
     }
-    for (qsizetype g = 0; g < m_gruposIds.size(); ++g)
-        c.porGrupo.insert(m_gruposIds[g], porGrupo[size_t(g)]);
+    for (qsizetype g = 0; g < _gruposIds.size(); ++g)
+        c.porGrupo.insert(_gruposIds[g], porGrupo[size_t(g)]);
     QHash<QString, int> *destinos[kNumValorSet] = {&c.division, &c.ojos, &c.cabello, &c.piel,
                                                    &c.ciudad};
     for (int s = 0; s < kNumValorSet; ++s)
-        for (qsizetype v = 0; v < m_valores[s].size(); ++v)
-            if (!m_valores[s][v].isEmpty())
-                destinos[s]->insert(m_valores[s][v], porValor[s][size_t(v)]);
+        for (qsizetype v = 0; v < _valores[s].size(); ++v)
+            if (!_valores[s][v].isEmpty())
+                destinos[s]->insert(_valores[s][v], porValor[s][size_t(v)]);
     return c;
 }
 

@@ -68,25 +68,25 @@ template <class T> class Campo {
 public:
     Campo() = default;
     Campo(std::nullptr_t)
-        : m_tocado(true)
+        : _tocado(true)
     {}
     Campo(T valor)
-        : m_tocado(true)
-        , m_valor(std::move(valor))
+        : _tocado(true)
+        , _valor(std::move(valor))
     {}
     Campo(std::optional<T> valor)
-        : m_tocado(true)
-        , m_valor(std::move(valor))
+        : _tocado(true)
+        , _valor(std::move(valor))
     {}
 
     std::optional<T> sobre(const std::optional<T> &actual) const
     {
-        return m_tocado ? m_valor : actual;
+        return _tocado ? _valor : actual;
     }
 
 private:
-    bool m_tocado = false;
-    std::optional<T> m_valor;
+    bool _tocado = false;
+    std::optional<T> _valor;
 };
 
 // The named arguments of copyWith, in field order. For the plain fields, a missing value
@@ -141,26 +141,26 @@ public:
 
     PersonasFiltro copyWith(const PersonasFiltroCambios &cambios = {}) const;
 
-    const QString &texto() const { return m_texto; }
-    const std::optional<QString> &rol() const { return m_rol; }
-    const QList<qint64> &grupos() const { return m_grupos; }
-    bool sinGrupo() const { return m_sinGrupo; }
-    bool soloActivos() const { return m_soloActivos; }
-    bool soloGraduados() const { return m_soloGraduados; }
-    const std::optional<QString> &edad() const { return m_edad; }
-    const std::optional<RangoNum> &rangoEdad() const { return m_rangoEdad; }
-    const QStringList &division() const { return m_division; }
-    const std::optional<QString> &foto() const { return m_foto; }
-    const std::optional<QString> &portal() const { return m_portal; }
-    const std::optional<RangoNum> &estatura() const { return m_estatura; }
-    const QStringList &ojos() const { return m_ojos; }
-    const QStringList &cabello() const { return m_cabello; }
-    const QStringList &piel() const { return m_piel; }
-    const QStringList &ciudad() const { return m_ciudad; }
-    const std::optional<bool> &newFace() const { return m_newFace; }
-    const std::optional<bool> &viaja() const { return m_viaja; }
-    OrdenPersonas orden() const { return m_orden; }
-    bool desc() const { return m_desc; }
+    const QString &texto() const { return _texto; }
+    const std::optional<QString> &rol() const { return _rol; }
+    const QList<qint64> &grupos() const { return _grupos; }
+    bool sinGrupo() const { return _sinGrupo; }
+    bool soloActivos() const { return _soloActivos; }
+    bool soloGraduados() const { return _soloGraduados; }
+    const std::optional<QString> &edad() const { return _edad; }
+    const std::optional<RangoNum> &rangoEdad() const { return _rangoEdad; }
+    const QStringList &division() const { return _division; }
+    const std::optional<QString> &foto() const { return _foto; }
+    const std::optional<QString> &portal() const { return _portal; }
+    const std::optional<RangoNum> &estatura() const { return _estatura; }
+    const QStringList &ojos() const { return _ojos; }
+    const QStringList &cabello() const { return _cabello; }
+    const QStringList &piel() const { return _piel; }
+    const QStringList &ciudad() const { return _ciudad; }
+    const std::optional<bool> &newFace() const { return _newFace; }
+    const std::optional<bool> &viaja() const { return _viaja; }
+    OrdenPersonas orden() const { return _orden; }
+    bool desc() const { return _desc; }
 
     friend bool operator==(const PersonasFiltro &, const PersonasFiltro &) = default;
 
@@ -174,7 +174,7 @@ public:
     // Some group criterion is set (groups, without group, only running, only graduated).
     bool filtraGrupo() const
     {
-        return !m_grupos.isEmpty() || m_sinGrupo || m_soloActivos || m_soloGraduados;
+        return !_grupos.isEmpty() || _sinGrupo || _soloActivos || _soloGraduados;
     }
 
     // Trimmed, lower case, Spanish accents removed, runs of white space as one space.
@@ -192,26 +192,26 @@ public:
     static bool _b(const PersonaRecord &p, std::string_view clave);
 
 private:
-    QString m_texto;
-    std::optional<QString> m_rol;
-    QList<qint64> m_grupos;
-    bool m_sinGrupo = false;
-    bool m_soloActivos = false;
-    bool m_soloGraduados = false;
-    std::optional<QString> m_edad;
-    std::optional<RangoNum> m_rangoEdad;
-    QStringList m_division;
-    std::optional<QString> m_foto;
-    std::optional<QString> m_portal;
-    std::optional<RangoNum> m_estatura;
-    QStringList m_ojos;
-    QStringList m_cabello;
-    QStringList m_piel;
-    QStringList m_ciudad;
-    std::optional<bool> m_newFace;
-    std::optional<bool> m_viaja;
-    OrdenPersonas m_orden = OrdenPersonas::apellido;
-    bool m_desc = false;
+    QString _texto;
+    std::optional<QString> _rol;
+    QList<qint64> _grupos;
+    bool _sinGrupo = false;
+    bool _soloActivos = false;
+    bool _soloGraduados = false;
+    std::optional<QString> _edad;
+    std::optional<RangoNum> _rangoEdad;
+    QStringList _division;
+    std::optional<QString> _foto;
+    std::optional<QString> _portal;
+    std::optional<RangoNum> _estatura;
+    QStringList _ojos;
+    QStringList _cabello;
+    QStringList _piel;
+    QStringList _ciudad;
+    std::optional<bool> _newFace;
+    std::optional<bool> _viaja;
+    OrdenPersonas _orden = OrdenPersonas::apellido;
+    bool _desc = false;
 };
 
 // Every count that the filters sheet shows for a filter: each option's count is the number
@@ -247,12 +247,12 @@ public:
     explicit PersonasIndice(const QList<PersonaRecord> &personas,
                             const QDate &hoy = QDate::currentDate());
 
-    const RecordList &personas() const { return *m_personas; }
-    const RecordList::Ptr &lista() const { return m_personas; }
+    const RecordList &personas() const { return *_personas; }
+    const RecordList::Ptr &lista() const { return _personas; }
     // Distinct non-empty capitalised values of `clave`, ordered by their norm.
     QStringList opciones(const QString &clave) const;
     // The id of the person at a position: its `id` read as a whole number, 0 when none.
-    qint64 idAt(qsizetype i) const { return m_ids[size_t(i)]; }
+    qint64 idAt(qsizetype i) const { return _ids[size_t(i)]; }
     // Positions in personas() of the matching persons, in the filter's order.
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     // All the sheet's counts in one pass.
@@ -263,13 +263,13 @@ public:
     void prepararOrdenes();
 
 private:
-    // Indices into m_valores for the capitalised set values.
+    // Indices into _valores for the capitalised set values.
     enum ValorSet { vDivision, vOjos, vCabello, vPiel, vCiudad, kNumValorSet };
 
     // What the filter reads of each person, kept small: every keystroke reads all of them.
     struct Claves {
         qint64 grupoId = 0;
-        int grupoIdx = -1; // into m_gruposIds
+        int grupoIdx = -1; // into _gruposIds
         qint64 edad = 0;
         double estatura = 0;
         int valor[kNumValorSet] = {};
@@ -289,7 +289,7 @@ private:
         bool newFace = false;
         bool viaja = false;
     };
-    // What the orders are sorted by, as spans of m_textoOrden; dropped once every order is
+    // What the orders are sorted by, as spans of _textoOrden; dropped once every order is
     // built.
     enum CampoOrden {
         oNombreApellido, // norm of given names, a space, surnames
@@ -314,25 +314,25 @@ private:
     int comparar(OrdenPersonas o, size_t a, size_t b) const;
     const Orden &orden(OrdenPersonas o) const;
 
-    RecordList::Ptr m_personas;
-    std::vector<Claves> m_claves;
-    std::vector<ClavesOrden> m_clavesOrden;
-    std::vector<char16_t> m_textoOrden; // the sort keys' text, one after another
+    RecordList::Ptr _personas;
+    std::vector<Claves> _claves;
+    std::vector<ClavesOrden> _clavesOrden;
+    std::vector<char16_t> _textoOrden; // the sort keys' text, one after another
     QStringView textoOrden(size_t i, CampoOrden c) const;
-    std::vector<qint64> m_ids;
+    std::vector<qint64> _ids;
     // Each person's six searched values, normalised, joined by '\n', one person after another
-    // (UTF-8, each followed by '\n'); person i spans [m_inicio[i], m_inicio[i + 1]). A
+    // (UTF-8, each followed by '\n'); person i spans [_inicio[i], _inicio[i + 1]). A
     // normalised query holds no '\n', so a match never spans two values or two persons.
-    std::string m_textos;
-    std::vector<size_t> m_inicio;
+    std::string _textos;
+    std::vector<size_t> _inicio;
     // The searched text of the persons whose text holds lone surrogates, searched in UTF-16
-    // (their span in m_textos is empty).
-    std::vector<std::pair<size_t, QString>> m_textosUtf16;
-    QStringList m_valores[kNumValorSet];
-    QHash<QString, int> m_idValor[kNumValorSet];
-    QList<qint64> m_gruposIds;
+    // (their span in _textos is empty).
+    std::vector<std::pair<size_t, QString>> _textosUtf16;
+    QStringList _valores[kNumValorSet];
+    QHash<QString, int> _idValor[kNumValorSet];
+    QList<qint64> _gruposIds;
     // Both directions of each order over the whole list, built on first use.
-    mutable std::optional<Orden> m_ordenes[6];
+    mutable std::optional<Orden> _ordenes[6];
 };
 
 } // namespace brivana
