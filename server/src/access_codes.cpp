@@ -16,42 +16,42 @@ std::int64_t nowSeconds()
 } // namespace
 
 AccessCodes::AccessCodes(Database &db, std::string table, std::string ownerColumn)
-    : db_(db)
-    , deleteOwner_("DELETE FROM " + table + " WHERE " + ownerColumn + " = ?")
-    , insert_("INSERT INTO " + table + " (" + ownerColumn +
+    : _db(db)
+    , _deleteOwner("DELETE FROM " + table + " WHERE " + ownerColumn + " = ?")
+    , _insert("INSERT INTO " + table + " (" + ownerColumn +
               ", proposito, codigo_sha256, expira_en) VALUES (?, ?, ?, ?)")
-    , selectLive_("SELECT id, codigo_sha256 FROM " + table + " WHERE " + ownerColumn +
+    , _selectLive("SELECT id, codigo_sha256 FROM " + table + " WHERE " + ownerColumn +
                   " = ? AND expira_en > ? AND intentos_fallidos < ? ORDER BY id DESC LIMIT 1")
-    , countFailure_("UPDATE " + table +
+    , _countFailure("UPDATE " + table +
                     " SET intentos_fallidos = intentos_fallidos + 1 WHERE id = ?")
-    , deleteOne_("DELETE FROM " + table + " WHERE id = ?")
+    , _deleteOne("DELETE FROM " + table + " WHERE id = ?")
 {}
 
 std::string AccessCodes::issue(std::int64_t owner, const std::string &purpose,
                                std::chrono::seconds ttl)
 {
     const std::string code = randomDigits6();
-    db_.transaction([&] {
-        db_.exec(deleteOwner_, {owner});
-        db_.exec(insert_, {owner, purpose, sha256Hex(code), nowSeconds() + ttl.count()});
+    _db.transaction([&] {
+        _db.exec(_deleteOwner, {owner});
+        _db.exec(_insert, {owner, purpose, sha256Hex(code), nowSeconds() + ttl.count()});
     });
     return code;
 }
 
 bool AccessCodes::check(std::int64_t owner, const std::string &code, bool consume)
 {
-    return db_.transaction([&] {
+    return _db.transaction([&] {
         const auto row =
-            db_.queryOne(selectLive_, {owner, nowSeconds(), std::int64_t(kMaxAttempts)});
+            _db.queryOne(_selectLive, {owner, nowSeconds(), std::int64_t(kMaxAttempts)});
         if (!row)
             return false;
         const auto id = row->integer("id");
         if (!constantTimeEquals(sha256Hex(code), row->text("codigo_sha256"))) {
-            db_.exec(countFailure_, {id});
+            _db.exec(_countFailure, {id});
             return false;
         }
         if (consume)
-            db_.exec(deleteOne_, {id});
+            _db.exec(_deleteOne, {id});
         return true;
     });
 }

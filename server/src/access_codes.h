@@ -27,12 +27,12 @@ public:
     static constexpr int kMaxAttempts = 5;
 
 private:
-    Database &db_;
-    std::string deleteOwner_;
-    std::string insert_;
-    std::string selectLive_;
-    std::string countFailure_;
-    std::string deleteOne_;
+    Database &_db;
+    std::string _deleteOwner;
+    std::string _insert;
+    std::string _selectLive;
+    std::string _countFailure;
+    std::string _deleteOne;
 };
 
 } // namespace brivana::server

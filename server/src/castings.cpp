@@ -42,14 +42,14 @@ json::object castingJson(const DbRow &row)
 json::array CastingsRepository::listar()
 {
     json::array out;
-    db_.forEach(selectList() + " ORDER BY fecha_casting DESC, id DESC", {},
+    _db.forEach(selectList() + " ORDER BY fecha_casting DESC, id DESC", {},
                 [&](const DbRow &row) { out.push_back(castingJson(row)); });
     return out;
 }
 
 std::int64_t CastingsRepository::count()
 {
-    return db_.queryOne("SELECT COUNT(*) AS n FROM castings")->integer("n");
+    return _db.queryOne("SELECT COUNT(*) AS n FROM castings")->integer("n");
 }
 
 std::int64_t CastingsRepository::create(const CastingValues &values)
@@ -62,9 +62,9 @@ std::int64_t CastingsRepository::create(const CastingValues &values)
         marks += marks.empty() ? "?" : ", ?";
         params.emplace_back(v);
     }
-    return db_.transaction([&] {
-        db_.exec("INSERT INTO castings (" + columns + ") VALUES (" + marks + ")", params);
-        return db_.lastInsertId();
+    return _db.transaction([&] {
+        _db.exec("INSERT INTO castings (" + columns + ") VALUES (" + marks + ")", params);
+        return _db.lastInsertId();
     });
 }
 
@@ -77,17 +77,17 @@ bool CastingsRepository::update(std::int64_t id, const CastingValues &values)
         params.emplace_back(v);
     }
     params.emplace_back(id);
-    return db_.exec("UPDATE castings SET " + sets + " WHERE id = ?", params) > 0;
+    return _db.exec("UPDATE castings SET " + sets + " WHERE id = ?", params) > 0;
 }
 
 bool CastingsRepository::remove(std::int64_t id)
 {
-    return db_.exec("DELETE FROM castings WHERE id = ?", {id}) > 0;
+    return _db.exec("DELETE FROM castings WHERE id = ?", {id}) > 0;
 }
 
 bool CastingsRepository::exists(std::int64_t id)
 {
-    return db_.queryOne("SELECT id FROM castings WHERE id = ?", {id}).has_value();
+    return _db.queryOne("SELECT id FROM castings WHERE id = ?", {id}).has_value();
 }
 
 } // namespace brivana::server

@@ -27,7 +27,7 @@ using CastingValues = std::vector<std::pair<std::string, std::string>>;
 class CastingsRepository {
 public:
     explicit CastingsRepository(Database &db)
-        : db_(db)
+        : _db(db)
     {}
 
     // Every casting as listed: the latest date first, then the newest.
@@ -40,7 +40,7 @@ public:
     bool exists(std::int64_t id);
 
 private:
-    Database &db_;
+    Database &_db;
 };
 
 // A casting row as the list sends it; `cupos` as a number when it is written in digits.

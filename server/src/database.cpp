@@ -287,7 +287,7 @@ namespace {
 class Statement {
 public:
     Statement(Database::Connection &c, std::string_view sql)
-        : db_(c.db)
+        : _db(c.db)
     {
         auto it = c.statements.find(std::string(sql));
         if (it == c.statements.end())
@@ -295,85 +295,85 @@ public:
                      .emplace(std::string(sql), Database::Connection::Cached{prepare(c.db, sql)})
                      .first;
         if (!it->second.busy) {
-            cached_ = &it->second;
-            cached_->busy = true;
-            stmt_ = cached_->stmt;
+            _cached = &it->second;
+            _cached->busy = true;
+            _stmt = _cached->stmt;
         } else {
-            stmt_ = prepare(c.db, sql);
+            _stmt = prepare(c.db, sql);
         }
     }
     ~Statement()
     {
-        if (cached_) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-            cached_->busy = false;
+        if (_cached) {
+            sqlite3_reset(_stmt);
+            sqlite3_clear_bindings(_stmt);
+            _cached->busy = false;
         } else {
-            sqlite3_finalize(stmt_);
+            sqlite3_finalize(_stmt);
         }
     }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     void bind(const std::vector<DbValue> &params)
     {
-        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt_))
+        if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(_stmt))
             throw DbError("wrong number of bound values");
         for (int i = 0; i < static_cast<int>(params.size()); ++i) {
             const int rc = std::visit(
                 [&](const auto &v) {
                     using T = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<T, std::nullptr_t>)
-                        return sqlite3_bind_null(stmt_, i + 1);
+                        return sqlite3_bind_null(_stmt, i + 1);
                     else if constexpr (std::is_same_v<T, std::int64_t>)
-                        return sqlite3_bind_int64(stmt_, i + 1, v);
+                        return sqlite3_bind_int64(_stmt, i + 1, v);
                     else if constexpr (std::is_same_v<T, double>)
-                        return sqlite3_bind_double(stmt_, i + 1, v);
+                        return sqlite3_bind_double(_stmt, i + 1, v);
                     else
-                        return sqlite3_bind_text(stmt_, i + 1, v.data(), static_cast<int>(v.size()),
+                        return sqlite3_bind_text(_stmt, i + 1, v.data(), static_cast<int>(v.size()),
                                                  SQLITE_TRANSIENT);
                 },
                 params[i]);
             if (rc != SQLITE_OK)
-                throw DbError(sqlite3_errmsg(db_));
+                throw DbError(sqlite3_errmsg(_db));
         }
     }
 
     bool step()
     {
-        const int rc = sqlite3_step(stmt_);
+        const int rc = sqlite3_step(_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        throw DbError(sqlite3_errmsg(db_));
+        throw DbError(sqlite3_errmsg(_db));
     }
 
     std::shared_ptr<const std::vector<std::string>> columnNames() const
     {
         auto names = std::make_shared<std::vector<std::string>>();
-        for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
-            names->emplace_back(sqlite3_column_name(stmt_, i));
+        for (int i = 0; i < sqlite3_column_count(_stmt); ++i)
+            names->emplace_back(sqlite3_column_name(_stmt, i));
         return names;
     }
 
     std::vector<DbValue> row() const
     {
         std::vector<DbValue> values;
-        for (int i = 0; i < sqlite3_column_count(stmt_); ++i) {
-            switch (sqlite3_column_type(stmt_, i)) {
+        for (int i = 0; i < sqlite3_column_count(_stmt); ++i) {
+            switch (sqlite3_column_type(_stmt, i)) {
             case SQLITE_NULL:
                 values.emplace_back(nullptr);
                 break;
             case SQLITE_INTEGER:
-                values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+                values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(_stmt, i)));
                 break;
             case SQLITE_FLOAT:
-                values.emplace_back(sqlite3_column_double(stmt_, i));
+                values.emplace_back(sqlite3_column_double(_stmt, i));
                 break;
             default: {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, i));
                 values.emplace_back(std::string(
-                    text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+                    text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(_stmt, i))));
             }
             }
         }
@@ -381,9 +381,9 @@ public:
     }
 
 private:
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
-    Database::Connection::Cached *cached_ = nullptr;
+    sqlite3 *_db;
+    sqlite3_stmt *_stmt = nullptr;
+    Database::Connection::Cached *_cached = nullptr;
 };
 
 sqlite3 *openConnection(const std::string &path)
@@ -410,9 +410,9 @@ sqlite3 *openConnection(const std::string &path)
 
 const DbValue &DbRow::at(std::string_view column) const
 {
-    for (std::size_t i = 0; i < names_->size(); ++i)
-        if ((*names_)[i] == column)
-            return values_[i];
+    for (std::size_t i = 0; i < _names->size(); ++i)
+        if ((*_names)[i] == column)
+            return _values[i];
     throw DbError("no column " + std::string(column));
 }
 

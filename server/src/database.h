@@ -29,8 +29,8 @@ using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 class DbRow {
 public:
     DbRow(std::shared_ptr<const std::vector<std::string>> names, std::vector<DbValue> values)
-        : names_(std::move(names))
-        , values_(std::move(values))
+        : _names(std::move(names))
+        , _values(std::move(values))
     {}
     bool isNull(std::string_view column) const;
     std::string text(std::string_view column) const;     // "" for NULL
@@ -39,8 +39,8 @@ public:
 
 private:
     const DbValue &at(std::string_view column) const;
-    std::shared_ptr<const std::vector<std::string>> names_;
-    std::vector<DbValue> values_;
+    std::shared_ptr<const std::vector<std::string>> _names;
+    std::vector<DbValue> _values;
 };
 
 // SQLite in WAL mode with a connection per thread: reads run side by side and never wait for a

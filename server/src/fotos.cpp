@@ -46,7 +46,7 @@ std::vector<Foto> FotosRepository::listar(std::int64_t personaId, const std::str
 {
     std::vector<Foto> out;
     for (const auto &row :
-         db_.query(std::string(kColumns) + "WHERE persona_id = ? AND tipo = ? ORDER BY id",
+         _db.query(std::string(kColumns) + "WHERE persona_id = ? AND tipo = ? ORDER BY id",
                    {personaId, tipo}))
         out.push_back(fromRow(row));
     return out;
@@ -54,7 +54,7 @@ std::vector<Foto> FotosRepository::listar(std::int64_t personaId, const std::str
 
 std::optional<Foto> FotosRepository::byId(std::int64_t fotoId)
 {
-    if (const auto row = db_.queryOne(std::string(kColumns) + "WHERE id = ?", {fotoId}))
+    if (const auto row = _db.queryOne(std::string(kColumns) + "WHERE id = ?", {fotoId}))
         return fromRow(*row);
     return std::nullopt;
 }
@@ -62,19 +62,19 @@ std::optional<Foto> FotosRepository::byId(std::int64_t fotoId)
 FotosRepository::Alta FotosRepository::agregar(std::int64_t personaId, const std::string &tipo,
                                                const std::string &archivo, Foto &out)
 {
-    return db_.transaction([&] {
-        if (!db_.queryOne("SELECT id FROM personas WHERE id = ?", {personaId}))
+    return _db.transaction([&] {
+        if (!_db.queryOne("SELECT id FROM personas WHERE id = ?", {personaId}))
             return Alta::SinPersona;
-        const auto n = db_.queryOne("SELECT COUNT(*) AS n FROM persona_fotos WHERE persona_id = "
+        const auto n = _db.queryOne("SELECT COUNT(*) AS n FROM persona_fotos WHERE persona_id = "
                                     "? AND tipo = ?",
                                     {personaId, tipo})
                            ->integer("n");
         if (n >= limiteFotos(tipo))
             return Alta::Lleno;
-        db_.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, "
+        _db.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, "
                  "?, ?, ?)",
                  {personaId, tipo, archivo, std::int64_t(n == 0 ? 1 : 0)});
-        out = *byId(db_.lastInsertId());
+        out = *byId(_db.lastInsertId());
         _syncPrincipal(personaId, tipo);
         return Alta::Hecha;
     });
@@ -82,11 +82,11 @@ FotosRepository::Alta FotosRepository::agregar(std::int64_t personaId, const std
 
 bool FotosRepository::hacerPrincipal(std::int64_t personaId, std::int64_t fotoId)
 {
-    return db_.transaction([&] {
+    return _db.transaction([&] {
         const auto foto = byId(fotoId);
         if (!foto || foto->personaId != personaId)
             return false;
-        db_.exec("UPDATE persona_fotos SET es_principal = CASE WHEN id = ? THEN 1 ELSE 0 END "
+        _db.exec("UPDATE persona_fotos SET es_principal = CASE WHEN id = ? THEN 1 ELSE 0 END "
                  "WHERE persona_id = ? AND tipo = ?",
                  {fotoId, personaId, foto->tipo});
         _syncPrincipal(personaId, foto->tipo);
@@ -96,13 +96,13 @@ bool FotosRepository::hacerPrincipal(std::int64_t personaId, std::int64_t fotoId
 
 std::optional<std::string> FotosRepository::eliminar(std::int64_t personaId, std::int64_t fotoId)
 {
-    return db_.transaction([&]() -> std::optional<std::string> {
+    return _db.transaction([&]() -> std::optional<std::string> {
         const auto foto = byId(fotoId);
         if (!foto || foto->personaId != personaId)
             return std::nullopt;
-        db_.exec("DELETE FROM persona_fotos WHERE id = ?", {fotoId});
+        _db.exec("DELETE FROM persona_fotos WHERE id = ?", {fotoId});
         if (foto->esPrincipal)
-            db_.exec("UPDATE persona_fotos SET es_principal = 1 WHERE id = (SELECT MIN(id) FROM "
+            _db.exec("UPDATE persona_fotos SET es_principal = 1 WHERE id = (SELECT MIN(id) FROM "
                      "persona_fotos WHERE persona_id = ? AND tipo = ?)",
                      {personaId, foto->tipo});
         _syncPrincipal(personaId, foto->tipo);
@@ -114,21 +114,21 @@ std::vector<std::string> FotosRepository::archivosDe(std::int64_t personaId)
 {
     std::vector<std::string> out;
     for (const auto &row :
-         db_.query("SELECT archivo FROM persona_fotos WHERE persona_id = ?", {personaId}))
+         _db.query("SELECT archivo FROM persona_fotos WHERE persona_id = ?", {personaId}))
         out.push_back(row.text("archivo"));
     return out;
 }
 
 void FotosRepository::_syncPrincipal(std::int64_t personaId, const std::string &tipo)
 {
-    const auto row = db_.queryOne("SELECT archivo FROM persona_fotos WHERE persona_id = ? AND "
+    const auto row = _db.queryOne("SELECT archivo FROM persona_fotos WHERE persona_id = ? AND "
                                   "tipo = ? AND es_principal = 1 ORDER BY id LIMIT 1",
                                   {personaId, tipo});
     const std::string archivo = row ? row->text("archivo") : std::string();
     if (tipo == "polaroid")
-        db_.exec("UPDATE personas SET foto_principal = ? WHERE id = ?", {archivo, personaId});
+        _db.exec("UPDATE personas SET foto_principal = ? WHERE id = ?", {archivo, personaId});
     else
-        db_.exec("UPDATE personas SET foto_book_principal = ? WHERE id = ?", {archivo, personaId});
+        _db.exec("UPDATE personas SET foto_book_principal = ? WHERE id = ?", {archivo, personaId});
 }
 
 namespace {

@@ -38,7 +38,7 @@ boost::json::object fotoJson(const Foto &foto, const std::string &fotoBase);
 class FotosRepository {
 public:
     explicit FotosRepository(Database &db)
-        : db_(db)
+        : _db(db)
     {}
 
     // In the order they were added.
@@ -60,7 +60,7 @@ public:
 private:
     void _syncPrincipal(std::int64_t personaId, const std::string &tipo);
 
-    Database &db_;
+    Database &_db;
 };
 
 // The ending of an upload's file until its row is stored (see PendingFile).

@@ -93,13 +93,13 @@ std::string fechaHoy()
 
 void PersonasRepository::setFicha(std::int64_t personaId, const Ficha &f)
 {
-    db_.transaction([&] {
+    _db.transaction([&] {
         for (const auto &[column, value] : f.textos) {
             if (!isFichaColumn(column))
                 throw DbError("no column " + column);
-            db_.exec("UPDATE personas SET " + column + " = ? WHERE id = ?", {value, personaId});
+            _db.exec("UPDATE personas SET " + column + " = ? WHERE id = ?", {value, personaId});
         }
-        db_.exec("UPDATE personas SET disponibilidad_viajar = ?, es_new_face = ?, grupo_id = ?, "
+        _db.exec("UPDATE personas SET disponibilidad_viajar = ?, es_new_face = ?, grupo_id = ?, "
                  "foto_principal = ?, foto_book_principal = ?, forma_bandera = ?, sintetica = ?, "
                  "creado_en = COALESCE(?, creado_en) WHERE id = ?",
                  {std::int64_t(f.disponibilidadViajar ? 1 : 0), std::int64_t(f.esNewFace ? 1 : 0),
@@ -187,7 +187,7 @@ json::object personaRow(const DbRow &row, const std::string &fotoBase, const std
 void PersonasRepository::listar(const std::string &fotoBase, const std::string &hoy,
                                 const std::function<void(boost::json::object &&)> &each)
 {
-    db_.forEach(personaSelect() + "ORDER BY p.id", {},
+    _db.forEach(personaSelect() + "ORDER BY p.id", {},
                 [&](const DbRow &row) { each(personaRow(row, fotoBase, hoy)); });
 }
 
@@ -212,7 +212,7 @@ PersonasRepository::listarStream(std::string fotoBase, std::string hoy, int rows
         if (first)
             out += R"({"ok":true,"personas":[)";
         int read = 0;
-        db_.forEach(sql, {state->after.value_or(0), std::int64_t(rows)}, [&](const DbRow &row) {
+        _db.forEach(sql, {state->after.value_or(0), std::int64_t(rows)}, [&](const DbRow &row) {
             if (!first || read > 0)
                 out += ',';
             out += validUtf8(json::serialize(personaRow(row, state->fotoBase, state->hoy)));
@@ -233,7 +233,7 @@ std::optional<json::object> PersonasRepository::obtener(std::int64_t personaId,
                                                         const std::string &fotoBase,
                                                         const std::string &hoy)
 {
-    const auto row = db_.queryOne(personaSelect() + "WHERE p.id = ?", {personaId});
+    const auto row = _db.queryOne(personaSelect() + "WHERE p.id = ?", {personaId});
     if (!row)
         return std::nullopt;
     json::object p = personaRow(*row, fotoBase, hoy);
@@ -254,7 +254,7 @@ bool PersonasRepository::documentoDeOtro(const std::string &numero, std::optiona
     const std::string clave = documentoClave(numero);
     if (clave.empty())
         return false;
-    const auto row = db_.queryOne("SELECT id FROM personas WHERE documento_clave = ?", {clave});
+    const auto row = _db.queryOne("SELECT id FROM personas WHERE documento_clave = ?", {clave});
     return row && (!id || row->integer("id") != *id);
 }
 
@@ -269,17 +269,17 @@ PersonasRepository::guardar(std::optional<std::int64_t> id,
     std::vector<DbValue> values;
     for (const auto &kv : columnas)
         values.push_back(kv.second);
-    return db_.transaction([&]() -> std::optional<std::int64_t> {
+    return _db.transaction([&]() -> std::optional<std::int64_t> {
         if (!id) {
             std::string names, marks;
             for (const auto &kv : columnas) {
                 names += (names.empty() ? "" : ", ") + kv.first;
                 marks += marks.empty() ? "?" : ", ?";
             }
-            db_.exec("INSERT INTO personas (" + names + ") VALUES (" + marks + ")", values);
-            return db_.lastInsertId();
+            _db.exec("INSERT INTO personas (" + names + ") VALUES (" + marks + ")", values);
+            return _db.lastInsertId();
         }
-        if (!db_.queryOne("SELECT id FROM personas WHERE id = ?", {*id}))
+        if (!_db.queryOne("SELECT id FROM personas WHERE id = ?", {*id}))
             return std::nullopt;
         if (columnas.empty())
             return *id;
@@ -287,15 +287,15 @@ PersonasRepository::guardar(std::optional<std::int64_t> id,
         for (const auto &kv : columnas)
             sets += (sets.empty() ? "" : ", ") + kv.first + " = ?";
         values.emplace_back(*id);
-        db_.exec("UPDATE personas SET " + sets + " WHERE id = ?", values);
+        _db.exec("UPDATE personas SET " + sets + " WHERE id = ?", values);
         return *id;
     });
 }
 
 std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_t personaId)
 {
-    return db_.transaction([&]() -> std::optional<std::vector<std::string>> {
-        const auto row = db_.queryOne(
+    return _db.transaction([&]() -> std::optional<std::vector<std::string>> {
+        const auto row = _db.queryOne(
             "SELECT foto_principal, foto_book_principal FROM personas WHERE id = ?", {personaId});
         if (!row)
             return std::nullopt;
@@ -304,13 +304,13 @@ std::optional<std::vector<std::string>> PersonasRepository::eliminar(std::int64_
             if (!row->text(c).empty())
                 fotos.push_back(row->text(c));
         for (const auto &f :
-             db_.query("SELECT archivo FROM persona_fotos WHERE persona_id = ?", {personaId}))
+             _db.query("SELECT archivo FROM persona_fotos WHERE persona_id = ?", {personaId}))
             if (std::find(fotos.begin(), fotos.end(), f.text("archivo")) == fotos.end())
                 fotos.push_back(f.text("archivo"));
-        db_.exec("DELETE FROM personas WHERE id = ?", {personaId});
+        _db.exec("DELETE FROM personas WHERE id = ?", {personaId});
         // A file shown by someone else as well (the generated people share theirs) stays.
         std::erase_if(fotos, [&](const std::string &f) {
-            return db_
+            return _db
                 .queryOne("SELECT 1 AS x FROM personas WHERE foto_principal = ? OR "
                           "foto_book_principal = ? UNION ALL SELECT 1 FROM persona_fotos WHERE "
                           "archivo = ? LIMIT 1",
@@ -325,14 +325,14 @@ bool PersonasRepository::setGrupo(std::int64_t personaId, std::optional<std::int
 {
     const DbValue grupo = grupoId ? DbValue(*grupoId) : DbValue(nullptr);
     // A matched row counts as changed even when its group stays the same.
-    return db_.exec("UPDATE personas SET grupo_id = ?, es_estudiante = CASE WHEN ? IS NULL THEN "
+    return _db.exec("UPDATE personas SET grupo_id = ?, es_estudiante = CASE WHEN ? IS NULL THEN "
                     "es_estudiante ELSE 1 END WHERE id = ?",
                     {grupo, grupo, personaId}) > 0;
 }
 
 std::int64_t PersonasRepository::countSinteticas()
 {
-    return db_.queryOne("SELECT COUNT(*) AS n FROM personas WHERE sintetica = 1")->integer("n");
+    return _db.queryOne("SELECT COUNT(*) AS n FROM personas WHERE sintetica = 1")->integer("n");
 }
 
 void generarPersonas(Database &db, PortalRepository &portal, PersonasRepository &personas,

@@ -122,7 +122,7 @@ std::string diasSemanaTexto(const std::vector<int> &dias);
 class PersonasRepository {
 public:
     explicit PersonasRepository(Database &db)
-        : db_(db)
+        : _db(db)
     {}
 
     void setFicha(std::int64_t personaId, const Ficha &ficha);
@@ -159,7 +159,7 @@ public:
     bool documentoDeOtro(const std::string &numero, std::optional<std::int64_t> id);
 
 private:
-    Database &db_;
+    Database &_db;
 };
 
 // Today's date in UTC, yyyy-MM-dd.

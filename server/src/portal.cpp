@@ -76,20 +76,20 @@ std::string documentoClave(std::string_view numero)
 }
 
 PortalRepository::PortalRepository(Database &db, int passwordIterations)
-    : db_(db)
-    , codes_(db, "codigos_portal", "persona_id")
-    , iterations_(passwordIterations)
-    , dummyHash_(hashPassword("brivana-portal", passwordIterations))
+    : _db(db)
+    , _codes(db, "codigos_portal", "persona_id")
+    , _iterations(passwordIterations)
+    , _dummyHash(hashPassword("brivana-portal", passwordIterations))
 {}
 
 std::int64_t PortalRepository::countPersonas()
 {
-    return db_.queryOne("SELECT COUNT(*) AS n FROM personas")->integer("n");
+    return _db.queryOne("SELECT COUNT(*) AS n FROM personas")->integer("n");
 }
 
 std::optional<Persona> PortalRepository::personaById(std::int64_t id)
 {
-    if (auto row = db_.queryOne(std::string(kPersonaColumns) + "WHERE id = ?", {id}))
+    if (auto row = _db.queryOne(std::string(kPersonaColumns) + "WHERE id = ?", {id}))
         return personaFromRow(*row);
     return std::nullopt;
 }
@@ -99,7 +99,7 @@ std::optional<Persona> PortalRepository::personaByDocumento(const std::string &n
     const std::string clave = documentoClave(numero);
     if (clave.empty())
         return std::nullopt;
-    if (auto row = db_.queryOne(std::string(kPersonaColumns) +
+    if (auto row = _db.queryOne(std::string(kPersonaColumns) +
                                     "WHERE documento_clave = ? AND documento_clave <> ''",
                                 {clave}))
         return personaFromRow(*row);
@@ -108,28 +108,28 @@ std::optional<Persona> PortalRepository::personaByDocumento(const std::string &n
 
 std::int64_t PortalRepository::createPersona(const Persona &p)
 {
-    return db_.transaction([&] {
-        db_.exec("INSERT INTO personas (nombres, apellidos, tipo_identificacion, "
+    return _db.transaction([&] {
+        _db.exec("INSERT INTO personas (nombres, apellidos, tipo_identificacion, "
                  "numero_identificacion, documento_clave, correo, telefono, es_estudiante, "
                  "es_modelo, fecha_nacimiento, ciudad) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  {p.nombres, p.apellidos, p.tipoIdentificacion, p.numeroIdentificacion,
                   documentoClave(p.numeroIdentificacion), p.correo, p.telefono,
                   std::int64_t(p.esEstudiante ? 1 : 0), std::int64_t(p.esModelo ? 1 : 0),
                   p.fechaNacimiento ? DbValue(*p.fechaNacimiento) : DbValue(nullptr), p.ciudad});
-        return db_.lastInsertId();
+        return _db.lastInsertId();
     });
 }
 
 std::optional<PortalCuenta> PortalRepository::cuentaOf(std::int64_t personaId)
 {
-    if (auto row = db_.queryOne(std::string(kCuentaColumns) + "WHERE persona_id = ?", {personaId}))
+    if (auto row = _db.queryOne(std::string(kCuentaColumns) + "WHERE persona_id = ?", {personaId}))
         return cuentaFromRow(*row);
     return std::nullopt;
 }
 
 std::optional<PortalCuenta> PortalRepository::cuentaByCorreo(const std::string &correo)
 {
-    if (auto row = db_.queryOne(std::string(kCuentaColumns) + "WHERE correo = ?", {correo}))
+    if (auto row = _db.queryOne(std::string(kCuentaColumns) + "WHERE correo = ?", {correo}))
         return cuentaFromRow(*row);
     return std::nullopt;
 }
@@ -137,18 +137,18 @@ std::optional<PortalCuenta> PortalRepository::cuentaByCorreo(const std::string &
 bool PortalRepository::activate(std::int64_t personaId, const std::string &correo,
                                 const std::string &password)
 {
-    const std::string hash = hashPassword(password, iterations_);
-    return db_.transaction([&] {
+    const std::string hash = hashPassword(password, _iterations);
+    return _db.transaction([&] {
         const auto holder = cuentaByCorreo(correo);
         if (holder && holder->personaId != personaId)
             return false;
-        db_.exec("INSERT INTO portal_cuentas (persona_id, correo, password_hash, activado, "
+        _db.exec("INSERT INTO portal_cuentas (persona_id, correo, password_hash, activado, "
                  "activado_en) VALUES (?, ?, ?, 1, strftime('%Y-%m-%d %H:%M:%S', 'now')) "
                  "ON CONFLICT (persona_id) DO UPDATE SET correo = excluded.correo, "
                  "password_hash = excluded.password_hash, activado = 1, "
                  "activado_en = excluded.activado_en",
                  {personaId, correo, hash});
-        db_.exec("UPDATE personas SET correo = ? WHERE id = ? AND correo = ''",
+        _db.exec("UPDATE personas SET correo = ? WHERE id = ? AND correo = ''",
                  {correo, personaId});
         return true;
     });
@@ -159,7 +159,7 @@ std::optional<Persona> PortalRepository::authenticate(const std::string &correo,
 {
     const auto cuenta = cuentaByCorreo(correo);
     if (!cuenta || !cuenta->active()) {
-        verifyPassword(password, dummyHash_);
+        verifyPassword(password, _dummyHash);
         return std::nullopt;
     }
     if (!verifyPassword(password, *cuenta->passwordHash))
@@ -169,15 +169,15 @@ std::optional<Persona> PortalRepository::authenticate(const std::string &correo,
 
 void PortalRepository::setPassword(std::int64_t personaId, const std::string &password)
 {
-    db_.exec("UPDATE portal_cuentas SET password_hash = ? WHERE persona_id = ?",
-             {hashPassword(password, iterations_), personaId});
+    _db.exec("UPDATE portal_cuentas SET password_hash = ? WHERE persona_id = ?",
+             {hashPassword(password, _iterations), personaId});
 }
 
 bool PortalRepository::checkPassword(std::int64_t personaId, const std::string &password)
 {
     const auto cuenta = cuentaOf(personaId);
     if (!cuenta || !cuenta->active()) {
-        verifyPassword(password, dummyHash_);
+        verifyPassword(password, _dummyHash);
         return false;
     }
     return verifyPassword(password, *cuenta->passwordHash);
@@ -185,7 +185,7 @@ bool PortalRepository::checkPassword(std::int64_t personaId, const std::string &
 
 void PortalRepository::deleteCuenta(std::int64_t personaId)
 {
-    db_.exec("DELETE FROM portal_cuentas WHERE persona_id = ?", {personaId});
+    _db.exec("DELETE FROM portal_cuentas WHERE persona_id = ?", {personaId});
 }
 
 std::vector<std::pair<std::string, std::string>>
@@ -196,7 +196,7 @@ PortalRepository::fichaTextos(std::int64_t personaId)
         sql += std::string(c) + ", ";
     sql += "id FROM personas WHERE id = ?";
     std::vector<std::pair<std::string, std::string>> out;
-    if (const auto row = db_.queryOne(sql, {personaId}))
+    if (const auto row = _db.queryOne(sql, {personaId}))
         for (const char *c : kFichaTextColumns)
             out.emplace_back(c, row->text(c));
     return out;
@@ -204,7 +204,7 @@ PortalRepository::fichaTextos(std::int64_t personaId)
 
 std::optional<Grupo> PortalRepository::grupoOf(std::int64_t personaId)
 {
-    const auto row = db_.queryOne("SELECT g.id, g.nombre, g.dias FROM personas p JOIN grupos g "
+    const auto row = _db.queryOne("SELECT g.id, g.nombre, g.dias FROM personas p JOIN grupos g "
                                   "ON g.id = p.grupo_id WHERE p.id = ?",
                                   {personaId});
     if (!row)
@@ -222,7 +222,7 @@ std::optional<Grupo> PortalRepository::grupoOf(std::int64_t personaId)
 void PortalRepository::addFoto(std::int64_t personaId, const std::string &tipo,
                                const std::string &archivo, bool principal)
 {
-    db_.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, ?, "
+    _db.exec("INSERT INTO persona_fotos (persona_id, tipo, archivo, es_principal) VALUES (?, ?, "
              "?, ?)",
              {personaId, tipo, archivo, std::int64_t(principal ? 1 : 0)});
 }
@@ -230,7 +230,7 @@ void PortalRepository::addFoto(std::int64_t personaId, const std::string &tipo,
 std::vector<PortalFoto> PortalRepository::fotos(std::int64_t personaId, const std::string &tipo)
 {
     std::vector<PortalFoto> out;
-    db_.forEach("SELECT id, archivo, es_principal FROM persona_fotos WHERE persona_id = ? AND "
+    _db.forEach("SELECT id, archivo, es_principal FROM persona_fotos WHERE persona_id = ? AND "
                 "tipo = ? ORDER BY id",
                 {personaId, tipo}, [&](const DbRow &row) {
                     out.push_back(
@@ -241,7 +241,7 @@ std::vector<PortalFoto> PortalRepository::fotos(std::int64_t personaId, const st
 
 bool PortalRepository::isFoto(const std::string &archivo)
 {
-    return db_.queryOne("SELECT 1 AS si FROM persona_fotos WHERE archivo = ? LIMIT 1", {archivo})
+    return _db.queryOne("SELECT 1 AS si FROM persona_fotos WHERE archivo = ? LIMIT 1", {archivo})
         .has_value();
 }
 
@@ -249,7 +249,7 @@ std::vector<PortalAsistencia> PortalRepository::asistencias(std::int64_t persona
 {
     // The sheets of the student's group, and any other sheet the student is on.
     std::vector<PortalAsistencia> out;
-    db_.forEach(
+    _db.forEach(
         "SELECT a.fecha, EXISTS (SELECT 1 FROM asistencia_presentes p WHERE p.asistencia_id = "
         "a.id AND p.persona_id = ?1) AS presente FROM asistencias a "
         "WHERE a.grupo_id = (SELECT grupo_id FROM personas WHERE id = ?1) "

@@ -94,13 +94,13 @@ public:
     // The most recent first.
     std::vector<PortalAsistencia> asistencias(std::int64_t personaId);
 
-    AccessCodes &codes() { return codes_; }
+    AccessCodes &codes() { return _codes; }
 
 private:
-    Database &db_;
-    AccessCodes codes_;
-    int iterations_;
-    std::string dummyHash_;
+    Database &_db;
+    AccessCodes _codes;
+    int _iterations;
+    std::string _dummyHash;
 };
 
 } // namespace brivana::server

@@ -119,7 +119,7 @@ public:
     const Route *find(const std::string &method, const std::string &path) const;
 
 private:
-    std::vector<Route> routes_;
+    std::vector<Route> _routes;
 };
 
 // Every place that sets a staff password applies the same rule.

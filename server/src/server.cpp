@@ -132,23 +132,23 @@ std::string CapturedRequest::header(const std::string &lowerName) const
 
 void Router::get(std::string path, Access access, Handler handler)
 {
-    routes_.push_back({"GET", std::move(path), false, access, Csrf::Exempt, std::move(handler)});
+    _routes.push_back({"GET", std::move(path), false, access, Csrf::Exempt, std::move(handler)});
 }
 
 void Router::getBelow(std::string folder, Access access, Handler handler)
 {
-    routes_.push_back({"GET", std::move(folder), true, access, Csrf::Exempt, std::move(handler)});
+    _routes.push_back({"GET", std::move(folder), true, access, Csrf::Exempt, std::move(handler)});
 }
 
 void Router::post(std::string path, Access access, Csrf csrf, Handler handler)
 {
-    routes_.push_back({"POST", std::move(path), false, access, csrf, std::move(handler)});
+    _routes.push_back({"POST", std::move(path), false, access, csrf, std::move(handler)});
 }
 
 const Route *Router::find(const std::string &method, const std::string &path) const
 {
     const std::string &m = method == "HEAD" ? std::string("GET") : method;
-    for (const auto &r : routes_)
+    for (const auto &r : _routes)
         if (r.method == m && (r.below ? path.starts_with(r.path) : path == r.path))
             return &r;
     return nullptr;

@@ -28,27 +28,27 @@ StaffUser fromRow(const DbRow &row)
 } // namespace
 
 StaffRepository::StaffRepository(Database &db, int passwordIterations)
-    : db_(db)
-    , codes_(db, "codigos_acceso", "usuario_id")
-    , iterations_(passwordIterations)
-    , dummyHash_(hashPassword("brivana", passwordIterations))
+    : _db(db)
+    , _codes(db, "codigos_acceso", "usuario_id")
+    , _iterations(passwordIterations)
+    , _dummyHash(hashPassword("brivana", passwordIterations))
 {}
 
 std::int64_t StaffRepository::count()
 {
-    return db_.queryOne("SELECT COUNT(*) AS n FROM usuarios")->integer("n");
+    return _db.queryOne("SELECT COUNT(*) AS n FROM usuarios")->integer("n");
 }
 
 std::optional<StaffUser> StaffRepository::byId(std::int64_t id)
 {
-    if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE id = ?", {id}))
+    if (auto row = _db.queryOne(std::string(kUserColumns) + "WHERE id = ?", {id}))
         return fromRow(*row);
     return std::nullopt;
 }
 
 std::optional<StaffUser> StaffRepository::byEmail(const std::string &email)
 {
-    if (auto row = db_.queryOne(std::string(kUserColumns) + "WHERE email = ?", {email}))
+    if (auto row = _db.queryOne(std::string(kUserColumns) + "WHERE email = ?", {email}))
         return fromRow(*row);
     return std::nullopt;
 }
@@ -56,20 +56,20 @@ std::optional<StaffUser> StaffRepository::byEmail(const std::string &email)
 std::int64_t StaffRepository::create(const StaffUser &user,
                                      const std::optional<std::string> &password)
 {
-    return db_.transaction([&] {
-        db_.exec("INSERT INTO usuarios (nombre, email, telefono, rol, password_hash, foto_perfil, "
+    return _db.transaction([&] {
+        _db.exec("INSERT INTO usuarios (nombre, email, telefono, rol, password_hash, foto_perfil, "
                  "tema, activo) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                  {user.nombre, user.email, user.telefono, user.rol,
-                  password ? DbValue(hashPassword(*password, iterations_)) : DbValue(nullptr),
+                  password ? DbValue(hashPassword(*password, _iterations)) : DbValue(nullptr),
                   user.fotoPerfil, user.tema, std::int64_t(user.activo ? 1 : 0)});
-        return db_.lastInsertId();
+        return _db.lastInsertId();
     });
 }
 
 std::vector<StaffUser> StaffRepository::all()
 {
     std::vector<StaffUser> out;
-    db_.forEach(std::string(kUserColumns) + "ORDER BY nombre COLLATE NOCASE, id", {},
+    _db.forEach(std::string(kUserColumns) + "ORDER BY nombre COLLATE NOCASE, id", {},
                 [&](const DbRow &row) { out.push_back(fromRow(row)); });
     return out;
 }
@@ -77,13 +77,13 @@ std::vector<StaffUser> StaffRepository::all()
 void StaffRepository::setCuenta(std::int64_t id, const std::string &nombre,
                                 const std::string &email, const std::string &rol)
 {
-    db_.exec("UPDATE usuarios SET nombre = ?, email = ?, rol = ? WHERE id = ?",
+    _db.exec("UPDATE usuarios SET nombre = ?, email = ?, rol = ? WHERE id = ?",
              {nombre, email, rol, id});
 }
 
 bool StaffRepository::remove(std::int64_t id)
 {
-    return db_.exec("DELETE FROM usuarios WHERE id = ?", {id}) > 0;
+    return _db.exec("DELETE FROM usuarios WHERE id = ?", {id}) > 0;
 }
 
 std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
@@ -91,7 +91,7 @@ std::optional<StaffUser> StaffRepository::authenticate(const std::string &email,
 {
     auto user = byEmail(email);
     if (!user || !user->activo || !user->passwordHash) {
-        verifyPassword(password, dummyHash_);
+        verifyPassword(password, _dummyHash);
         return std::nullopt;
     }
     if (!verifyPassword(password, *user->passwordHash))
@@ -106,37 +106,37 @@ bool StaffRepository::checkPassword(const StaffUser &user, const std::string &pa
 
 void StaffRepository::setPassword(std::int64_t id, const std::string &password)
 {
-    db_.exec("UPDATE usuarios SET password_hash = ? WHERE id = ?",
-             {hashPassword(password, iterations_), id});
+    _db.exec("UPDATE usuarios SET password_hash = ? WHERE id = ?",
+             {hashPassword(password, _iterations), id});
 }
 
 void StaffRepository::setTema(std::int64_t id, const std::string &tema)
 {
-    db_.exec("UPDATE usuarios SET tema = ? WHERE id = ?", {tema, id});
+    _db.exec("UPDATE usuarios SET tema = ? WHERE id = ?", {tema, id});
 }
 
 void StaffRepository::setPerfil(std::int64_t id, const std::string &nombre,
                                 const std::string &email, const std::string &telefono)
 {
-    db_.exec("UPDATE usuarios SET nombre = ?, email = ?, telefono = ? WHERE id = ?",
+    _db.exec("UPDATE usuarios SET nombre = ?, email = ?, telefono = ? WHERE id = ?",
              {nombre, email, telefono, id});
 }
 
 void StaffRepository::setFotoPerfil(std::int64_t id, const std::string &file)
 {
-    db_.exec("UPDATE usuarios SET foto_perfil = ? WHERE id = ?", {file, id});
+    _db.exec("UPDATE usuarios SET foto_perfil = ? WHERE id = ?", {file, id});
 }
 
 std::string StaffRepository::issueCode(std::int64_t userId, CodePurpose purpose,
                                        std::chrono::seconds ttl)
 {
-    return codes_.issue(userId, purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion",
+    return _codes.issue(userId, purpose == CodePurpose::Invitation ? "invitacion" : "recuperacion",
                         ttl);
 }
 
 bool StaffRepository::checkCode(std::int64_t userId, const std::string &code, bool consume)
 {
-    return codes_.check(userId, code, consume);
+    return _codes.check(userId, code, consume);
 }
 
 } // namespace brivana::server

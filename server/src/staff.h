@@ -61,10 +61,10 @@ public:
     bool checkCode(std::int64_t userId, const std::string &code, bool consume);
 
 private:
-    Database &db_;
-    AccessCodes codes_;
-    int iterations_;
-    std::string dummyHash_; // verified against when there is no usable account
+    Database &_db;
+    AccessCodes _codes;
+    int _iterations;
+    std::string _dummyHash; // verified against when there is no usable account
 };
 
 } // namespace brivana::server
