@@ -97,23 +97,23 @@ Reply toReply(const httplib::Result &r)
 class Api {
 public:
     explicit Api(const TestServer &s)
-        : cli_(s.baseUrl().toStdString())
+        : _cli(s.baseUrl().toStdString())
     {}
 
     Reply get(const std::string &path, const std::string &cookie = {})
     {
-        return toReply(cli_.Get(path.c_str(), cookieHeader(cookie)));
+        return toReply(_cli.Get(path.c_str(), cookieHeader(cookie)));
     }
 
     Reply post(const std::string &path, const std::string &body, const std::string &cookie = {},
                const std::string &type = kFormType)
     {
-        return toReply(cli_.Post(path.c_str(), cookieHeader(cookie), body, type.c_str()));
+        return toReply(_cli.Post(path.c_str(), cookieHeader(cookie), body, type.c_str()));
     }
 
     Reply upload(const std::string &cookie, const httplib::MultipartFormDataItems &items)
     {
-        return toReply(cli_.Post("/desktop/api/subir_avatar.php", cookieHeader(cookie), items));
+        return toReply(_cli.Post("/desktop/api/subir_avatar.php", cookieHeader(cookie), items));
     }
 
     // The sign-in page's cookie and token.
@@ -177,7 +177,7 @@ private:
             return {};
         return {{"Cookie", "PHPSESSID=" + cookie}};
     }
-    httplib::Client cli_;
+    httplib::Client _cli;
 };
 
 // A structurally whole JPEG of `size` bytes (28 at least): a 1x1 frame header, one scan whose

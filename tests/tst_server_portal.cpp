@@ -57,14 +57,14 @@ QStringList keys(const json::Object &o)
 class PortalClient {
 public:
     explicit PortalClient(const TestServer &s)
-        : cli_(s.baseUrl().toStdString())
+        : _cli(s.baseUrl().toStdString())
     {}
 
     QString cookie; // the APP_SESSID value held
 
     PortalReply get(const QString &query)
     {
-        return toReply(cli_.Get((kPath + "?" + query.toStdString()).c_str(), cookieHeader()));
+        return toReply(_cli.Get((kPath + "?" + query.toStdString()).c_str(), cookieHeader()));
     }
 
     QString token()
@@ -85,7 +85,7 @@ public:
     PortalReply postBody(const std::string &body)
     {
         const PortalReply r = toReply(
-            cli_.Post(kPath.c_str(), cookieHeader(), body, "application/x-www-form-urlencoded"));
+            _cli.Post(kPath.c_str(), cookieHeader(), body, "application/x-www-form-urlencoded"));
         capture(r);
         return r;
     }
@@ -117,7 +117,7 @@ private:
             cookie = v;
     }
 
-    httplib::Client cli_;
+    httplib::Client _cli;
 };
 
 // Runs one statement against a database file, as an operator with sqlite3 would.

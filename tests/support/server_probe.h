@@ -96,12 +96,12 @@ inline std::string dumpDatabase(const QString &dbPath)
 class PortalSession {
 public:
     explicit PortalSession(const std::string &baseUrl)
-        : cli_(baseUrl)
+        : _cli(baseUrl)
     {}
 
     Reply get(const std::string &query)
     {
-        const auto r = cli_.Get(("/desktop/api/portal.php?" + query).c_str(), headers());
+        const auto r = _cli.Get(("/desktop/api/portal.php?" + query).c_str(), headers());
         return reply(r);
     }
     std::string token() { return get("accion=csrf").text("csrf").toStdString(); }
@@ -113,7 +113,7 @@ public:
     }
     Reply postBody(const std::string &body)
     {
-        return reply(cli_.Post("/desktop/api/portal.php", headers(), body,
+        return reply(_cli.Post("/desktop/api/portal.php", headers(), body,
                                "application/x-www-form-urlencoded"));
     }
     bool signIn(const std::string &correo, const std::string &password)
@@ -128,17 +128,17 @@ private:
             return {};
         for (auto [it, end] = r->headers.equal_range("Set-Cookie"); it != end; ++it)
             if (it->second.starts_with("APP_SESSID="))
-                cookie_ = it->second.substr(11, it->second.find(';') - 11);
+                _cookie = it->second.substr(11, it->second.find(';') - 11);
         return {r->status, r->body, r->headers};
     }
     httplib::Headers headers() const
     {
-        if (cookie_.empty())
+        if (_cookie.empty())
             return {};
-        return {{"Cookie", "APP_SESSID=" + cookie_}};
+        return {{"Cookie", "APP_SESSID=" + _cookie}};
     }
-    httplib::Client cli_;
-    std::string cookie_;
+    httplib::Client _cli;
+    std::string _cookie;
 };
 
 } // namespace brivana::test

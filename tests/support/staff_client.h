@@ -55,7 +55,7 @@ inline std::string encodeForm(const FormFields &fields)
 class StaffClient {
 public:
     explicit StaffClient(const std::string &baseUrl)
-        : cli_(baseUrl)
+        : _cli(baseUrl)
     {}
 
     bool signIn(const std::string &email, const std::string &password)
@@ -65,7 +65,7 @@ public:
         const std::string token =
             field.match(QString::fromStdString(page.body)).captured(1).toStdString();
         const auto r =
-            cli_.Post("/login.php", headers(),
+            _cli.Post("/login.php", headers(),
                       encodeForm({{"email", email}, {"password", password}, {"csrf", token}}),
                       "application/x-www-form-urlencoded");
         if (!r || r->status != 302)
@@ -76,7 +76,7 @@ public:
 
     Reply get(const std::string &path)
     {
-        const auto r = cli_.Get(path.c_str(), headers());
+        const auto r = _cli.Get(path.c_str(), headers());
         if (!r)
             return {};
         capture(r->headers);
@@ -89,7 +89,7 @@ public:
         if (withToken)
             fields.emplace_back("csrf",
                                 get("/desktop/api/csrf_token.php").text("csrf").toStdString());
-        const auto r = cli_.Post(path.c_str(), headers(), encodeForm(fields),
+        const auto r = _cli.Post(path.c_str(), headers(), encodeForm(fields),
                                  "application/x-www-form-urlencoded");
         if (!r)
             return {};
@@ -99,7 +99,7 @@ public:
     // A multipart post with the session cookie and no token.
     Reply postMultipart(const std::string &path, const httplib::MultipartFormDataItems &items)
     {
-        const auto r = cli_.Post(path.c_str(), headers(), items);
+        const auto r = _cli.Post(path.c_str(), headers(), items);
         if (!r)
             return {};
         return {r->status, r->body, r->headers};
@@ -120,7 +120,7 @@ private:
             if (it->second.starts_with("PHPSESSID="))
                 cookie = it->second.substr(10, it->second.find(';') - 10);
     }
-    httplib::Client cli_;
+    httplib::Client _cli;
 };
 
 } // namespace brivana::test

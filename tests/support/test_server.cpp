@@ -15,15 +15,15 @@ TestServer::TestServer()
 
 TestServer::TestServer(Config c)
 {
-    if (!dir_.isValid()) {
-        error_ = QStringLiteral("no temporary folder: %1").arg(dir_.errorString());
+    if (!_dir.isValid()) {
+        _error = QStringLiteral("no temporary folder: %1").arg(_dir.errorString());
         return;
     }
     brivana::server::Options o;
     o.port = 0;
-    o.dbPath = dir_.filePath("brivana.db").toStdString();
-    o.uploadsDir = dir_.filePath("uploads").toStdString();
-    o.tlsDir = dir_.filePath("tls").toStdString();
+    o.dbPath = _dir.filePath("brivana.db").toStdString();
+    o.uploadsDir = _dir.filePath("uploads").toStdString();
+    o.tlsDir = _dir.filePath("tls").toStdString();
     o.http = !c.https;
     o.sessionIdle = c.sessionIdle;
     o.captureRequests = true;
@@ -35,60 +35,60 @@ TestServer::TestServer(Config c)
     o.logRotateBytes = c.logRotateBytes;
     if (c.logFile.empty())
         o.log = [this](const std::string &line) {
-            std::lock_guard lock(logMutex_);
-            log_.append(QString::fromStdString(line));
+            std::lock_guard lock(_logMutex);
+            _log.append(QString::fromStdString(line));
         };
-    server_ = std::make_unique<brivana::server::Server>(std::move(o));
-    ok_ = server_->start();
-    if (!ok_)
-        error_ = QString::fromStdString(server_->errorText());
+    _server = std::make_unique<brivana::server::Server>(std::move(o));
+    _ok = _server->start();
+    if (!_ok)
+        _error = QString::fromStdString(_server->errorText());
 }
 
 TestServer::~TestServer()
 {
     // Stop before the log list and the folder go away.
-    if (server_)
-        server_->stop();
+    if (_server)
+        _server->stop();
 }
 
 bool TestServer::ok() const
 {
-    return ok_;
+    return _ok;
 }
 QString TestServer::error() const
 {
-    return error_;
+    return _error;
 }
 QString TestServer::baseUrl() const
 {
-    return QString::fromStdString(server_->baseUrl());
+    return QString::fromStdString(_server->baseUrl());
 }
 QString TestServer::caFile() const
 {
-    return QString::fromStdString(server_->caFile());
+    return QString::fromStdString(_server->caFile());
 }
 int TestServer::port() const
 {
-    return server_->port();
+    return _server->port();
 }
 QString TestServer::dbPath() const
 {
-    return dir_.filePath("brivana.db");
+    return _dir.filePath("brivana.db");
 }
 QString TestServer::uploadsDir() const
 {
-    return dir_.filePath("uploads");
+    return _dir.filePath("uploads");
 }
 brivana::server::Server &TestServer::server()
 {
-    return *server_;
+    return *_server;
 }
 
 QStringList TestServer::logLines() const
 {
-    server_->waitForBackgroundWork(); // codes are logged just after the reply
-    std::lock_guard lock(logMutex_);
-    return log_;
+    _server->waitForBackgroundWork(); // codes are logged just after the reply
+    std::lock_guard lock(_logMutex);
+    return _log;
 }
 
 QString TestServer::lastCode(const QString &email) const
@@ -106,14 +106,14 @@ QString TestServer::lastCode(const QString &email) const
 
 std::vector<brivana::server::CapturedRequest> TestServer::requests() const
 {
-    return server_->capturedRequests();
+    return _server->capturedRequests();
 }
 
 std::vector<brivana::server::CapturedRequest> TestServer::requestsTo(const QString &path) const
 {
     std::vector<brivana::server::CapturedRequest> out;
     const std::string p = path.toStdString();
-    for (auto &r : server_->capturedRequests())
+    for (auto &r : _server->capturedRequests())
         if (r.path == p)
             out.push_back(std::move(r));
     return out;
@@ -121,7 +121,7 @@ std::vector<brivana::server::CapturedRequest> TestServer::requestsTo(const QStri
 
 void TestServer::clearRequests()
 {
-    server_->clearCapturedRequests();
+    _server->clearCapturedRequests();
 }
 
 } // namespace brivana::test

@@ -54,12 +54,12 @@ public:
     void clearRequests();
 
 private:
-    QTemporaryDir dir_;
-    mutable std::mutex logMutex_;
-    QStringList log_;
-    std::unique_ptr<brivana::server::Server> server_;
-    bool ok_ = false;
-    QString error_;
+    QTemporaryDir _dir;
+    mutable std::mutex _logMutex;
+    QStringList _log;
+    std::unique_ptr<brivana::server::Server> _server;
+    bool _ok = false;
+    QString _error;
 };
 
 } // namespace brivana::test
