@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     HttpReply reply;
     reply.headers.append({"Set-Cookie", bytes});
     const auto joined = joinedSetCookie(reply);
-    const QString cookie = AuthService::_extractCookie(joined.value_or(QString::fromUtf8(bytes)));
+    const QString cookie = detail::extractCookie(joined.value_or(QString::fromUtf8(bytes)));
     // A pair is cut at its first ";" and trimmed.
     if (cookie.contains(u';') || cookie != cookie.trimmed())
         std::abort();
     // The portal's value never holds a separator and is never the deletion marker.
-    if (const auto value = PortalAuthService::_cookieValue(joined.value_or(QString()))) {
+    if (const auto value = detail::cookieValue(joined.value_or(QString()))) {
         if (value->isEmpty() || value->contains(u';') || value->contains(u',') ||
             *value == QLatin1String("deleted"))
             std::abort();

@@ -229,7 +229,7 @@ private slots:
     {
         QFETCH(QString, setCookie);
         QFETCH(QString, expected);
-        QCOMPARE(AuthService::_extractCookie(setCookie), expected);
+        QCOMPARE(detail::extractCookie(setCookie), expected);
     }
 
     void errorBox_data()
@@ -250,7 +250,7 @@ private slots:
     {
         QFETCH(QString, page);
         QFETCH(QString, expected);
-        QCOMPARE(AuthService::_errorDeLoginHtml(page), expected);
+        QCOMPARE(detail::errorDeLoginHtml(page), expected);
     }
 
     void signInAgainstServer()

@@ -175,12 +175,12 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
 
     std::optional<QString> cookie;
     if (auto sc = joinedSetCookie(*page.reply)) {
-        cookie = _extractCookie(*sc);
+        cookie = detail::extractCookie(*sc);
         if (cookie->isEmpty())
             cookie.reset();
     }
 
-    const QString token = _tokenDeLoginHtml(*pageText);
+    const QString token = detail::tokenDeLoginHtml(*pageText);
     if (token.isEmpty())
         co_return LoginResult{false, QStringLiteral("No se pudo obtener el token de seguridad")};
 
@@ -209,7 +209,7 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
         if (insideRelogin && signOuts != _signOuts)
             co_return LoginResult{false, QStringLiteral("La sesión se cerró")};
         if (auto sc = joinedSetCookie(*res.reply)) {
-            const QString fresh = _extractCookie(*sc);
+            const QString fresh = detail::extractCookie(*sc);
             if (!fresh.isEmpty())
                 cookie = fresh;
         }
@@ -231,11 +231,11 @@ QCoro::Task<LoginResult> AuthService::_loginInternal(QString email, QString pass
     if (status == 302 && location.contains(QLatin1String("login")))
         co_return LoginResult{false, QStringLiteral("Correo o contraseña incorrectos")};
     if (status == 200)
-        co_return LoginResult{false, _errorDeLoginHtml(QString::fromUtf8(res.reply->body))};
+        co_return LoginResult{false, detail::errorDeLoginHtml(QString::fromUtf8(res.reply->body))};
     co_return LoginResult{false, QStringLiteral("Error inesperado (%1)").arg(status)};
 }
 
-QString AuthService::_extractCookie(const QString &setCookie)
+QString detail::extractCookie(const QString &setCookie)
 {
     static const QRegularExpression splitRe(QStringLiteral(",(?=[^;]+?=)"));
     for (const QString &piece : setCookie.split(splitRe)) {
@@ -252,14 +252,14 @@ QString AuthService::_extractCookie(const QString &setCookie)
     return (semi >= 0 ? setCookie.left(semi) : setCookie).trimmed();
 }
 
-QString AuthService::_tokenDeLoginHtml(const QString &page)
+QString detail::tokenDeLoginHtml(const QString &page)
 {
     static const QRegularExpression csrfRe(QStringLiteral(R"re(name="csrf"\s+value="([^"]+)")re"));
     const auto m = csrfRe.match(page);
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString AuthService::_errorDeLoginHtml(const QString &page)
+QString detail::errorDeLoginHtml(const QString &page)
 {
     static const QRegularExpression boxRe(
         QStringLiteral(R"re(class="error-box"[^>]*>(.*?)</div>)re"),

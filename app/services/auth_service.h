@@ -21,6 +21,13 @@
 
 namespace brivana {
 
+// The sign-in helpers, exposed for their tests.
+namespace detail {
+QString extractCookie(const QString &setCookie);
+QString errorDeLoginHtml(const QString &page);
+QString tokenDeLoginHtml(const QString &page); // empty when the page has none
+} // namespace detail
+
 struct LoginResult {
     bool success = false;
     QString message; // for the user; empty on success
@@ -92,11 +99,6 @@ public:
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
     // Requests started without being awaited (the theme post) that have not ended yet.
     int backgroundRequests() const { return _background; }
-
-    // The sign-in helpers, exposed for their tests.
-    static QString _extractCookie(const QString &setCookie);
-    static QString _errorDeLoginHtml(const QString &page);
-    static QString _tokenDeLoginHtml(const QString &page); // empty when the page has none
 
 signals:
     void changed();

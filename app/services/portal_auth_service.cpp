@@ -92,14 +92,14 @@ void PortalAuthService::_captureCookie(const HttpReply &reply)
     const auto setCookie = joinedSetCookie(reply);
     if (!setCookie)
         return;
-    const auto value = _cookieValue(*setCookie);
+    const auto value = detail::cookieValue(*setCookie);
     if (!value)
         return;
     _sessionCookie = kCookieName + u'=' + *value;
     Preferences::instance().setString(pref::kPortalSession, *_sessionCookie);
 }
 
-std::optional<QString> PortalAuthService::_cookieValue(const QString &setCookie)
+std::optional<QString> detail::cookieValue(const QString &setCookie)
 {
     // By exact name: at the start of the text or of a cookie after a comma, never the tail of
     // another cookie's name.

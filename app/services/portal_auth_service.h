@@ -19,6 +19,12 @@
 
 namespace brivana {
 
+namespace detail {
+// The portal session cookie's value in joined Set-Cookie lines, by exact name; none when
+// absent or "deleted". Exposed for its tests.
+std::optional<QString> cookieValue(const QString &setCookie);
+} // namespace detail
+
 class PortalAuthService : public QObject {
     Q_OBJECT
 
@@ -61,10 +67,6 @@ public:
     QCoro::Task<json::Object> apiPost(QString accion, Fields fields = {});
 
     void setTimeouts(const Timeouts &t) { _timeouts = t; }
-
-    // The session cookie's value in joined Set-Cookie lines, by exact name; none when absent
-    // or "deleted". Exposed for its tests.
-    static std::optional<QString> _cookieValue(const QString &setCookie);
 
 signals:
     void changed();
