@@ -27,8 +27,6 @@ public:
     CastingCardDelegate *cardDelegate() const { return _delegate; }
     QTabBar *tabs() const { return _tab; }
 
-    QCoro::Task<void> _load() { return load(); }
-
 protected:
     std::function<Index(const RecordList::Ptr &)> _indexer() const override;
     void _adoptIndex(const RecordList::Ptr &list) override;
@@ -39,6 +37,7 @@ protected:
 
 private:
     void _build();
+    QCoro::Task<void> _load() { return load(); }
     QCoro::Task<void> _showDetalle(CastingRecord casting);
     QCoro::Task<void> _showCastingForm(std::optional<CastingRecord> casting = std::nullopt);
     QCoro::Task<void> _confirmDelete(CastingRecord casting);

@@ -61,8 +61,6 @@ public:
     const json::Object &stats() const { return _stats; }
     ui::PullToRefresh *pullToRefresh() const { return _pull; }
 
-    QCoro::Task<void> _load();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -70,6 +68,7 @@ protected:
 
 private:
     void _build();
+    QCoro::Task<void> _load();
     void _refresh();
     void _buildContenido();
     // The page of the figures, the agenda and the shortcuts, made when first shown.
