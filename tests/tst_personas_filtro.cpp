@@ -170,7 +170,7 @@ void TstPersonasFiltro::flags()
                                           .arg(valor)
                                           .toUtf8()
                                           .constData());
-    QCOMPARE(PersonasFiltro::_b(p, "es_menor_edad"), b);
+    QCOMPARE(json::isTrueOr1OrText1(p, "es_menor_edad"), b);
     QCOMPARE(referencia::coincide(con([](auto &c) { c.edad = QStringLiteral("menor"); }), p), b);
     QCOMPARE(referencia::coincide(con([](auto &c) { c.edad = QStringLiteral("mayor"); }), p), !b);
     QCOMPARE(referencia::coincide(con([](auto &c) { c.newFace = false; }), p), !b);

@@ -78,7 +78,7 @@ bool _dimGrupo(const F &f, const PersonaRecord &p)
         return false;
     if (!f.grupos().isEmpty() && !f.grupos().contains(*id))
         return false;
-    const bool graduado = F::_b(p, "grupo_graduado");
+    const bool graduado = json::isTrueOr1OrText1(p, "grupo_graduado");
     if (graduado && f.soloActivos())
         return false;
     if (!graduado && f.soloGraduados())
@@ -89,7 +89,7 @@ bool _dimGrupo(const F &f, const PersonaRecord &p)
 bool _dimEdad(const F &f, const PersonaRecord &p)
 {
     if (f.edad()) {
-        const bool menor = F::_b(p, "es_menor_edad");
+        const bool menor = json::isTrueOr1OrText1(p, "es_menor_edad");
         if (*f.edad() == u"menor" && !menor)
             return false;
         if (*f.edad() == u"mayor" && menor)
@@ -135,7 +135,7 @@ bool _dimEstatura(const F &f, const PersonaRecord &p)
 
 bool _dimBool(const std::optional<bool> &elegido, const PersonaRecord &p, std::string_view clave)
 {
-    return !elegido || *elegido == F::_b(p, clave);
+    return !elegido || *elegido == json::isTrueOr1OrText1(p, clave);
 }
 
 } // namespace

@@ -158,11 +158,6 @@ QString PersonasFiltro::capitalizar(const QString &s)
     return t.left(1).toUpper() + t.mid(1).toLower();
 }
 
-bool PersonasFiltro::_b(const PersonaRecord &p, std::string_view clave)
-{
-    return json::isTrueOr1OrText1(p, clave);
-}
-
 std::optional<qint64> PersonasFiltro::edadDe(const PersonaRecord &p, const QDate &hoy)
 {
     if (const auto *v = p.if_contains("edad")) {
@@ -413,8 +408,8 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
             }
             k.grupoIdx = *it;
         }
-        k.graduado = F::_b(p, "grupo_graduado");
-        k.menor = F::_b(p, "es_menor_edad");
+        k.graduado = json::isTrueOr1OrText1(p, "grupo_graduado");
+        k.menor = json::isTrueOr1OrText1(p, "es_menor_edad");
         k.menorEstricto = json::isTrue(p, "es_menor_edad");
         if (const auto e = F::edadDe(p, hoy)) {
             k.tieneEdad = true;
@@ -426,8 +421,8 @@ PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
         }
         k.foto = F::tieneFoto(p);
         k.portal = !json::text(p, "portal_activado_en").isEmpty();
-        k.newFace = F::_b(p, "es_new_face");
-        k.viaja = F::_b(p, "disponibilidad_viajar");
+        k.newFace = json::isTrueOr1OrText1(p, "es_new_face");
+        k.viaja = json::isTrueOr1OrText1(p, "disponibilidad_viajar");
         for (int s = 0; s < kNumValorSet; ++s) {
             const QString v = F::capitalizar(json::text(p, kClavesValor[s]));
             auto it = _idValor[s].find(v);

@@ -188,8 +188,6 @@ public:
     static bool tieneFoto(const PersonaRecord &p);
     static std::optional<qint64> grupoId(const PersonaRecord &p);
     static QStringList roles(const PersonaRecord &p);
-    // true, the number 1 or the text "1".
-    static bool _b(const PersonaRecord &p, std::string_view clave);
 
 private:
     QString _texto;
