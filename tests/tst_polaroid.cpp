@@ -125,6 +125,39 @@ private:
     QSemaphore _left;
 };
 
+// A JPEG of noise, heavy as a camera's photo of its size.
+QByteArray noisyJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = state | 0xff000000u;
+        }
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return data;
+}
+
+// The bytes the calling thread has read with read() and pread() so far.
+qint64 bytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestPolaroid : public QObject {
@@ -336,6 +369,49 @@ private slots:
         QCOMPARE(screen.recursos().fotos[0]->size(), QSize(8, 8));
         QVERIFY(!screen.recursos().fotos[2]);
         QVERIFY(screen.recursos().logo);
+    }
+
+    // Opened again, the sheet takes its photos from the image cache, and the user-interface
+    // thread does not read them from the disk: that is megabytes per photo.
+    void cachedPhotosReadOffTheUiThread()
+    {
+        test::StubServer server;
+        std::atomic<int> served = 0;
+        const QByteArray jpeg = noisyJpeg(1200, 900);
+        server.http().Get("/grande.jpg", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Cache-Control", "private, max-age=86400");
+            res.set_content(jpeg.toStdString(), "image/jpeg");
+            ++served;
+        });
+        QVERIFY(server.start());
+        QList<boost::json::object> fotos;
+        for (int i = 0; i < 2; ++i) {
+            boost::json::object foto;
+            foto["url"] =
+                json::toJson(server.baseUrl() + QStringLiteral("/grande.jpg?n=%1").arg(i));
+            fotos.append(foto);
+        }
+        QVERIFY(bytesReadByThisThread() >= 0);
+
+        {
+            PolaroidPreviewScreen first(unaPersona("Ana", "Ruiz"), fotos);
+            QSignalSpy loaded(&first, &PolaroidPreviewScreen::loaded);
+            first.show();
+            QVERIFY(loaded.wait(20000));
+        }
+        QCOMPARE(served.load(), 2);
+
+        const qint64 before = bytesReadByThisThread();
+        PolaroidPreviewScreen second(unaPersona("Ana", "Ruiz"), fotos);
+        QSignalSpy loaded(&second, &PolaroidPreviewScreen::loaded);
+        second.show();
+        QVERIFY(loaded.wait(20000));
+        const qint64 read = bytesReadByThisThread() - before;
+        QCOMPARE(served.load(), 2);
+        QVERIFY(second.recursos().fotos[0] && second.recursos().fotos[1]);
+        const QString said =
+            QStringLiteral("%1 bytes read for two %2-byte photos").arg(read).arg(jpeg.size());
+        QVERIFY2(read < jpeg.size() / 4, qPrintable(said));
     }
 
     // Narrowed from 1280 to 390 while open, the page shrinks with the window and the print,

@@ -12,8 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 namespace brivana::ui {
@@ -56,6 +59,34 @@ std::optional<QImage> decode(const QByteArray &bytes)
     if (img.isNull())
         return std::nullopt;
     return img;
+}
+
+// The body of a cached 200 reply, read by a cache object of its own on the thread that calls
+// it: the manager's cache reads a whole entry on the user-interface thread, and a camera's
+// photo is megabytes. None when there is no such entry.
+std::optional<QByteArray> readCached(const QString &dir, const QUrl &url, qint64 maxBytes)
+{
+    QNetworkDiskCache disk;
+    disk.setCacheDirectory(dir);
+    const QNetworkCacheMetaData meta = disk.metaData(url);
+    if (!meta.isValid() || !meta.saveToDisk() ||
+        meta.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return std::nullopt;
+    const std::unique_ptr<QIODevice> data(disk.data(url));
+    if (!data || data->size() > maxBytes)
+        return std::nullopt;
+    return data->readAll();
+}
+
+// Threads of their own, so that work queued on the global pool never holds a fetch back.
+QThreadPool &cacheReaders()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -163,7 +194,16 @@ QCoro::Task<std::optional<QByteArray>> ImageLoader::loadBytes(QUrl url, RawHeade
     req.preferCache = true;
     req.followRedirects = true;
     req.maxBodyBytes = kMaxImageBytes;
-    HttpClient &http = carriesCookie(req.headers) ? *_sessionHttp : *_http;
+    const bool withSession = carriesCookie(req.headers);
+    HttpClient &http = withSession ? *_sessionHttp : *_http;
+    // As the manager would serve it (PreferCache), but read on a worker.
+    const QString dir = static_cast<QNetworkDiskCache *>(http.manager()->cache())->cacheDirectory();
+    const quint64 generation = _sessionGeneration;
+    QFuture<std::optional<QByteArray>> read =
+        QtConcurrent::run(&cacheReaders(), readCached, dir, url, kMaxImageBytes);
+    std::optional<QByteArray> hit = co_await read;
+    if (hit && !(withSession && generation != _sessionGeneration))
+        co_return hit;
     const HttpResult res = co_await http.send(req);
     if (!res || res.reply->status != 200)
         co_return std::nullopt;
