@@ -1,8 +1,9 @@
 // The polaroid sheet as its user feels it: four camera-like 12-megapixel photos (made here,
 // about 3.8 MB each) served over loopback, the real sheet pushed on a navigator, timed from
 // the push until the page has been painted, with the longest stall of the user-interface
-// thread meanwhile; then each part alone (fetching, preparing, painting the page), so the
-// figures can be checked against the whole.
+// thread meanwhile, with photos new to the image cache and opened again with photos already
+// in it; then each part alone (fetching, preparing, painting the page), so the figures can be
+// checked against the whole.
 //
 //   bench_polaroid_ui [runs]            (default 7)
 //   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
@@ -164,59 +165,82 @@ int main(int argc, char **argv)
         bench::runUntil([] { return false; }, 300);
         const bench::Spread bare = bench::bareRepaint(size);
 
-        bench::Spread open, stalls, untilLoaded;
-        double longest = 0;
-        double longestCpu = 0;
-        QString longestWhat;
-        for (int i = 0; i < runs; ++i) {
-            PolaroidPreviewScreen *screen = nullptr;
-            std::unique_ptr<bench::PaintWatch> painted;
-            bench::StallWatch watch;
-            app.longestMs = 0;
-            app.longestCpuMs = 0;
-            app.watching = true;
-            QElapsedTimer t;
-            t.start();
-            // The user's tap: the sheet made and pushed, as the person detail does.
-            screen = new PolaroidPreviewScreen(modelo(), fotos(server.baseUrl(), ++run));
-            painted = std::make_unique<bench::PaintWatch>(
-                screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid")));
-            QLabel *label = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
-            painted->ready = [&] { return !screen->loading() && !label->pixmap().isNull(); };
-            double loadedAt = 0;
-            QObject::connect(screen, &PolaroidPreviewScreen::loaded,
-                             [&] { loadedAt = t.nsecsElapsed() / 1e6; });
-            nav->pushDetached(screen);
-            bench::runUntil([&] { return painted->painted; }, 60000);
-            const double ms = t.nsecsElapsed() / 1e6;
-            app.watching = false;
-            untilLoaded.ms << loadedAt;
-            longestCpu = std::max(longestCpu, app.longestCpuMs);
-            if (app.longestMs > longest) {
-                longest = app.longestMs;
-                longestWhat = app.longestWhat;
+        // First with photos new to the image cache; then opened again with the same photos, as
+        // from a person's detail, whose thumbnails have already brought them into the cache.
+        for (const bool again : {false, true}) {
+            const int cachedRun = ++run;
+            bench::Spread open, stalls, untilLoaded;
+            double longest = 0;
+            double longestCpu = 0;
+            QString longestWhat;
+            // Opened again: a first opening, not counted, brings the photos into the cache.
+            for (int i = again ? -1 : 0; i < runs; ++i) {
+                PolaroidPreviewScreen *screen = nullptr;
+                std::unique_ptr<bench::PaintWatch> painted;
+                QLabel *label = nullptr;
+                double loadedAt = 0;
+                bench::StallWatch watch;
+                // The watch ticks before the tap, so that the tap's own handling counts as a stall.
+                bench::runUntil([] { return false; }, 5);
+                app.longestMs = 0;
+                app.longestCpuMs = 0;
+                app.watching = true;
+                QElapsedTimer t;
+                // The user's tap, handled as an event as a click is: the sheet made and pushed,
+                // as the person detail does.
+                const int set = again ? cachedRun : ++run;
+                QMetaObject::invokeMethod(
+                    &app,
+                    [&] {
+                        t.start();
+                        screen = new PolaroidPreviewScreen(modelo(), fotos(server.baseUrl(), set));
+                        label = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
+                        painted = std::make_unique<bench::PaintWatch>(label);
+                        painted->ready = [&] {
+                            return !screen->loading() && !label->pixmap().isNull();
+                        };
+                        QObject::connect(screen, &PolaroidPreviewScreen::loaded,
+                                         [&] { loadedAt = t.nsecsElapsed() / 1e6; });
+                        nav->pushDetached(screen);
+                    },
+                    Qt::QueuedConnection);
+                bench::runUntil([&] { return painted && painted->painted; }, 60000);
+                const double ms = t.nsecsElapsed() / 1e6;
+                app.watching = false;
+                if (i >= 0) {
+                    untilLoaded.ms << loadedAt;
+                    open.ms << ms;
+                    stalls.ms << watch.worst();
+                    longestCpu = std::max(longestCpu, app.longestCpuMs);
+                    if (app.longestMs > longest) {
+                        longest = app.longestMs;
+                        longestWhat = app.longestWhat;
+                    }
+                }
+                if (qEnvironmentVariableIsSet("BRIVANA_BENCH_VERBOSE"))
+                    std::printf(
+                        "  run %d: %.1f ms, stall %.1f ms, longest event %.1f ms (%.1f ms of "
+                        "thread time, %s)\n",
+                        i, ms, watch.worst(), app.longestMs, app.longestCpuMs,
+                        qPrintable(app.longestWhat));
+                if (screen->loading() || !screen->recursos().fotos[3])
+                    std::printf("  (run %d: the sheet did not load its four photos)\n", run);
+                nav->pop();
+                bench::runUntil([] { return false; }, 300);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
-            if (qEnvironmentVariableIsSet("BRIVANA_BENCH_VERBOSE"))
-                std::printf("  run %d: %.1f ms, stall %.1f ms, longest event %.1f ms (%.1f ms of "
-                            "thread time, %s)\n",
-                            i, ms, watch.worst(), app.longestMs, app.longestCpuMs,
-                            qPrintable(app.longestWhat));
-            open.ms << ms;
-            stalls.ms << watch.worst();
-            if (screen->loading() || !screen->recursos().fotos[3])
-                std::printf("  (run %d: the sheet did not load its four photos)\n", run);
-            nav->pop();
-            bench::runUntil([] { return false; }, 300);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::printf("\n%dx%d, %d runs%s\n", size.width(), size.height(), runs,
+                        again ? ", opened again (its photos in the image cache)" : "");
+            bench::printSpread("photos to painted preview", open, bare);
+            std::printf("  %-40s median %8.2f ms  p90 %8.2f ms\n",
+                        "of which until the sheet has loaded", untilLoaded.median(),
+                        untilLoaded.p90());
+            std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  max %.2f ms\n",
+                        "longest stall while it loads", stalls.median(), stalls.p90(),
+                        stalls.max());
+            std::printf("  %-40s %.2f ms (%s), %.2f ms of thread time\n", "longest event meanwhile",
+                        longest, qPrintable(longestWhat), longestCpu);
         }
-        std::printf("\n%dx%d, %d runs\n", size.width(), size.height(), runs);
-        bench::printSpread("photos to painted preview", open, bare);
-        std::printf("  %-40s median %8.2f ms  p90 %8.2f ms\n",
-                    "of which until the sheet has loaded", untilLoaded.median(), untilLoaded.p90());
-        std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  max %.2f ms\n",
-                    "longest stall while it loads", stalls.median(), stalls.p90(), stalls.max());
-        std::printf("  %-40s %.2f ms (%s), %.2f ms of thread time\n", "longest event meanwhile",
-                    longest, qPrintable(longestWhat), longestCpu);
 
         // The parts alone, as the sheet runs them: four fetches at once, four preparations at
         // once on the worker pool, and one painting of the page at the preview's width.
