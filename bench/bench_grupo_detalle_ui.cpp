@@ -10,6 +10,7 @@
 //
 // Run with a keyring: dbus-run-session -- scripts/with-keyring build/bench/bench_grupo_detalle_ui
 
+#include "frame_bench.h"
 #include "list_bench.h"
 #include "support/auth_fixture.h"
 #include "support/test_server.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,42 +57,39 @@ public:
     }
 };
 
-// The longest time the event loop went without turning, while `run` ran.
-class Stalls : public QObject {
+// The longest event handed out on the user-interface thread while `watching`: in wall time and
+// in the thread's own time, which the machine's load leaves out.
+class WatchedApp : public QApplication {
 public:
-    Stalls()
+    using QApplication::QApplication;
+    bool watching = false;
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    bool notify(QObject *o, QEvent *e) override
     {
-        _timer.setInterval(1);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            if (_clock.isValid())
-                _longest = std::max(_longest, _clock.nsecsElapsed() / 1e6);
-            _clock.start();
-        });
-    }
-    // The input itself runs before the first tick: it counts from here.
-    void start()
-    {
-        _longest = 0;
-        _clock.start();
-        _timer.start();
-    }
-    double stop()
-    {
-        _timer.stop();
-        if (_clock.isValid())
-            _longest = std::max(_longest, _clock.nsecsElapsed() / 1e6);
-        return _longest;
+        if (!watching || _depth || QThread::currentThread() != thread())
+            return QApplication::notify(o, e);
+        ++_depth;
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpu0 = bench::threadCpuNs();
+        const bool r = QApplication::notify(o, e);
+        longestMs = std::max(longestMs, t.nsecsElapsed() / 1e6);
+        longestCpuMs = std::max(longestCpuMs, (bench::threadCpuNs() - cpu0) / 1e6);
+        --_depth;
+        return r;
     }
 
 private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    double _longest = 0;
+    int _depth = 0;
 };
 
 struct Sample {
-    bench::Figures frame;
-    bench::Figures stall;
+    bench::Figures frame;    // input to painted frame
+    bench::Figures cpu;      // the thread's own time in that span
+    bench::Figures stall;    // the longest lateness of a 1-ms timer, until the case settled
+    bench::Figures event;    // the longest single event, wall time
+    bench::Figures eventCpu; // and the thread's own time in it
 };
 
 double p90(const bench::Figures &f)
@@ -104,24 +103,38 @@ double p90(const bench::Figures &f)
 
 void print(const char *what, const Sample &s, double floor)
 {
-    std::printf("  %-30s median %9.2f ms  p90 %9.2f ms  (%7.1fx / %7.1fx bare)  longest stall "
-                "%9.2f ms\n",
+    std::printf("  %-30s median %9.2f ms  p90 %9.2f ms  (%7.1fx / %7.1fx bare)  own time "
+                "%7.2f / %7.2f ms\n",
                 what, s.frame.median(), p90(s.frame), floor > 0 ? s.frame.median() / floor : 0,
-                floor > 0 ? p90(s.frame) / floor : 0, s.stall.max());
+                floor > 0 ? p90(s.frame) / floor : 0, s.cpu.median(), p90(s.cpu));
+    std::printf("  %-30s longest stall %7.2f ms (median %7.2f); longest event %7.2f ms, its own "
+                "time %7.2f ms\n",
+                "", s.stall.max(), s.stall.median(), s.event.max(), s.eventCpu.max());
 }
 
-// Times `input` until `painted` holds, the longest stall with it.
-void timed(Sample &into, Stalls &stalls, const std::function<void()> &input,
+// Times `input` until `painted` holds: the thread's own time with it, and the longest stall and
+// event until the case has settled.
+void timed(Sample &into, WatchedApp &app, const std::function<void()> &input,
            const std::function<bool()> &painted)
 {
-    stalls.start();
+    bench::StallWatch stalls;
+    // One tick first: the input itself is the first interval watched.
+    bench::runUntil([] { return false; }, 3);
+    app.longestMs = 0;
+    app.longestCpuMs = 0;
+    app.watching = true;
+    const qint64 cpu0 = bench::threadCpuNs();
     QElapsedTimer t;
     t.start();
     input();
     bench::until(painted, 600000);
     into.frame.ms << t.nsecsElapsed() / 1e6;
+    into.cpu.ms << (bench::threadCpuNs() - cpu0) / 1e6;
     bench::settle(30);
-    into.stall.ms << stalls.stop();
+    app.watching = false;
+    into.stall.ms << stalls.worst();
+    into.event.ms << app.longestMs;
+    into.eventCpu.ms << app.longestCpuMs;
 }
 
 // A bare window of that size repainted: the floor of every figure.
@@ -158,7 +171,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     bench::isolate(home);
-    QApplication app(argc, argv);
+    WatchedApp app(argc, argv);
     bench::prepare(app);
     const int people = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int repeats = std::max(1, qEnvironmentVariableIntValue("BRIVANA_BENCH_REPEATS") > 0
@@ -243,7 +256,6 @@ int main(int argc, char **argv)
 
     PaintWatch watch;
     app.installEventFilter(&watch);
-    Stalls stalls;
 
     for (QSize wsize : bench::windowSizes()) {
         const double floor = bareRepaint(wsize, repeats);
@@ -266,7 +278,7 @@ int main(int argc, char **argv)
             }
             watch.target = nullptr;
             timed(
-                open, stalls,
+                open, app,
                 [&] {
                     screen = new GrupoDetalleScreen(grupo);
                     nav->pushDetached(screen);
@@ -291,7 +303,7 @@ int main(int argc, char **argv)
                 bench::settle(100);
                 QWidget *before = screen->tabPage();
                 timed(
-                    s, stalls, [&] { clickTab(screen->tabs(), tab); },
+                    s, app, [&] { clickTab(screen->tabs(), tab); },
                     [&] {
                         QWidget *page = screen->tabPage();
                         if (!page || page == before)
@@ -322,14 +334,14 @@ int main(int argc, char **argv)
                 watch.target = card;
                 watch.hit = false;
                 timed(
-                    opened, stalls, [&] { bench::click(head, QPoint(20, 20)); },
+                    opened, app, [&] { bench::click(head, QPoint(20, 20)); },
                     [&] {
                         auto *body = card->findChild<QWidget *>(QStringLiteral("detalle"));
                         return body && body->isVisible() && watch.hit;
                     });
                 watch.hit = false;
                 timed(
-                    closed, stalls, [&] { bench::click(head, QPoint(20, 20)); },
+                    closed, app, [&] { bench::click(head, QPoint(20, 20)); },
                     [&] {
                         auto *body = card->findChild<QWidget *>(QStringLiteral("detalle"));
                         return (!body || !body->isVisible()) && watch.hit;
