@@ -11,6 +11,7 @@
 #include "services/auth_service.h"
 #include "services/server_config.h"
 #include "support/auth_fixture.h"
+#include "support/drawn_colours.h"
 #include "support/hold_gate.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
@@ -65,6 +66,25 @@ const char *const kGrupoDetalle = R"({"ok":true,
                    {"fecha":"2026-04-06","presentes":[1,"2",3,9]},
                    {"fecha":"2026-04-08"},
                    {"fecha":"2026-03-30","presentes":[1]}]})";
+
+// What `label` shows on screen: its part of its window's frame.
+QImage drawn(QWidget *label)
+{
+    QWidget *window = label->window();
+    return window->grab(QRect(label->mapTo(window, QPoint()), label->size())).toImage();
+}
+
+// Whether `label` draws text in `colour`: some pixel near it, where it stands out from the
+// label's ground.
+bool drawsText(QWidget *label, const QColor &colour)
+{
+    const QImage img = drawn(label);
+    const QColor ground = img.pixelColor(0, 0);
+    const int apart = std::abs(ground.red() - colour.red()) +
+                      std::abs(ground.green() - colour.green()) +
+                      std::abs(ground.blue() - colour.blue());
+    return apart > 60 && test::drawsNear(img, colour);
+}
 
 // A click on the check box's indicator.
 void tick(QCheckBox *box)
@@ -593,6 +613,92 @@ private slots:
         auto *total = view.findChild<QLabel *>("promedioGeneral");
         QCOMPARE(total->text(), QStringLiteral("3.5"));
         QCOMPARE(total->palette().color(QPalette::WindowText), amber);
+    }
+
+    // The editor's means take the colour of their figure as it is typed, and keep it through a
+    // theme switch.
+    void editorMeansPaintTheirColour()
+    {
+        const QColor amber = QColor::fromRgba(AppColors::warning);
+        const QColor green = QColor::fromRgba(AppColors::success);
+        notas::PorSemestre n;
+        n[1]["cognitivo"][1] = "2";
+        auto *view = new NotasView(12, n);
+        _page->setLayout(new QVBoxLayout);
+        _page->layout()->addWidget(view);
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        auto *prom = view->findChild<QLabel *>("prom_cognitivo");
+        auto *total = view->findChild<QLabel *>("promedioGeneral");
+        const QColor white = AppTheme::palette(ThemeMode::Dark).foreground;
+        // Restyled before it was first shown.
+        QCOMPARE(prom->text(), QStringLiteral("Prom: 2.0"));
+        for (QLabel *l : {prom, total}) {
+            QVERIFY2(test::drawsNear(drawn(l), QColor::fromRgba(AppColors::error)),
+                     qPrintable(l->objectName()));
+            QVERIFY2(!test::drawsNear(drawn(l), white), qPrintable(l->objectName()));
+        }
+        // And as it is typed.
+        auto *c2 = view->findChild<QLineEdit *>("n_cognitivo_2");
+        QTest::keyClicks(c2, QStringLiteral("4"));
+        QCOMPARE(prom->text(), QStringLiteral("Prom: 3.0"));
+        for (QLabel *l : {prom, total}) {
+            QVERIFY2(test::drawsNear(drawn(l), amber), qPrintable(l->objectName()));
+            QVERIFY2(!test::drawsNear(drawn(l), white), qPrintable(l->objectName()));
+        }
+        c2->clear();
+        QTest::keyClicks(c2, QStringLiteral("5"));
+        QCOMPARE(prom->text(), QStringLiteral("Prom: 3.5"));
+        AppTheme::apply(*qApp, ThemeMode::Light);
+        const QColor ink = AppTheme::palette(ThemeMode::Light).foreground;
+        for (QLabel *l : {prom, total}) {
+            QVERIFY2(test::drawsNear(drawn(l), green), qPrintable(l->objectName()));
+            QVERIFY2(!test::drawsNear(drawn(l), amber), qPrintable(l->objectName()));
+            QVERIFY2(!test::drawsNear(drawn(l), ink), qPrintable(l->objectName()));
+        }
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        QVERIFY(test::drawsNear(drawn(prom), green));
+    }
+
+    // A label restyled after it was made paints the new style wherever it goes.
+    void restyledLabelKeepsItsColour_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("shown") << "";
+        QTest::newRow("theme switch") << "theme";
+        QTest::newRow("new parent") << "parent";
+        QTest::newRow("pinned to the other theme") << "pin";
+    }
+    void restyledLabelKeepsItsColour()
+    {
+        QFETCH(QString, after);
+        const QColor red = QColor::fromRgba(AppColors::error);
+        auto *col = new QVBoxLayout(_page);
+        auto *box = new QWidget;
+        col->addWidget(box);
+        auto *other = new QWidget;
+        col->addWidget(other);
+        new QVBoxLayout(other);
+        auto *l = new academia::EstiloLabel(QStringLiteral("Prom: 2.0"), [](const Palette &p) {
+            return AppText::inter(AppTextSize::body, p.foreground, 600);
+        });
+        (new QVBoxLayout(box))->addWidget(l);
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        QTRY_VERIFY(test::drawsNear(drawn(l), AppTheme::of(l).foreground));
+        l->setEstilo(
+            [red](const Palette &) { return AppText::inter(AppTextSize::body, red, 600); });
+        if (after == "theme")
+            AppTheme::apply(*qApp, ThemeMode::Light);
+        else if (after == "parent")
+            other->layout()->addWidget(l);
+        else if (after == "pin")
+            AppTheme::pin(box, ThemeMode::Light);
+        QTRY_VERIFY(test::drawsNear(drawn(l), red));
+        QVERIFY(!drawsText(l, AppTheme::of(l).foreground));
+        // A theme switch afterwards keeps it.
+        AppTheme::apply(*qApp, ThemeMode::Light);
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        QTRY_VERIFY(test::drawsNear(drawn(l), red));
+        QVERIFY(!drawsText(l, AppTheme::of(l).foreground));
     }
 
     // Means follow the typing; a chip refills from the local copy.

@@ -32,24 +32,35 @@ void EstiloLabel::setEstilo(Estilo estilo)
 void EstiloLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ParentChange)
+    // A new parent can bring another theme; a repolish puts back the palette the label had
+    // when it was polished.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange)
         _aplicar();
+}
+
+bool EstiloLabel::event(QEvent *event)
+{
+    const bool done = QLabel::event(event);
+    if (event->type() == QEvent::Polish)
+        _aplicar();
+    return done;
 }
 
 void EstiloLabel::_aplicar()
 {
     const TextStyle st = _estilo(AppTheme::of(this));
-    // A rule of its own, so the application's style sheet does not override it. Set again
-    // only when it changes: each setting costs a parse and a cascade.
-    const QString css =
-        QStringLiteral("QLabel { color: rgba(%1, %2, %3, %4); background: transparent; %5 }")
-            .arg(st.color.red())
-            .arg(st.color.green())
-            .arg(st.color.blue())
-            .arg(st.color.alpha())
-            .arg(st.css());
-    if (css != styleSheet())
-        setStyleSheet(css);
+    // Through the font and the palette: a sheet of the label's own would be parsed, and
+    // matched again whenever the label or a parent moves.
+    const QFont f = st.font();
+    if (font() != f || !testAttribute(Qt::WA_SetFont))
+        setFont(f);
+    if (palette().color(QPalette::WindowText) != st.color ||
+        !(palette().resolveMask() & (QPalette::ResolveMask(1) << QPalette::WindowText))) {
+        QPalette pal = palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            pal.setColor(group, QPalette::WindowText, st.color);
+        setPalette(pal);
+    }
 }
 
 Banda::Banda(Color color, QWidget *parent)

@@ -28,6 +28,7 @@ public:
     void setEstilo(Estilo estilo);
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
