@@ -285,6 +285,8 @@ void AsistenciasTab::_indexar(const json::Array &estudiantes)
     _total = qint64(estudiantes.size());
     _ids.reserve(qsizetype(estudiantes.size()));
     _nombres.reserve(qsizetype(estudiantes.size()));
+    _nombrePorId.reserve(qsizetype(estudiantes.size()));
+    _cuantosPorId.reserve(qsizetype(estudiantes.size()));
     for (const auto &v : estudiantes) {
         if (!v.is_object())
             continue;
