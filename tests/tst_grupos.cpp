@@ -27,6 +27,7 @@
 #include "ui/navigator.h"
 #include "ui/record_list_model.h"
 #include "ui/snack_bar.h"
+#include "widgets/bv_badge.h"
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_text_field.h"
 
@@ -652,6 +653,50 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(json::text(d->data().at("grupo").as_object(), "nombre"), QStringLiteral("Nueva"));
         QCOMPARE(d->tabs()->tabText(0), QStringLiteral("Estudiantes (0)"));
+    }
+
+    // The grades tab shows the reply's grades summed up per student, from a click on its tab;
+    // a reload with other grades shows those.
+    void notasDelDetalle()
+    {
+        _relay->queue(kVer, {200, R"({"ok":true,"grupo":{"id":1},"estudiantes":[],"notas":[
+            {"estudiante_id":5,"estudiante_nombre":"Beto","semestre":1,"area":"cognitivo","item":1,"nota":"3,5"},
+            {"estudiante_id":5,"estudiante_nombre":"Beto","semestre":1,"area":"actitudinal","item":1,"nota":"4"},
+            7,
+            {"estudiante_id":2,"estudiante_nombre":"Ana","semestre":2,"area":"cognitivo","item":1,"nota":2}]})"});
+        Ventana v;
+        auto *d = new GrupoDetalleScreen(obj(R"({"id":1,"nombre":"G"})"));
+        v.nav->pushDetached(d);
+        QTRY_VERIFY(!d->isLoading());
+        QTabBar *tabs = d->tabs();
+        QTest::mouseClick(tabs, Qt::LeftButton, {},
+                          tabs->tabRect(GrupoDetalleScreen::Notas).center());
+        const auto nombres = [d] {
+            QStringList out;
+            for (auto *card : d->tabPage()->findChildren<QWidget *>("notaEstudiante"))
+                out << card->findChild<QLabel *>("nombre")->text() + u' ' +
+                           card->findChild<BvBadge *>("promedio")->text();
+            return out;
+        };
+        QTRY_COMPARE(nombres(), (QStringList{"Ana Prom: 2.0", "Beto Prom: 3.8"}));
+
+        // Entries, none of them a grade record: no card, and not the empty notice either.
+        _relay->queue(kVer, {200, R"({"ok":true,"grupo":{"id":1},"notas":[{"area":"x"}]})"});
+        d->load();
+        QTRY_VERIFY(!d->isLoading());
+        QTRY_VERIFY(d->tabPage());
+        QCOMPARE(nombres(), QStringList());
+        QVERIFY(!d->tabPage()->findChild<QWidget *>("notasVacio"));
+        // No grades: the notice.
+        _relay->queue(kVer, {200, R"({"ok":true,"grupo":{"id":1},"notas":[]})"});
+        d->load();
+        QTRY_VERIFY(!d->isLoading());
+        QTRY_VERIFY(d->tabPage() && d->tabPage()->findChild<QWidget *>("notasVacio"));
+        // A reply that is not a record keeps what was shown.
+        _relay->queue(kVer, {200, "no"});
+        d->load();
+        QTRY_VERIFY(!d->isLoading());
+        QTRY_VERIFY(d->tabPage() && d->tabPage()->findChild<QWidget *>("notasVacio"));
     }
 
     void fabPorTab_data()

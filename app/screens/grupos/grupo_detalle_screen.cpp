@@ -5,6 +5,7 @@
 #include "screens/grupos/estudiantes_tab.h"
 #include "screens/grupos/grupo_detalle_tabs.h"
 #include "screens/grupos/grupos_reglas.h"
+#include "screens/grupos/notas_reglas.h"
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
@@ -25,6 +26,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
 
 namespace brivana {
 
@@ -36,11 +42,35 @@ constexpr int kProgressWidth = 160;
 
 enum Page { kProgress, kTabs };
 
+struct Detalle {
+    std::optional<json::Object> data;
+    std::shared_ptr<const QList<notas::Resumen>> resumenes;
+    bool hayNotas = false;
+};
+
+// The reply read and its grades summed up per student; none unless it is a record with `ok`.
+Detalle leerDetalle(const QByteArray &body)
+{
+    Detalle d;
+    auto doc = json::parseObject(body);
+    if (!doc || !json::isTrue(*doc, "ok"))
+        return d;
+    static const json::Array kNinguna;
+    const auto *n = doc->if_contains("notas");
+    const json::Array &notas = n && n->is_array() ? n->get_array() : kNinguna;
+    d.hayNotas =
+        std::any_of(notas.begin(), notas.end(), [](const auto &v) { return v.is_object(); });
+    d.resumenes = std::make_shared<const QList<notas::Resumen>>(notas::resumenes(notas));
+    d.data = std::move(*doc);
+    return d;
+}
+
 } // namespace
 
 GrupoDetalleScreen::GrupoDetalleScreen(json::Object grupo, QWidget *parent)
     : QWidget(parent)
     , _grupo(std::move(grupo))
+    , _resumenes(std::make_shared<const QList<notas::Resumen>>())
 {
     setObjectName(QStringLiteral("grupoDetalleScreen"));
     auto *root = new QVBoxLayout(this);
@@ -157,9 +187,19 @@ QCoro::Task<void> GrupoDetalleScreen::_load()
         co_await AuthService::instance().get(QStringLiteral("/desktop/api/ver_grupo.php"), params);
     if (!self || ticket != _loadSeq)
         co_return;
-    if (reply && reply->status == 200)
-        if (auto doc = json::parseObject(reply->body); doc && json::isTrue(*doc, "ok"))
-            _data = std::move(*doc);
+    if (reply && reply->status == 200) {
+        // Read on a worker: a large group's reply and its grades cost the window nothing.
+        auto leer = [body = reply->body] { return leerDetalle(body); };
+        QFuture<Detalle> leyendo = QtConcurrent::run(std::move(leer));
+        Detalle leido = co_await leyendo;
+        if (!self || ticket != _loadSeq)
+            co_return;
+        if (leido.data) {
+            _data = std::move(*leido.data);
+            _resumenes = std::move(leido.resumenes);
+            _hayNotas = leido.hayNotas;
+        }
+    }
     _loading = false;
     const auto *estudiantes = _data.if_contains("estudiantes");
     // Counted as the tab counts them: the entries that are records.
@@ -229,8 +269,7 @@ QWidget *GrupoDetalleScreen::_crearTab(int tab)
         });
     }
     default:
-        return grupo_detalle::crearNotasTab(grupos::listaDe(_data, "notas"),
-                                            json::idOf(_grupo).value_or(0));
+        return grupo_detalle::crearNotasTab(_resumenes, _hayNotas, json::idOf(_grupo).value_or(0));
     }
 }
 

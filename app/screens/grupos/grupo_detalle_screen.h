@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -19,6 +20,10 @@ class QStackedWidget;
 class QTabBar;
 
 namespace brivana {
+
+namespace notas {
+struct Resumen;
+}
 
 class GrupoDetalleScreen : public QWidget {
     Q_OBJECT
@@ -59,6 +64,9 @@ private:
 
     json::Object _grupo;
     json::Object _data;
+    // The grades tab's summaries of `_data`, worked out with its reading.
+    std::shared_ptr<const QList<notas::Resumen>> _resumenes;
+    bool _hayNotas = false;
     bool _loading = true;
     // Loads overlap; only the newest one's reply is taken.
     quint64 _loadSeq = 0;

@@ -28,6 +28,12 @@ QWidget *crearNotasTab(const QList<json::Object> &notas, qint64 grupoFichaId)
     return new NotasTab(notas, grupoFichaId);
 }
 
+QWidget *crearNotasTab(std::shared_ptr<const QList<notas::Resumen>> resumenes, bool hayNotas,
+                       qint64 grupoFichaId)
+{
+    return new NotasTab(std::move(resumenes), hayNotas, grupoFichaId);
+}
+
 void abrirFichaAcademica(QWidget *from, qint64 estudianteId, qint64 grupoFichaId,
                          const QString &nombre)
 {

@@ -10,8 +10,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
+
+namespace brivana::notas {
+struct Resumen;
+}
 
 namespace brivana::grupo_detalle {
 
@@ -21,6 +26,9 @@ QWidget *crearAsistenciasTab(const json::Object &data,
 
 // "Notas": the reply's grades (an empty list when it has none) and the group's number.
 QWidget *crearNotasTab(const QList<json::Object> &notas, qint64 grupoFichaId);
+// The same from the students' summaries worked out when the reply was read.
+QWidget *crearNotasTab(std::shared_ptr<const QList<notas::Resumen>> resumenes, bool hayNotas,
+                       qint64 grupoFichaId);
 
 // The student's academic record, pushed over `from`.
 void abrirFichaAcademica(QWidget *from, qint64 estudianteId, qint64 grupoFichaId,

@@ -183,15 +183,17 @@ std::optional<double> Resumen::mediaArea(qint64 semestre, const QString &area) c
     return promedio(valoresDe(notas.value(semestre).value(area)));
 }
 
-QList<Resumen> resumenes(const QList<json::Object> &notas)
+namespace {
+
+template <typename Each> QList<Resumen> resumir(Each each)
 {
     QList<Resumen> out;
     QHash<QString, qsizetype> indice;
-    for (const auto &n : notas) {
+    each([&](const json::Object &n) {
         const QString clave = json::text(n, "estudiante_id");
         const QString area = json::text(n, "area");
         if (clave.isEmpty() || area.isEmpty())
-            continue;
+            return;
         const qint64 semestre = leerEntero(json::text(n, "semestre")).value_or(1);
         const qint64 item = leerEntero(json::text(n, "item")).value_or(1);
         auto it = indice.constFind(clave);
@@ -208,11 +210,30 @@ QList<Resumen> resumenes(const QList<json::Object> &notas)
         const auto *nombre = n.if_contains("estudiante_nombre");
         r.nombre = nombre && !nombre->is_null() ? json::text(*nombre) : clave;
         r.numero = leerEntero(clave).value_or(0);
-    }
+    });
     std::stable_sort(out.begin(), out.end(), [](const Resumen &a, const Resumen &b) {
         return QString::compare(a.nombre, b.nombre, Qt::CaseSensitive) < 0;
     });
     return out;
+}
+
+} // namespace
+
+QList<Resumen> resumenes(const QList<json::Object> &notas)
+{
+    return resumir([&](const auto &f) {
+        for (const auto &n : notas)
+            f(n);
+    });
+}
+
+QList<Resumen> resumenes(const json::Array &notas)
+{
+    return resumir([&](const auto &f) {
+        for (const auto &v : notas)
+            if (v.is_object())
+                f(v.get_object());
+    });
 }
 
 } // namespace brivana::notas

@@ -74,5 +74,7 @@ struct Resumen {
 };
 // Students sorted by display name (UTF-16 code units).
 QList<Resumen> resumenes(const QList<json::Object> &notas);
+// The same from the reply's array, its entries that are records.
+QList<Resumen> resumenes(const json::Array &notas);
 
 } // namespace brivana::notas

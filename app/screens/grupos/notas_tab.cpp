@@ -94,13 +94,20 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
 } // namespace
 
 NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidget *parent)
+    : NotasTab(std::make_shared<const QList<notas::Resumen>>(notas::resumenes(notas)),
+               !notas.isEmpty(), grupoFichaId, parent)
+{}
+
+NotasTab::NotasTab(std::shared_ptr<const QList<notas::Resumen>> resumenes, bool hayNotas,
+                   qint64 grupoFichaId, QWidget *parent)
     : QWidget(parent)
     , _grupoFichaId(grupoFichaId)
+    , _resumenes(std::move(resumenes))
 {
     setObjectName(QStringLiteral("notasTab"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    if (notas.isEmpty()) {
+    if (!hayNotas || !_resumenes) {
         auto *empty = new BvEmptyState(
             AppIcons::icon(QStringLiteral("notes"), QColor::fromRgba(AppColors::gold)),
             QStringLiteral("Sin notas registradas.\n"
@@ -120,7 +127,6 @@ NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidge
                             AppMetrics::space32);
     col->setSpacing(AppMetrics::space10);
     col->addStretch(1);
-    _resumenes = notas::resumenes(notas);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("notasScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -130,9 +136,9 @@ NotasTab::NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidge
     scroll->setWidget(lista);
     outer->addWidget(scroll, 1);
     _paginas = new academia::ListaPorPaginas(
-        scroll, col, _resumenes.size(), kPagina,
+        scroll, col, _resumenes->size(), kPagina,
         [this](qsizetype i) {
-            const notas::Resumen &r = _resumenes[i];
+            const notas::Resumen &r = (*_resumenes)[i];
             const qint64 numero = r.numero;
             const QString nombre = r.nombre;
             return tarjeta(r, [this, numero, nombre] {

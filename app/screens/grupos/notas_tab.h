@@ -10,6 +10,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 namespace brivana::academia {
 class ListaPorPaginas;
 }
@@ -21,13 +23,16 @@ class NotasTab : public QWidget {
 public:
     // `notas`: the reply's grade entries; `grupoFichaId`: the group's number.
     NotasTab(const QList<json::Object> &notas, qint64 grupoFichaId, QWidget *parent = nullptr);
+    // From the students' summaries worked out before; `hayNotas`: the reply had grade entries.
+    NotasTab(std::shared_ptr<const QList<notas::Resumen>> resumenes, bool hayNotas,
+             qint64 grupoFichaId, QWidget *parent = nullptr);
 
     // How many cards are made so far; the rest follow as the list is scrolled.
     qsizetype cardsMade() const;
 
 private:
     qint64 _grupoFichaId;
-    QList<notas::Resumen> _resumenes;
+    std::shared_ptr<const QList<notas::Resumen>> _resumenes;
     academia::ListaPorPaginas *_paginas = nullptr;
 };
 
