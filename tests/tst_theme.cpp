@@ -93,6 +93,8 @@ private slots:
     void styleSetOnce();
     void sheetFilled_data();
     void sheetFilled();
+    void cssColourReadsBack_data();
+    void cssColourReadsBack();
     void logoReadAhead();
     void emptyIconPixmap();
 
@@ -323,6 +325,32 @@ void TestTheme::sheetFilled()
         sheet.contains(QStringLiteral("background: %1;").arg(p.background.name(QColor::HexArgb))));
     QVERIFY(sheet.contains(p.gold.name(QColor::HexArgb)));
     QCOMPARE(sheet.count(u'{'), sheet.count(u'}'));
+}
+
+void TestTheme::cssColourReadsBack_data()
+{
+    QTest::addColumn<QColor>("colour");
+    const Palette dark = AppTheme::dark();
+    const Palette light = AppTheme::light();
+    QTest::newRow("gold") << dark.gold;
+    QTest::newRow("outline") << light.outline;
+    QTest::newRow("clear") << AppTheme::withOpacity(dark.gold, 0);
+    // Translucent colours keep their alpha to the unit, rounded as the painter has them.
+    for (const qreal opacity : {0.10, 0.12, 0.14, 0.16, 0.18, 0.45, 0.50, 0.70})
+        QTest::addRow("gold at %.2f", opacity) << AppTheme::withOpacity(dark.gold, opacity);
+    QTest::newRow("disabled link") << AppTheme::withOpacity(light.foreground, 0.30);
+    QTest::newRow("error box") << AppTheme::withOpacity(dark.error, 0.10);
+}
+
+void TestTheme::cssColourReadsBack()
+{
+    // What a screen writes into a style sheet is what the style sheet paints with.
+    QFETCH(QColor, colour);
+    QLabel label;
+    label.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(colour)));
+    label.ensurePolished();
+    QCOMPARE(label.palette().color(QPalette::WindowText).name(QColor::HexArgb),
+             colour.name(QColor::HexArgb));
 }
 
 void TestTheme::logoReadAhead()

@@ -46,11 +46,6 @@ QColor mix(const QColor &color, const QColor &overlay, qreal opacity)
                   ch(color.blue(), overlay.blue()), color.alpha());
 }
 
-QString hex(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 // The controls' own type, beside the named roles.
 TextStyle controlText(qreal size, int weight, qreal spacing)
 {
@@ -259,34 +254,34 @@ QString fillSheet(const Palette &p)
 {
     const QColor fg = p.foreground;
     QHash<QString, QString> v{
-        {QStringLiteral("background"), hex(p.background)},
-        {QStringLiteral("surface"), hex(p.surface)},
-        {QStringLiteral("outline"), hex(p.outline)},
-        {QStringLiteral("divider"), hex(p.divider)},
-        {QStringLiteral("fill"), hex(p.fill)},
-        {QStringLiteral("foreground"), hex(fg)},
-        {QStringLiteral("muted"), hex(p.muted)},
-        {QStringLiteral("onPrimary"), hex(p.onPrimary)},
-        {QStringLiteral("gold"), hex(p.gold)},
-        {QStringLiteral("inkOnGold"), hex(p.inkOnGold)},
-        {QStringLiteral("snackBar"), hex(p.snackBar)},
-        {QStringLiteral("onSnackBar"), hex(p.onSnackBar)},
-        {QStringLiteral("goldSelect"), hex(AppTheme::withOpacity(p.gold, 0.14))},
-        {QStringLiteral("goldChosen"), hex(AppTheme::withOpacity(p.gold, 0.16))},
-        {QStringLiteral("goldChosenBorder"), hex(AppTheme::withOpacity(p.gold, 0.55))},
+        {QStringLiteral("background"), AppTheme::css(p.background)},
+        {QStringLiteral("surface"), AppTheme::css(p.surface)},
+        {QStringLiteral("outline"), AppTheme::css(p.outline)},
+        {QStringLiteral("divider"), AppTheme::css(p.divider)},
+        {QStringLiteral("fill"), AppTheme::css(p.fill)},
+        {QStringLiteral("foreground"), AppTheme::css(fg)},
+        {QStringLiteral("muted"), AppTheme::css(p.muted)},
+        {QStringLiteral("onPrimary"), AppTheme::css(p.onPrimary)},
+        {QStringLiteral("gold"), AppTheme::css(p.gold)},
+        {QStringLiteral("inkOnGold"), AppTheme::css(p.inkOnGold)},
+        {QStringLiteral("snackBar"), AppTheme::css(p.snackBar)},
+        {QStringLiteral("onSnackBar"), AppTheme::css(p.onSnackBar)},
+        {QStringLiteral("goldSelect"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.14))},
+        {QStringLiteral("goldChosen"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.16))},
+        {QStringLiteral("goldChosenBorder"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.55))},
         // On the dark surface a white label reads the same chosen or not: the chosen one is gold.
-        {QStringLiteral("chipChosenText"), hex(p.isDark() ? p.gold : p.foreground)},
-        {QStringLiteral("goldTrack"), hex(AppTheme::withOpacity(p.gold, 0.35))},
-        {QStringLiteral("goldHover"), hex(mix(p.gold, p.inkOnGold, 0.08))},
-        {QStringLiteral("goldPressed"), hex(mix(p.gold, p.inkOnGold, 0.12))},
-        {QStringLiteral("fgHover"), hex(AppTheme::withOpacity(fg, 0.08))},
-        {QStringLiteral("fgPressed"), hex(AppTheme::withOpacity(fg, 0.12))},
-        {QStringLiteral("fgDisabled"), hex(AppTheme::withOpacity(fg, 0.38))},
-        {QStringLiteral("fgDisabledFill"), hex(AppTheme::withOpacity(fg, 0.12))},
-        {QStringLiteral("fillHover"), hex(mix(p.fill, fg, 0.06))},
-        {QStringLiteral("elevatedHover"), hex(mix(fg, p.onPrimary, 0.08))},
-        {QStringLiteral("elevatedPressed"), hex(mix(fg, p.onPrimary, 0.12))},
-        {QStringLiteral("scrollHandle"), hex(AppTheme::withOpacity(p.muted, 0.45))},
+        {QStringLiteral("chipChosenText"), AppTheme::css(p.isDark() ? p.gold : p.foreground)},
+        {QStringLiteral("goldTrack"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.35))},
+        {QStringLiteral("goldHover"), AppTheme::css(mix(p.gold, p.inkOnGold, 0.08))},
+        {QStringLiteral("goldPressed"), AppTheme::css(mix(p.gold, p.inkOnGold, 0.12))},
+        {QStringLiteral("fgHover"), AppTheme::css(AppTheme::withOpacity(fg, 0.08))},
+        {QStringLiteral("fgPressed"), AppTheme::css(AppTheme::withOpacity(fg, 0.12))},
+        {QStringLiteral("fgDisabled"), AppTheme::css(AppTheme::withOpacity(fg, 0.38))},
+        {QStringLiteral("fgDisabledFill"), AppTheme::css(AppTheme::withOpacity(fg, 0.12))},
+        {QStringLiteral("fillHover"), AppTheme::css(mix(p.fill, fg, 0.06))},
+        {QStringLiteral("elevatedHover"), AppTheme::css(mix(fg, p.onPrimary, 0.08))},
+        {QStringLiteral("elevatedPressed"), AppTheme::css(mix(fg, p.onPrimary, 0.12))},
+        {QStringLiteral("scrollHandle"), AppTheme::css(AppTheme::withOpacity(p.muted, 0.45))},
         {QStringLiteral("fontElevated"), controlText(14.5, 600, 0.3).css()},
         {QStringLiteral("fontOutlined"), controlText(14, 600, 0.2).css()},
         {QStringLiteral("fontTextButton"), controlText(14, 600, 0).css()},
@@ -384,7 +379,7 @@ QString fillSheet(const Palette &p)
     for (int r = 0; r <= int(AppText::lastRole); ++r) {
         const TextStyle s = AppText::style(TextRole(r), p);
         filled += QStringLiteral("*[bvText=\"%1\"] { %2 color: %3; }\n")
-                      .arg(AppText::roleName(TextRole(r)), s.css(), hex(s.color));
+                      .arg(AppText::roleName(TextRole(r)), s.css(), AppTheme::css(s.color));
     }
     return filled;
 }
@@ -489,6 +484,11 @@ QColor AppTheme::withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(color.alphaF() * opacity);
     return color;
+}
+
+QString AppTheme::css(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
 }
 
 QString AppTheme::styleSheet(const Palette &p)

@@ -188,6 +188,8 @@ public:
 
     // `color` with its alpha multiplied by `opacity`.
     static QColor withOpacity(QColor color, qreal opacity);
+    // `color` as a style-sheet value, alpha included: #AARRGGBB.
+    static QString css(const QColor &color);
 
     static QString styleSheet(const Palette &p);
     static QPalette qpalette(const Palette &p);

@@ -79,11 +79,6 @@ bool isStartChoice(int index)
     return false;
 }
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 QString platformPicker(QWidget *parent)
 {
     if (auto *files = engine::Registry::instance().get<engine::FileSelection>()) {
@@ -596,8 +591,8 @@ void AjustesScreen::_restyle()
         AppText::apply(l, AppText::overline(p.gold));
     AppText::apply(_cuentaOverline, AppText::overline(p.gold));
     for (QLabel *l : _muted)
-        l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
-    _email->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
+        l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(p.muted)));
+    _email->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(p.muted)));
     AppText::apply(_nombre, AppText::display(p.foreground, AppTextSize::sheetTitle));
     for (QLabel *glyph : findChildren<QLabel *>(QStringLiteral("tileIcon"))) {
         const bool danger = glyph->property("bvDanger").toBool();
@@ -605,12 +600,13 @@ void AjustesScreen::_restyle()
         glyph->setPixmap(
             AppIcons::icon(glyph->property("bvIcon").toString(), c).pixmap(kTileGlyph, kTileGlyph));
         glyph->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                                 .arg(css(AppTheme::withOpacity(c, 0.12)))
+                                 .arg(AppTheme::css(AppTheme::withOpacity(c, 0.12)))
                                  .arg(kTileIcon / 2));
     }
     for (QLabel *t : findChildren<QLabel *>(QStringLiteral("tileTitle")))
-        t->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
-                             .arg(css(t->property("bvDanger").toBool() ? p.error : p.foreground)));
+        t->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; }")
+                .arg(AppTheme::css(t->property("bvDanger").toBool() ? p.error : p.foreground)));
     for (QLabel *c : findChildren<QLabel *>(QStringLiteral("tileChevron")))
         c->setPixmap(
             AppIcons::icon(QStringLiteral("chevron_right"), p.muted).pixmap(kChevron, kChevron));

@@ -34,11 +34,6 @@ constexpr int kButtonHeight = 48;
 constexpr int kSheetBottom = AppMetrics::space24;
 constexpr int kRowIcon = 22;
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 QVBoxLayout *sheetColumn(QWidget *sheet)
 {
     auto *col = new QVBoxLayout(sheet);
@@ -200,7 +195,7 @@ void SheetError::set(const std::optional<QString> &error)
 {
     const Palette &p = AppTheme::of(this);
     _icon->setPixmap(AppIcons::icon(QStringLiteral("error"), p.error).pixmap(kIconSize, kIconSize));
-    _text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.error)));
+    _text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(p.error)));
     _text->setText(error.value_or(QString()));
     setVisible(error.has_value());
 }
@@ -285,9 +280,9 @@ void PasswordSheet::_sync()
     if (f) {
         _fuerzaTexto->setText(f->etiqueta);
         _fuerzaTexto->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; }").arg(css(AppTheme::of(this).muted)));
+            QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(AppTheme::of(this).muted)));
         _fuerzaDot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                                      .arg(css(f->color))
+                                      .arg(AppTheme::css(f->color))
                                       .arg(kDot / 2));
     }
     _guardar->setBusy(_busy);
@@ -384,7 +379,7 @@ PerfilSheet::PerfilSheet(const QString &nombre, const QString &email, const QStr
 
     const Palette &p = AppTheme::of(this);
     for (QLabel *l : findChildren<QLabel *>(QStringLiteral("helpLine")))
-        l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
+        l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(p.muted)));
 
     connect(_verPassword, &QToolButton::clicked, this, [this] {
         _showPassword = !_showPassword;

@@ -59,11 +59,6 @@ const QString kHeadlineLead = QStringLiteral("HACIA LA ");
 const QString kHeadlineAccent = QStringLiteral("PASARELA.");
 const QString kOverlineBrand = QStringLiteral("AGENCIA & ACADEMIA DE MODELOS");
 
-QString hex(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
     const auto ch = [t](qreal x, qreal y) { return x + (y - x) * t; };
@@ -1017,10 +1012,11 @@ QWidget *LoginScreen::_formCard(bool compact)
     linkFont.size = AppTextSize::body;
     linkFont.weight = 600;
     for (QPushButton *link : {_card.recuperar.data(), _card.invitacion.data()}) {
-        link->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; padding: 8px 7px; %3 }"
-                           "QPushButton:disabled { color: %2; }")
-                .arg(hex(p.gold), hex(AppTheme::withOpacity(p.foreground, 0.30)), linkFont.css()));
+        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 8px 7px; %3 }"
+                                           "QPushButton:disabled { color: %2; }")
+                                .arg(AppTheme::css(p.gold),
+                                     AppTheme::css(AppTheme::withOpacity(p.foreground, 0.30)),
+                                     linkFont.css()));
         links->add(link);
     }
     connect(_card.recuperar, &QPushButton::clicked, this, [this] { _abrirRecuperar(false); });

@@ -63,11 +63,6 @@ TextStyle estilo(qreal size, int weight, const QColor &color, qreal lineHeight =
     return s;
 }
 
-QString hex(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 // Digits only (typed or pasted, anything else dropped), and only the first `max` of them.
 class SoloDigitos : public QValidator {
 public:
@@ -431,8 +426,8 @@ private:
         box->setObjectName(name);
         box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
                                           "border-radius: %4px; }")
-                               .arg(name, hex(AppTheme::withOpacity(tone, 0.10)),
-                                    hex(AppTheme::withOpacity(tone, 0.45)))
+                               .arg(name, AppTheme::css(AppTheme::withOpacity(tone, 0.10)),
+                                    AppTheme::css(AppTheme::withOpacity(tone, 0.45)))
                                .arg(AppMetrics::fieldRadius));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 12, 14, 12);
@@ -487,7 +482,7 @@ RecuperarPasswordScreen::RecuperarPasswordScreen(bool modoPortal, bool modoInvit
     _codigoCtrl->setStyleSheet(
         QStringLiteral("QLineEdit { %1 color: %2; }")
             .arg(estilo(AppTextSize::code, 700, pal.lightGold, 0, kCodigoTracking).css(),
-                 hex(pal.lightGold)));
+                 AppTheme::css(pal.lightGold)));
     // Centring counts the spacing after the last digit too; this evens it out.
     _codigoCtrl->setTextMargins(kCodigoTracking, 0, 0, 0);
     _codigoCampo->setHint(QStringLiteral("••••••"), pal.outline);

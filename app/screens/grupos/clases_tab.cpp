@@ -210,8 +210,7 @@ ClasesTab::ClasesTab(const json::Object &data, bool esAdmin, Accion onEdit, Acci
     const auto estiloCabecera = [this] {
         const TextStyle hs = AppText::inter(AppTextSize::note, AppTheme::of(this).muted);
         _headerText->setFont(hs.font());
-        _headerText->setStyleSheet(
-            QStringLiteral("color: %1;").arg(hs.color.name(QColor::HexArgb)));
+        _headerText->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(hs.color)));
     };
     estiloCabecera();
     connect(&AppTheme::notifier(), &ThemeNotifier::changed, _headerText, estiloCabecera);

@@ -48,7 +48,7 @@ QLabel *texto(const QString &t, std::function<TextStyle(const Palette &)> style)
         const TextStyle st = style(AppTheme::of(l));
         l->setFont(st.font());
         // The style sheet's own text colour would win over a palette.
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(st.color.name(QColor::HexArgb)));
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(st.color)));
     };
     apply();
     QObject::connect(&AppTheme::notifier(), &ThemeNotifier::changed, l, apply);

@@ -140,9 +140,9 @@ inline QString estiloCajaFecha(const Palette &p)
 {
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
                           "%3px; text-align: left; } QPushButton:hover { border-color: %4; }")
-        .arg(p.fill.name(QColor::HexArgb), p.outline.name(QColor::HexArgb))
+        .arg(AppTheme::css(p.fill), AppTheme::css(p.outline))
         .arg(AppMetrics::fieldRadius)
-        .arg(p.gold.name());
+        .arg(AppTheme::css(p.gold));
 }
 
 // The birth-date calendar from `desde` to today, opened on `inicial`: the day chosen with

@@ -370,7 +370,7 @@ public:
         _more->move(width - 28 - AppMetrics::space6, height() - 28 - AppMetrics::space6);
         _more->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; border-radius: 14px; border: none; }")
-                .arg(QColor::fromRgba(AppColors::thumbScrim).name(QColor::HexArgb)));
+                .arg(AppTheme::css(QColor::fromRgba(AppColors::thumbScrim))));
         QObject::connect(_more, &QToolButton::clicked, this, [this] { _onOptions(); });
         _hold.setSingleShot(true);
         _hold.setInterval(500);
@@ -836,7 +836,7 @@ QCoro::Task<void> PersonaDetalleScreen::_showFotoOpciones(QString fotoId, bool p
         b->setObjectName(QStringLiteral("opcion%1").arg(value));
         AppTheme::setButtonVariant(b, ButtonVariant::Text);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("text-align: left; color: %1;").arg(color.name()));
+        b->setStyleSheet(QStringLiteral("text-align: left; color: %1;").arg(AppTheme::css(color)));
         connect(b, &QPushButton::clicked, sheet, [sheet, value] {
             if (auto *nav = ui::Navigator::of(sheet))
                 nav->popRoute(sheet, value);
@@ -1370,7 +1370,7 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(AppIcons::icon(QStringLiteral("groups"), pal.gold).pixmap(20, 20));
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                             .arg(AppTheme::withOpacity(pal.gold, 0.15).name(QColor::HexArgb)));
+                             .arg(AppTheme::css(AppTheme::withOpacity(pal.gold, 0.15))));
     top->addWidget(badge);
     auto *names = new QVBoxLayout;
     auto *g = label(

@@ -48,7 +48,7 @@ constexpr int kMaxColumn = 720;
 // The birth date's text: the main colour for a date, the muted one for the prompt.
 QString estiloTextoFecha(const Palette &p, bool conFecha)
 {
-    return QStringLiteral("color: %1;").arg((conFecha ? p.foreground : p.muted).name());
+    return QStringLiteral("color: %1;").arg(AppTheme::css(conFecha ? p.foreground : p.muted));
 }
 
 // Keys of the text controllers, as the record names them; the guardian's and the emergency

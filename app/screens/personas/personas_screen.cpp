@@ -3,7 +3,6 @@
 #include "screens/personas/asignar_grupo_sheet.h"
 #include "screens/personas/persona_card.h"
 #include "screens/personas/persona_rutas.h"
-#include "screens/personas/widgets/filtros_estilo.h"
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "screens/personas/widgets/personas_filtros_sheet.h"
 #include "services/auth_service.h"
@@ -227,7 +226,7 @@ void PersonasScreen::_restyle()
     _selectionBar->setStyleSheet(
         QStringLiteral("QFrame#selectionBar { background: %1; border: none;"
                        " border-top: 1px solid %2; }")
-            .arg(cssColor(pal.surface), cssColor(pal.outline)));
+            .arg(AppTheme::css(pal.surface), AppTheme::css(pal.outline)));
 }
 
 void PersonasScreen::_refresh()

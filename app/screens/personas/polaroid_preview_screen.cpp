@@ -123,7 +123,7 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
                        "%3px; padding: 10px 16px; font-weight: 600; }"
                        "QPushButton:disabled { background: %1; color: %2; }")
-            .arg(pal.success.name(), QColor::fromRgba(AppColors::onSnackBar).name())
+            .arg(AppTheme::css(pal.success), AppTheme::css(QColor::fromRgba(AppColors::onSnackBar)))
             .arg(AppMetrics::buttonRadius));
     auto *dl = new QHBoxLayout(_download);
     dl->setContentsMargins(AppMetrics::space12, 0, 0, 0);
@@ -156,7 +156,7 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     loadingText->setObjectName(QStringLiteral("cargandoTexto"));
     loadingText->setAlignment(Qt::AlignCenter);
     loadingText->setStyleSheet(
-        QStringLiteral("color: %1;").arg(QColor::fromRgba(AppColors::sheetText).name()));
+        QStringLiteral("color: %1;").arg(AppTheme::css(QColor::fromRgba(AppColors::sheetText))));
     lv->addWidget(loadingText);
     lv->addStretch(1);
     _stack->addWidget(loadingPage);

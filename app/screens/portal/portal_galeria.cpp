@@ -209,8 +209,8 @@ GaleriaBrutalista::GaleriaBrutalista(const QString &titulo, std::optional<QStrin
     private:
         void _apply()
         {
-            _w->setStyleSheet(QStringLiteral("background: %1;")
-                                  .arg(AppTheme::of(_w).foreground.name(QColor::HexArgb)));
+            _w->setStyleSheet(
+                QStringLiteral("background: %1;").arg(AppTheme::css(AppTheme::of(_w).foreground)));
         }
         QWidget *_w;
     };

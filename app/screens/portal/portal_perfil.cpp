@@ -301,8 +301,9 @@ void PortalPerfilScreen::_pintarFecha()
                             ? es.toString(*_fechaNacimiento, QStringLiteral("d MMMM yyyy"))
                             : QStringLiteral("Toca para elegir"));
     _fechaText->setStyleSheet(
-        _fechaNacimiento ? QString()
-                         : QStringLiteral("color: %1;").arg(AppTheme::of(this).muted.name()));
+        _fechaNacimiento
+            ? QString()
+            : QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::of(this).muted)));
 }
 
 bool PortalPerfilScreen::eventFilter(QObject *watched, QEvent *event)

@@ -203,8 +203,8 @@ QWidget *etiquetaGrupo(const QString &text)
     auto *bar = new QWidget;
     bar->setFixedSize(kGrupoBarra, kGrupoBarraAlto);
     bar->setAutoFillBackground(false);
-    bar->setStyleSheet(QStringLiteral("background: %1;")
-                           .arg(QColor::fromRgba(AppColors::gold).name(QColor::HexArgb)));
+    bar->setStyleSheet(
+        QStringLiteral("background: %1;").arg(AppTheme::css(QColor::fromRgba(AppColors::gold))));
     h->addWidget(bar, 0, Qt::AlignVCenter);
     h->addWidget(new Texto(text, [](const Palette &) { return AppText::overline(); }), 1);
     return row;

@@ -348,8 +348,8 @@ QWidget *PrimerIngresoScreen::_marco(const QList<QWidget *> &children, int page)
     const QColor red = QColor::fromRgba(AppColors::error);
     box->setStyleSheet(QStringLiteral("#errorBox { background: %1; border: 1px solid %2; "
                                       "border-radius: 12px; }")
-                           .arg(AppTheme::withOpacity(red, 0.10).name(QColor::HexArgb),
-                                AppTheme::withOpacity(red, 0.35).name(QColor::HexArgb)));
+                           .arg(AppTheme::css(AppTheme::withOpacity(red, 0.10)),
+                                AppTheme::css(AppTheme::withOpacity(red, 0.35))));
     auto *bh = new QHBoxLayout(box);
     bh->setContentsMargins(14, 12, 14, 12);
     bh->setSpacing(AppMetrics::space10);
@@ -462,9 +462,9 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
         _inicial->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 32px; "
                            "color: %3; %4 }")
-                .arg(AppTheme::withOpacity(gold, 0.12).name(QColor::HexArgb),
-                     AppTheme::withOpacity(gold, 0.50).name(QColor::HexArgb),
-                     gold.name(QColor::HexArgb), st.css()));
+                .arg(AppTheme::css(AppTheme::withOpacity(gold, 0.12)),
+                     AppTheme::css(AppTheme::withOpacity(gold, 0.50)), AppTheme::css(gold),
+                     st.css()));
     }
     cv->addWidget(_inicial, 0, Qt::AlignHCenter);
     _nombreConfirmar = new Texto(

@@ -35,11 +35,6 @@ constexpr int kRuleWidth = 18;
 constexpr int kRuleHeight = 2;
 constexpr int kMinPassword = 8;
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 } // namespace
 
 UsuarioFormScreen::UsuarioFormScreen(std::optional<json::Object> usuario, RolesMap roles,
@@ -260,18 +255,19 @@ void UsuarioFormScreen::_restyle()
         back->setIcon(AppIcons::icon(QStringLiteral("arrow_back"), p.foreground));
     for (QLabel *l : _overlines)
         AppText::apply(l, AppText::overline(p.gold));
-    _errorBox->setStyleSheet(QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "
-                                            "%2; border-radius: %3px; }")
-                                 .arg(css(AppTheme::withOpacity(p.error, 0.10)), css(p.error))
-                                 .arg(AppMetrics::fieldRadius));
+    _errorBox->setStyleSheet(
+        QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "
+                       "%2; border-radius: %3px; }")
+            .arg(AppTheme::css(AppTheme::withOpacity(p.error, 0.10)), AppTheme::css(p.error))
+            .arg(AppMetrics::fieldRadius));
     _errorIcon->setPixmap(
         AppIcons::icon(QStringLiteral("error"), p.error).pixmap(kIconSize, kIconSize));
-    _errorLabel->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(css(p.error)));
+    _errorLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                   .arg(AppTheme::css(p.error)));
     _errorClose->setIcon(AppIcons::icon(QStringLiteral("close"), p.error));
     _guardarBar->setStyleSheet(QStringLiteral("QPushButton { font-weight: 600; }"));
     AppText::apply(_nota, AppText::editorial(p.muted, AppTextSize::editorialSmall));
-    _invitarSub->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(css(p.muted)));
+    _invitarSub->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::css(p.muted)));
     _setObscure(_obscure);
 }
 

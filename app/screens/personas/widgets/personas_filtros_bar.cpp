@@ -1,6 +1,5 @@
 #include "screens/personas/widgets/personas_filtros_bar.h"
 
-#include "screens/personas/widgets/filtros_estilo.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
@@ -104,7 +103,7 @@ private:
         const Palette &p = AppTheme::of(this);
         setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 20px;"
                                      " padding: 0 16px; min-height: 38px; max-height: 38px; }")
-                          .arg(cssColor(p.outline)));
+                          .arg(AppTheme::css(p.outline)));
     }
 
     void _abrir()
@@ -117,7 +116,7 @@ private:
         AppTheme::setSurfaceRole(menu, SurfaceRole::Dialog);
         menu->setStyleSheet(QStringLiteral("QFrame#ordenMenu { background: %1; border: 1px solid "
                                            "%2; border-radius: 12px; }")
-                                .arg(cssColor(p.surface), cssColor(p.outline)));
+                                .arg(AppTheme::css(p.surface), AppTheme::css(p.outline)));
         auto *col = new QVBoxLayout(menu);
         col->setContentsMargins(0, 6, 0, 6);
         col->setSpacing(0);
@@ -140,11 +139,11 @@ private:
             arrow->setFixedWidth(16);
             arrow->setStyleSheet(
                 QStringLiteral("color: %1; %2")
-                    .arg(cssColor(p.gold), AppText::inter(AppTextSize::glyph, {}, 700).css()));
+                    .arg(AppTheme::css(p.gold), AppText::inter(AppTextSize::glyph, {}, 700).css()));
             auto *name = new QLabel(info.rotulo, item);
             name->setStyleSheet(
                 QStringLiteral("color: %1; %2")
-                    .arg(cssColor(p.foreground), AppText::inter(AppTextSize::item).css()));
+                    .arg(AppTheme::css(p.foreground), AppText::inter(AppTextSize::item).css()));
             row->addWidget(arrow);
             row->addWidget(name);
             if (actual) {
@@ -153,7 +152,7 @@ private:
                 dir->setObjectName(QStringLiteral("ordenDireccion"));
                 dir->setStyleSheet(
                     QStringLiteral("color: %1; %2")
-                        .arg(cssColor(p.muted), AppText::inter(AppTextSize::meta).css()));
+                        .arg(AppTheme::css(p.muted), AppText::inter(AppTextSize::meta).css()));
                 row->addWidget(dir);
             }
             row->addStretch(1);
@@ -193,7 +192,7 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
     chip->setObjectName(QStringLiteral("filtroChip"));
     chip->setStyleSheet(QStringLiteral("QFrame#filtroChip { border: 1px solid %1; border-radius:"
                                        " 8px; background: transparent; }")
-                            .arg(cssColor(AppTheme::withOpacity(p.gold, 0.45))));
+                            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, 0.45))));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(2);
@@ -202,7 +201,7 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(
         QStringLiteral("color: %1; %2")
-            .arg(cssColor(p.foreground), AppText::inter(AppTextSize::meta, {}, 500).css()));
+            .arg(AppTheme::css(p.foreground), AppText::inter(AppTextSize::meta, {}, 500).css()));
     auto *close = new QToolButton(chip);
     close->setObjectName(QStringLiteral("filtroChipQuitar"));
     close->setToolTip(QStringLiteral("Quitar"));
@@ -349,7 +348,7 @@ void PersonasFiltrosBar::_syncButton()
     const QColor ink = AppTheme::palette(ThemeMode::Dark).background;
     _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px;"
                                          " padding: 0 5px; %3 }")
-                              .arg(cssColor(p.gold), cssColor(ink),
+                              .arg(AppTheme::css(p.gold), AppTheme::css(ink),
                                    AppText::inter(AppTextSize::caption, {}, 700).css()));
     _badge->adjustSize();
     _badge->resize(qMax(18, _badge->sizeHint().width()), 18);
@@ -379,7 +378,7 @@ void PersonasFiltrosBar::_rebuildChips()
     limpiar->setIcon(AppIcons::icon(QStringLiteral("close"), p.muted));
     limpiar->setIconSize(QSize(16, 16));
     limpiar->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; padding: 4px 8px; }").arg(cssColor(p.muted)));
+        QStringLiteral("QPushButton { color: %1; padding: 4px 8px; }").arg(AppTheme::css(p.muted)));
     connect(limpiar, &QPushButton::clicked, this, [this] {
         if (_onFiltro)
             _onFiltro(_filtro.limpiar());

@@ -1,6 +1,5 @@
 #include "screens/personas/widgets/personas_filtros_sheet.h"
 
-#include "screens/personas/widgets/filtros_estilo.h"
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "theme/app_icons.h"
 #include "theme/app_text.h"
@@ -174,16 +173,17 @@ private:
                            "1px solid %1; border-radius: 8px; padding: 5px 10px; color: %4; }"
                            "QPushButton[filtroChip=\"true\"]:checked { background: %2; border: "
                            "1px solid %3; }")
-                .arg(cssColor(p.outline), cssColor(AppTheme::withOpacity(p.gold, 0.18)),
-                     cssColor(AppTheme::withOpacity(p.gold, 0.70)), cssColor(p.foreground));
+                .arg(AppTheme::css(p.outline), AppTheme::css(AppTheme::withOpacity(p.gold, 0.18)),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.70)),
+                     AppTheme::css(p.foreground));
         const QString seg =
             QStringLiteral("QPushButton[triParte=\"%5\"] { background: transparent; color: %1; "
                            "border: 1px solid %2; padding: 6px 12px; %6 %7 }"
                            "QPushButton[triParte=\"%5\"]:hover { background: %4; }"
                            "QPushButton[triParte=\"%5\"]:checked { background: %3; }")
-                .arg(cssColor(p.foreground), cssColor(p.outline),
-                     cssColor(AppTheme::withOpacity(p.gold, 0.18)),
-                     cssColor(AppTheme::withOpacity(p.gold, 0.10)));
+                .arg(AppTheme::css(p.foreground), AppTheme::css(p.outline),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.18)),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.10)));
         const QString font = AppText::inter(AppTextSize::body, {}, 500).css();
         const QString forma[] = {
             QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
@@ -197,7 +197,7 @@ private:
         setStyleSheet(QStringLiteral("QWidget#filtrosSheet { background: %1; }"
                                      "QWidget#filtrosBody { background: transparent; }"
                                      "QFrame#filtrosLinea { background: %2; border: none; }")
-                          .arg(cssColor(p.surface), cssColor(p.outline)) +
+                          .arg(AppTheme::css(p.surface), AppTheme::css(p.outline)) +
                       chip + segs);
         setAttribute(Qt::WA_StyledBackground, true);
     }
