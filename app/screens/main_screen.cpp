@@ -14,6 +14,7 @@
 #include "services/preferences.h"
 #include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/colors.h"
@@ -254,11 +255,11 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         if (_selected)
-            painter.fillPath(shape, AppTheme::withOpacity(p.gold, 0.1));
+            painter.fillPath(shape, AppTheme::withOpacity(p.gold, AppOpacity::tintFaint));
         else if (_hover || hasFocus())
             painter.fillPath(shape, dark ? p.surface : p.divider);
         if (_pressed)
-            painter.fillPath(shape, AppTheme::withOpacity(p.foreground, 0.06));
+            painter.fillPath(shape, AppTheme::withOpacity(p.foreground, AppOpacity::press));
 
         const QColor content = _selected ? p.foreground : p.muted;
         const qreal mid = height() / 2.0;
@@ -325,8 +326,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        painter.setPen(QPen(AppTheme::withOpacity(p.gold, 0.5), 1.5));
-        painter.setBrush(AppTheme::withOpacity(p.gold, 0.12));
+        painter.setPen(QPen(AppTheme::withOpacity(p.gold, AppOpacity::ring), 1.5));
+        painter.setBrush(AppTheme::withOpacity(p.gold, AppOpacity::tintDisc));
         painter.drawEllipse(ring);
         if (!_image->isVisible())
             AppIcons::paint(painter, QRectF(10, 10, 20, 20),

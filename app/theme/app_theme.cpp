@@ -1,4 +1,5 @@
 #include "theme/app_theme.h"
+#include "theme/app_opacity.h"
 
 #include "theme/app_style.h"
 #include "theme/app_text.h"
@@ -266,17 +267,22 @@ QString fillSheet(const Palette &p)
         {QStringLiteral("inkOnGold"), AppTheme::css(p.inkOnGold)},
         {QStringLiteral("snackBar"), AppTheme::css(p.snackBar)},
         {QStringLiteral("onSnackBar"), AppTheme::css(p.onSnackBar)},
-        {QStringLiteral("goldSelect"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.14))},
-        {QStringLiteral("goldChosen"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.16))},
-        {QStringLiteral("goldChosenBorder"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.55))},
+        {QStringLiteral("goldSelect"),
+         AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintIcon))},
+        {QStringLiteral("goldChosen"),
+         AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintChosen))},
+        {QStringLiteral("goldChosenBorder"),
+         AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeChosen))},
         // On the dark surface a white label reads the same chosen or not: the chosen one is gold.
         {QStringLiteral("chipChosenText"), AppTheme::css(p.isDark() ? p.gold : p.foreground)},
-        {QStringLiteral("goldTrack"), AppTheme::css(AppTheme::withOpacity(p.gold, 0.35))},
+        {QStringLiteral("goldTrack"),
+         AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeSoft))},
         {QStringLiteral("goldHover"), AppTheme::css(mix(p.gold, p.inkOnGold, 0.08))},
         {QStringLiteral("goldPressed"), AppTheme::css(mix(p.gold, p.inkOnGold, 0.12))},
         {QStringLiteral("fgHover"), AppTheme::css(AppTheme::withOpacity(fg, 0.08))},
         {QStringLiteral("fgPressed"), AppTheme::css(AppTheme::withOpacity(fg, 0.12))},
-        {QStringLiteral("fgDisabled"), AppTheme::css(AppTheme::withOpacity(fg, 0.38))},
+        {QStringLiteral("fgDisabled"),
+         AppTheme::css(AppTheme::withOpacity(fg, AppOpacity::textDisabled))},
         {QStringLiteral("fgDisabledFill"), AppTheme::css(AppTheme::withOpacity(fg, 0.12))},
         {QStringLiteral("fillHover"), AppTheme::css(mix(p.fill, fg, 0.06))},
         {QStringLiteral("elevatedHover"), AppTheme::css(mix(fg, p.onPrimary, 0.08))},
@@ -452,7 +458,7 @@ Palette AppTheme::light()
     p.neutralFill = rgb(0xFFEFE9DF);
     p.neutralText = rgb(0xFF6B655C);
     p.shadow = withOpacity(Qt::black, 0.07);
-    p.goldWash = withOpacity(p.gold, 0.14);
+    p.goldWash = withOpacity(p.gold, AppOpacity::tintIcon);
     p.thumbFill = rgb(AppColors::thumbLight);
     p.graduadoText = rgb(AppColors::graduadoTextLight);
     return p;
@@ -469,7 +475,7 @@ Palette AppTheme::dark()
     p.neutralFill = rgb(0xFF242424);
     p.neutralText = rgb(0xFFB5B0A8);
     p.shadow = withOpacity(Qt::black, 0.5);
-    p.goldWash = withOpacity(p.gold, 0.10);
+    p.goldWash = withOpacity(p.gold, AppOpacity::tintFaint);
     p.thumbFill = rgb(AppColors::thumbDark);
     p.graduadoText = rgb(AppColors::graduadoTextDark);
     return p;
@@ -523,7 +529,7 @@ QPalette AppTheme::qpalette(const Palette &p)
     all(QPalette::HighlightedText, p.inkOnGold);
     all(QPalette::Link, p.gold);
     all(QPalette::LinkVisited, p.gold);
-    const QColor disabled = withOpacity(p.foreground, 0.38);
+    const QColor disabled = withOpacity(p.foreground, AppOpacity::textDisabled);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         pal.setColor(QPalette::Disabled, role, disabled);
     return pal;

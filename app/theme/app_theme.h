@@ -138,7 +138,7 @@ struct Palette {
     QColor neutralFill;    // badges without a colour of their own
     QColor neutralText;
     QColor shadow;                           // under a hovered card
-    QColor goldWash;                         // the disc behind an empty state's icon
+    QColor goldWash;                         // the disc behind an empty state's or a group's icon
     QColor cardShadow = QColor(0, 0, 0, 20); // black at 8 %, under a hovered list card
     QColor thumbFill;                        // a thumbnail tile without its picture
     QColor graduadoText;                     // the gold "GRADUADO" pill's text

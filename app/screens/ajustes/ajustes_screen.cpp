@@ -10,6 +10,7 @@
 #include "services/preferences.h"
 #include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -143,7 +144,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::withOpacity(AppTheme::of(this).foreground, 0.04));
+        p.setBrush(AppTheme::withOpacity(AppTheme::of(this).foreground, AppOpacity::hover));
         p.drawRoundedRect(rect(), AppMetrics::cardRadius, AppMetrics::cardRadius);
     }
     void enterEvent(QEnterEvent *) override { update(); }
@@ -213,7 +214,7 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::withOpacity(pal.gold, 0.12));
+        p.setBrush(AppTheme::withOpacity(pal.gold, AppOpacity::tintDisc));
         p.drawEllipse(circle);
         if (!_busy) {
             if (!_image.isNull()) {
@@ -238,7 +239,7 @@ protected:
             }
         }
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.7), 1.5));
+        p.setPen(QPen(AppTheme::withOpacity(pal.gold, AppOpacity::edgeStrong), 1.5));
         p.drawEllipse(circle);
         // The camera badge at the lower right.
         const QRectF badge(width() - kBadgeSize, height() - kBadgeSize, kBadgeSize, kBadgeSize);
@@ -600,7 +601,7 @@ void AjustesScreen::_restyle()
         glyph->setPixmap(
             AppIcons::icon(glyph->property("bvIcon").toString(), c).pixmap(kTileGlyph, kTileGlyph));
         glyph->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                                 .arg(AppTheme::css(AppTheme::withOpacity(c, 0.12)))
+                                 .arg(AppTheme::css(AppTheme::withOpacity(c, AppOpacity::tintDisc)))
                                  .arg(kTileIcon / 2));
     }
     for (QLabel *t : findChildren<QLabel *>(QStringLiteral("tileTitle")))

@@ -8,6 +8,7 @@
 #include "services/portal_auth_service.h"
 #include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -325,9 +326,9 @@ protected:
         painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
         // A faint gold light along the top edge.
         QLinearGradient sheen(card.left(), 0, card.right(), 0);
-        sheen.setColorAt(0, AppTheme::withOpacity(p.gold, 0));
-        sheen.setColorAt(0.5, AppTheme::withOpacity(p.gold, 0.45));
-        sheen.setColorAt(1, AppTheme::withOpacity(p.gold, 0));
+        sheen.setColorAt(0, AppTheme::withOpacity(p.gold, AppOpacity::clear));
+        sheen.setColorAt(0.5, AppTheme::withOpacity(p.gold, AppOpacity::edgeChip));
+        sheen.setColorAt(1, AppTheme::withOpacity(p.gold, AppOpacity::clear));
         painter.setPen(QPen(QBrush(sheen), 1));
         const qreal inset = kCardRadius + 8;
         painter.drawLine(QPointF(card.left() + inset, card.top() + 0.5),
@@ -399,11 +400,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (_t > 0) {
-            painter.setBrush(AppTheme::withOpacity(p.lightGold, 0.10 * _t));
+            painter.setBrush(AppTheme::withOpacity(p.lightGold, AppOpacity::tintFaint * _t));
             painter.setPen(QPen(AppTheme::withOpacity(p.lightGold, 0.42 * _t), 1));
             painter.drawRoundedRect(box, 10, 10);
         } else if (underMouse() || hasFocus()) {
-            painter.setBrush(AppTheme::withOpacity(p.foreground, 0.04));
+            painter.setBrush(AppTheme::withOpacity(p.foreground, AppOpacity::hover));
             painter.setPen(Qt::NoPen);
             painter.drawRoundedRect(box, 10, 10);
         }
@@ -511,8 +512,8 @@ protected:
             const Palette &p = AppTheme::of(this);
             QPainter painter(_panel);
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBrush(AppTheme::withOpacity(p.error, 0.10));
-            painter.setPen(QPen(AppTheme::withOpacity(p.error, 0.55), 1));
+            painter.setBrush(AppTheme::withOpacity(p.error, AppOpacity::tintFaint));
+            painter.setPen(QPen(AppTheme::withOpacity(p.error, AppOpacity::edgeChosen), 1));
             painter.drawRoundedRect(QRectF(_panel->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         }
         return false;
@@ -596,7 +597,9 @@ protected:
         if (_loadingT < 1) {
             painter.setOpacity(1 - _loadingT);
             painter.setFont(font());
-            painter.setPen(isEnabled() ? p.onPrimary : AppTheme::withOpacity(p.foreground, 0.38));
+            painter.setPen(isEnabled()
+                               ? p.onPrimary
+                               : AppTheme::withOpacity(p.foreground, AppOpacity::textDisabled));
             painter.drawText(rect(), Qt::AlignCenter, text());
         }
         if (_loadingT > 0) {
@@ -819,8 +822,8 @@ void LoginScreen::paintEvent(QPaintEvent *)
     const QPointF centre(width() * 0.04, height() * 0.02);
     QRadialGradient glow(centre, reach);
     glow.setColorAt(0, AppTheme::withOpacity(p.gold, 0.17));
-    glow.setColorAt(0.45, AppTheme::withOpacity(p.gold, 0.05));
-    glow.setColorAt(1, AppTheme::withOpacity(p.gold, 0));
+    glow.setColorAt(0.45, AppTheme::withOpacity(p.gold, AppOpacity::decor));
+    glow.setColorAt(1, AppTheme::withOpacity(p.gold, AppOpacity::clear));
     // Clear beyond its reach: only the square around it is filled.
     const QRectF lit = QRectF(centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
     painter.fillRect(lit.intersected(rect()), glow);
@@ -838,7 +841,7 @@ void LoginScreen::paintEvent(QPaintEvent *)
     const QPointF origin(width() - ink.right() + ink.width() * 0.16,
                          height() - ink.bottom() + ink.height() * 0.20);
     painter.setFont(font);
-    painter.setPen(AppTheme::withOpacity(p.gold, 0.05));
+    painter.setPen(AppTheme::withOpacity(p.gold, AppOpacity::decor));
     painter.drawText(origin, mono);
 }
 
@@ -867,7 +870,7 @@ QWidget *LoginScreen::_build(bool narrow, QWidget *parent)
 
         TextStyle caption;
         caption.size = AppTextSize::footnote;
-        caption.color = AppTheme::withOpacity(AppTheme::of(this).muted, 0.7);
+        caption.color = AppTheme::withOpacity(AppTheme::of(this).muted, AppOpacity::textFaint);
         auto *host =
             styledLabel(QUrl(AuthService::instance().baseUrl()).host(), caption, Qt::AlignHCenter);
         host->setObjectName(QStringLiteral("hostCaption"));

@@ -3,6 +3,7 @@
 #include "services/auth_service.h"
 #include "services/portal_auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "theme/styled_text.h"
@@ -424,11 +425,12 @@ private:
     {
         auto *box = new QFrame;
         box->setObjectName(name);
-        box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
-                                          "border-radius: %4px; }")
-                               .arg(name, AppTheme::css(AppTheme::withOpacity(tone, 0.10)),
-                                    AppTheme::css(AppTheme::withOpacity(tone, 0.45)))
-                               .arg(AppMetrics::fieldRadius));
+        box->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                           "border-radius: %4px; }")
+                .arg(name, AppTheme::css(AppTheme::withOpacity(tone, AppOpacity::tintFaint)),
+                     AppTheme::css(AppTheme::withOpacity(tone, AppOpacity::edgeChip)))
+                .arg(AppMetrics::fieldRadius));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);

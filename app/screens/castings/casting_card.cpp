@@ -1,6 +1,7 @@
 #include "screens/castings/casting_card.h"
 
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/styled_text.h"
 #include "ui/card_grid_view.h"
@@ -206,7 +207,7 @@ void CastingCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
-    p->setBrush(AppTheme::withOpacity(t.color, 0.15));
+    p->setBrush(AppTheme::withOpacity(t.color, AppOpacity::tintBadge));
     p->drawRoundedRect(g.badge, g.badge.height() / 2.0, g.badge.height() / 2.0);
     p->restore();
     const StyledText badge(t.estado, badgeStyle(t.color), 1, Qt::AlignHCenter);

@@ -1,5 +1,6 @@
 #include "screens/castings/casting_detalle_sheet.h"
 
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -62,7 +63,8 @@ CastingDetalleSheet::CastingDetalleSheet(const CastingRecord &casting, QWidget *
     tituloRow->addWidget(
         etiqueta(t.titulo, AppText::display(pal.foreground, AppTextSize::title), "detalleTitulo"),
         1);
-    auto *badge = new BvBadge(t.estado, AppTheme::withOpacity(t.color, 0.15), t.color);
+    auto *badge =
+        new BvBadge(t.estado, AppTheme::withOpacity(t.color, AppOpacity::tintBadge), t.color);
     badge->setObjectName(QStringLiteral("detalleEstado"));
     tituloRow->addWidget(badge, 0, Qt::AlignTop);
     l->addLayout(tituloRow);

@@ -4,6 +4,7 @@
 #include "services/auth_service.h"
 #include "services/nav_bus.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -142,7 +143,7 @@ QLabel *label(const QString &text, const TextStyle &style, int maxLines = 1)
 class IconDisc : public QWidget {
 public:
     IconDisc(const QString &icon, const Palette &pal)
-        : _fill(AppTheme::withOpacity(pal.gold, 0.14))
+        : _fill(AppTheme::withOpacity(pal.gold, AppOpacity::tintIcon))
         , _icon(AppIcons::icon(icon, pal.gold))
     {
         setFixedSize(kTileIcon, kTileIcon);

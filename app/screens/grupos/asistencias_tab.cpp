@@ -4,6 +4,7 @@
 #include "screens/grupos/asistencia_reglas.h"
 #include "theme/academia_colors.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "widgets/bv_badge.h"
 #include "widgets/bv_badge_wrap.h"
 #include "widgets/bv_card.h"
@@ -336,8 +337,8 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QString
     sub->setObjectName(QStringLiteral("resumen"));
     textos->addWidget(sub);
     row->addLayout(textos, 1);
-    auto *badge =
-        new BvBadge(QStringLiteral("%1%").arg(pct), AppTheme::withOpacity(color, 0.15), color);
+    auto *badge = new BvBadge(QStringLiteral("%1%").arg(pct),
+                              AppTheme::withOpacity(color, AppOpacity::tintBadge), color);
     badge->setObjectName(QStringLiteral("porcentaje"));
     row->addWidget(badge);
     row->addWidget(icono(QStringLiteral("edit"), &Palette::muted, 16));
@@ -368,9 +369,9 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QString
             for (const QString &id : presentes)
                 textosPresentes << _nombrePorId.value(id, QStringLiteral("ID ") + id);
             col->addWidget(tenue(QStringLiteral("Presentes"), 600));
-            auto *wrap =
-                new BvBadgeWrap(std::move(textosPresentes), AppTheme::withOpacity(kVerde, 0.12),
-                                kVerde, AppMetrics::space6);
+            auto *wrap = new BvBadgeWrap(std::move(textosPresentes),
+                                         AppTheme::withOpacity(kVerde, AppOpacity::tintDisc),
+                                         kVerde, AppMetrics::space6);
             wrap->setObjectName(QStringLiteral("presentes"));
             col->addWidget(wrap);
         }
@@ -381,8 +382,9 @@ QWidget *AsistenciasTab::_tarjetaConRegistro(const QString &fecha, const QString
                 faltas << _nombres[i];
         if (!faltas.isEmpty()) {
             col->addWidget(tenue(QStringLiteral("Faltas"), 600));
-            auto *wrap = new BvBadgeWrap(std::move(faltas), AppTheme::withOpacity(kRojo, 0.10),
-                                         kRojo, AppMetrics::space6);
+            auto *wrap = new BvBadgeWrap(std::move(faltas),
+                                         AppTheme::withOpacity(kRojo, AppOpacity::tintFaint), kRojo,
+                                         AppMetrics::space6);
             wrap->setObjectName(QStringLiteral("faltas"));
             col->addWidget(wrap);
         }

@@ -3,6 +3,7 @@
 #include "screens/grupos/grid_cabecera.h"
 #include "screens/grupos/grupos_reglas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "theme/clase_colors.h"
@@ -119,7 +120,7 @@ public:
 
         const QColor color = colorEnfoque(enfoque);
         p->setPen(Qt::NoPen);
-        p->setBrush(AppTheme::withOpacity(color, 0.12));
+        p->setBrush(AppTheme::withOpacity(color, AppOpacity::tintDisc));
         p->drawRoundedRect(g.badge, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
         p->setFont(badgeFont());
         p->setPen(color);

@@ -4,6 +4,7 @@
 #include "screens/grupos/grupos_reglas.h"
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
@@ -136,7 +137,7 @@ public:
             p->drawText(avatar, Qt::AlignCenter, QString::number(index.row() + 1));
         }
         if (conFoto) {
-            p->setPen(QPen(AppTheme::withOpacity(pal.gold, 0.5), kRing));
+            p->setPen(QPen(AppTheme::withOpacity(pal.gold, AppOpacity::ring), kRing));
             p->setBrush(Qt::NoBrush);
             p->drawEllipse(avatar.adjusted(kRing / 2, kRing / 2, -kRing / 2, -kRing / 2));
         }

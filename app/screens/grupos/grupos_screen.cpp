@@ -5,6 +5,7 @@
 #include "screens/grupos/grupos_reglas.h"
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
@@ -102,7 +103,7 @@ public:
         const QRect in = cell.adjusted(kPad, kPad, -kPad, -kPad);
         const QRectF badge(in.left(), in.top(), kBadge, kBadge);
         p->setPen(Qt::NoPen);
-        p->setBrush(AppTheme::withOpacity(pal.gold, pal.isDark() ? 0.10 : 0.14));
+        p->setBrush(pal.goldWash);
         p->drawEllipse(badge);
         AppIcons::paint(*p,
                         QRectF(badge.center().x() - kBadgeIcon / 2.0,
@@ -126,8 +127,8 @@ public:
                               CardMetrics::pillHeight);
             paintPill(*p, pill, QStringLiteral("GRADUADO"),
                       {pal.graduadoText,
-                       AppTheme::withOpacity(pal.gold, 0.16),
-                       AppTheme::withOpacity(pal.gold, 0.55),
+                       AppTheme::withOpacity(pal.gold, AppOpacity::tintChosen),
+                       AppTheme::withOpacity(pal.gold, AppOpacity::edgeChosen),
                        {}},
                       pf);
             right = int(pill.left()) - AppMetrics::space8;

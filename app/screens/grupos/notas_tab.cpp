@@ -4,6 +4,7 @@
 #include "screens/grupos/estudiante_detalle_screen.h"
 #include "screens/grupos/notas_reglas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "ui/navigator.h"
 #include "widgets/bv_badge.h"
 #include "widgets/bv_card.h"
@@ -40,7 +41,7 @@ QWidget *tarjeta(const notas::Resumen &r, std::function<void()> abrir)
     const QColor color = media ? notas::colorNota(*media) : AppTheme::of(inner).muted;
     auto *badge = new BvBadge(QStringLiteral("Prom: ") +
                                   (media ? notas::unDecimal(*media) : QStringLiteral("—")),
-                              AppTheme::withOpacity(color, 0.12), color);
+                              AppTheme::withOpacity(color, AppOpacity::tintDisc), color);
     badge->setObjectName(QStringLiteral("promedio"));
     titulo->addWidget(badge);
     col->addLayout(titulo);

@@ -1,6 +1,7 @@
 #include "screens/modelos/modelo_card.h"
 
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/styled_text.h"
 #include "ui/card_grid_view.h"
@@ -113,7 +114,7 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
             } else {
                 const QRectF icon(mid.x() - kFaceIcon / 2.0, mid.y() - kFaceIcon / 2.0, kFaceIcon,
                                   kFaceIcon);
-                const QColor faint = AppTheme::withOpacity(pal.muted, 0.45);
+                const QColor faint = AppTheme::withOpacity(pal.muted, AppOpacity::edgeChip);
                 AppIcons::paint(q, icon, AppIcons::icon(QStringLiteral("face"), faint), faint);
             }
         }
@@ -137,7 +138,7 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         const qreal shade = nh + 3 * kPad + c.height() * 0.15;
         QLinearGradient sombra(QPointF(0, c.bottom() - shade), QPointF(0, c.bottom()));
         const QColor sombraFin = QColor::fromRgba(AppColors::modeloNombreSombra);
-        sombra.setColorAt(0, AppTheme::withOpacity(sombraFin, 0));
+        sombra.setColorAt(0, AppTheme::withOpacity(sombraFin, AppOpacity::clear));
         sombra.setColorAt(1, sombraFin);
         QPainterPath abajo;
         abajo.addRect(QRectF(c.left(), c.bottom() - shade, c.width(), shade));
@@ -147,8 +148,9 @@ void ModeloCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         nombre.paint(q, QRectF(c.left() + kPad, c.bottom() - kPad - nh, nw, nh));
 
         const QColor reposo =
-            t.foto.isEmpty() ? pal.outline : AppTheme::withOpacity(pal.gold, 0.35);
-        q.setPen(QPen(mezcla(reposo, AppTheme::withOpacity(pal.gold, 0.70), hover), 1));
+            t.foto.isEmpty() ? pal.outline : AppTheme::withOpacity(pal.gold, AppOpacity::edgeSoft);
+        q.setPen(QPen(
+            mezcla(reposo, AppTheme::withOpacity(pal.gold, AppOpacity::edgeStrong), hover), 1));
         q.setBrush(Qt::NoBrush);
         q.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     };

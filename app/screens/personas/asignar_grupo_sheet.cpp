@@ -5,6 +5,7 @@
 #include "services/json.h"
 #include "services/session_requests.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -70,7 +71,7 @@ public:
         const QRect r = option.rect.adjusted(0, 1, 0, -1);
         if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
             p->setPen(Qt::NoPen);
-            p->setBrush(AppTheme::withOpacity(pal.foreground, 0.06));
+            p->setBrush(AppTheme::withOpacity(pal.foreground, AppOpacity::press));
             p->drawRoundedRect(r, 12, 12);
         }
         const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));

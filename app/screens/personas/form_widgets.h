@@ -3,6 +3,7 @@
 // Pieces shared by the forms that edit a person's record (the staff form and the portal's own).
 
 #include "screens/personas/persona_record.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -81,8 +82,10 @@ protected:
         const Palette &pal = AppTheme::of(this);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool on = isChecked();
-        p.setPen(QPen(on ? AppTheme::withOpacity(pal.gold, 0.55) : pal.outline, 1));
-        p.setBrush(on ? AppTheme::withOpacity(pal.gold, 0.16) : QColor(Qt::transparent));
+        p.setPen(
+            QPen(on ? AppTheme::withOpacity(pal.gold, AppOpacity::edgeChosen) : pal.outline, 1));
+        p.setBrush(on ? AppTheme::withOpacity(pal.gold, AppOpacity::tintChosen)
+                      : QColor(Qt::transparent));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setFont(AppText::inter(AppTextSize::body, {}, on ? 700 : 500).font());
         p.setPen(pal.foreground);

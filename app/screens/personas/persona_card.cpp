@@ -3,6 +3,7 @@
 #include "screens/personas/personas_filtro.h"
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "ui/card_grid_view.h"
 #include "ui/record_list_model.h"
 
@@ -52,7 +53,7 @@ PillStyle tagStyle(const PersonaCardContenido::Tag &t, const Palette &pal)
         return {fg, Qt::transparent, pal.outline, {}};
     case PersonaCardContenido::Tag::Graduado:
         return {pal.graduadoText,
-                alpha(pal.gold, 0.16),
+                alpha(pal.gold, AppOpacity::tintChosen),
                 {},
                 AppIcons::icon(QStringLiteral("school"), pal.gold)};
     }
@@ -128,11 +129,12 @@ PersonaCardContenido PersonaCardContenido::de(const PersonaRecord &p)
         c.badges.append({t, tip, icon, f, alpha(QColor::fromRgba(fill), a)});
     };
     if (!json::text(p, "foto_principal").isEmpty())
-        badge(QStringLiteral("P"), AppColors::polaroidBadge, AppColors::polaroidBadge, 0.18,
-              QStringLiteral("badge"), QStringLiteral("Tiene polaroid"));
+        badge(QStringLiteral("P"), AppColors::polaroidBadge, AppColors::polaroidBadge,
+              AppOpacity::tintChecked, QStringLiteral("badge"), QStringLiteral("Tiene polaroid"));
     if (!json::text(p, "foto_book_principal").isEmpty())
-        badge(QStringLiteral("B"), AppColors::bookBadge, AppColors::bookBadge, 0.18,
-              QStringLiteral("photo_library"), QStringLiteral("Tiene book"));
+        badge(QStringLiteral("B"), AppColors::bookBadge, AppColors::bookBadge,
+              AppOpacity::tintChecked, QStringLiteral("photo_library"),
+              QStringLiteral("Tiene book"));
     if (roles.contains(kRolModelo)) {
         if (json::isTrueOr1(p, "es_new_face"))
             badge(QStringLiteral("NF"), AppColors::newFaceText, AppColors::newFaceFill, 0.20,

@@ -8,6 +8,7 @@
 #include "services/auth_service.h"
 #include "services/json.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -162,8 +163,8 @@ protected:
             p.setBrush(Qt::NoBrush);
             break;
         case Kind::Gold:
-            p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.5), 1));
-            p.setBrush(AppTheme::withOpacity(pal.gold, 0.15));
+            p.setPen(QPen(AppTheme::withOpacity(pal.gold, AppOpacity::ring), 1));
+            p.setBrush(AppTheme::withOpacity(pal.gold, AppOpacity::tintBadge));
             text = pal.graduadoText;
             break;
         }
@@ -289,7 +290,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         constexpr qreal kLine = 1.5;
-        p.setPen(QPen(AppTheme::withOpacity(AppTheme::of(this).gold, 0.5), kLine));
+        p.setPen(QPen(AppTheme::withOpacity(AppTheme::of(this).gold, AppOpacity::ring), kLine));
         p.setBrush(Qt::NoBrush);
         const QRectF r = QRectF(rect()).adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
         p.drawRoundedRect(r, AppMetrics::cardRadius, AppMetrics::cardRadius);
@@ -1240,7 +1241,8 @@ QWidget *PersonaDetalleScreen::_buildPolaroidSection()
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *l = label(text, [faint](const Palette &p) {
             return AppText::inter(AppTextSize::body,
-                                  faint ? AppTheme::withOpacity(p.muted, 0.7) : p.muted);
+                                  faint ? AppTheme::withOpacity(p.muted, AppOpacity::textFaint)
+                                        : p.muted);
         });
         l->setObjectName(QStringLiteral("polaroidAviso"));
         row->addWidget(l, 1);
@@ -1369,8 +1371,9 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     badge->setFixedSize(40, 40);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(AppIcons::icon(QStringLiteral("groups"), pal.gold).pixmap(20, 20));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                             .arg(AppTheme::css(AppTheme::withOpacity(pal.gold, 0.15))));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 20px;")
+            .arg(AppTheme::css(AppTheme::withOpacity(pal.gold, AppOpacity::tintBadge))));
     top->addWidget(badge);
     auto *names = new QVBoxLayout;
     auto *g = label(

@@ -4,6 +4,7 @@
 #include "screens/portal/portal_widgets.h"
 #include "services/record_list.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/styled_text.h"
 #include "ui/card_grid_view.h"
 #include "ui/pull_to_refresh.h"
@@ -319,8 +320,8 @@ QWidget *castingsSection()
             const Palette &pal = AppTheme::of(this);
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(AppTheme::withOpacity(pal.gold, 0.12));
-            p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.40), 1));
+            p.setBrush(AppTheme::withOpacity(pal.gold, AppOpacity::tintDisc));
+            p.setPen(QPen(AppTheme::withOpacity(pal.gold, AppOpacity::edge), 1));
             p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
             AppIcons::icon(QStringLiteral("camera"), pal.gold).paint(&p, QRect(25, 25, 34, 34));
         }

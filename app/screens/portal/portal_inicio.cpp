@@ -4,6 +4,7 @@
 #include "screens/portal/portal_galeria.h"
 #include "screens/portal/portal_widgets.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/styled_text.h"
 #include "ui/pull_to_refresh.h"
 #include "widgets/bv_card.h"
@@ -74,7 +75,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor::fromRgba(AppColors::inkOnGold));
-        p.setPen(QPen(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), 0.55), 1.2));
+        p.setPen(QPen(
+            AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), AppOpacity::edgeChosen), 1.2));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 18, 18);
     }
 };

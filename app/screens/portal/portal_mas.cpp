@@ -9,6 +9,7 @@
 #include "services/preferences.h"
 #include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -141,7 +142,8 @@ QWidget *fila(const QString &iconName, const QString &titulo, const QString &sub
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(AppMetrics::space16, 13, AppMetrics::space16, 13);
     h->setSpacing(14);
-    h->addWidget(new Circulo(iconName, QColor::fromRgba(AppColors::gold), 0.14, 0.14, 18));
+    h->addWidget(new Circulo(iconName, QColor::fromRgba(AppColors::gold), AppOpacity::tintIcon,
+                             AppOpacity::tintIcon, 18));
     auto *textos = new QVBoxLayout;
     textos->setSpacing(2);
     textos->addWidget(new Texto(
@@ -313,8 +315,8 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     auto *sh = new QHBoxLayout(salir);
     sh->setContentsMargins(AppMetrics::space16, 13, AppMetrics::space16, 13);
     sh->setSpacing(14);
-    sh->addWidget(
-        new Circulo(QStringLiteral("logout"), QColor::fromRgba(AppColors::error), 0.12, 0.14, 18));
+    sh->addWidget(new Circulo(QStringLiteral("logout"), QColor::fromRgba(AppColors::error),
+                              AppOpacity::tintDisc, AppOpacity::tintIcon, 18));
     sh->addWidget(new Texto(QStringLiteral("Cerrar sesión"),
                             [](const Palette &) {
                                 return AppText::inter(AppTextSize::field,
@@ -342,7 +344,8 @@ MasSection::MasSection(std::function<void()> onLogout, QWidget *parent)
     auto *version = new Texto(
         QStringLiteral("v") + AppInfo::etiqueta(),
         [](const Palette &p) {
-            return AppText::inter(AppTextSize::caption, AppTheme::withOpacity(p.muted, 0.7));
+            return AppText::inter(AppTextSize::caption,
+                                  AppTheme::withOpacity(p.muted, AppOpacity::textFaint));
         },
         Qt::AlignHCenter);
     version->setObjectName(QStringLiteral("version"));

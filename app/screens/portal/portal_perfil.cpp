@@ -4,6 +4,7 @@
 #include "screens/personas/persona_record.h"
 #include "services/portal_auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -208,8 +209,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const Palette &pal = AppTheme::of(this);
-        p.setPen(QPen(AppTheme::withOpacity(pal.gold, 0.5), 1.5));
-        p.setBrush(AppTheme::withOpacity(pal.gold, pal.isDark() ? 0.12 : 0.15));
+        p.setPen(QPen(AppTheme::withOpacity(pal.gold, AppOpacity::ring), 1.5));
+        p.setBrush(AppTheme::withOpacity(pal.gold, pal.isDark() ? AppOpacity::tintDisc
+                                                                : AppOpacity::tintBadge));
         p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         p.setFont(AppText::display(pal.gold, AppTextSize::initials).font());
         p.setPen(pal.gold);
@@ -726,10 +728,11 @@ QWidget *PortalPerfilScreen::_header()
                 auto *badge = new BvBadge(
                     QString::fromUtf8(r.get_string().data(), qsizetype(r.get_string().size()))
                         .toUpper(),
-                    AppTheme::withOpacity(gold, 0.14), pal.graduadoText);
+                    AppTheme::withOpacity(gold, AppOpacity::tintIcon), pal.graduadoText);
                 connect(&AppTheme::notifier(), &ThemeNotifier::changed, badge, [badge] {
                     const Palette &now = AppTheme::of(badge);
-                    badge->setColors(AppTheme::withOpacity(now.gold, 0.14), now.graduadoText);
+                    badge->setColors(AppTheme::withOpacity(now.gold, AppOpacity::tintIcon),
+                                     now.graduadoText);
                 });
                 flow->addWidget(badge);
             }

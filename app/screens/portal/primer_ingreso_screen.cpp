@@ -5,6 +5,7 @@
 #include "services/portal_auth_service.h"
 #include "startup/sesion_rutas.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -126,7 +127,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), 0.14));
+        p.setBrush(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), AppOpacity::tintIcon));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setFont(_style.font());
         p.setPen(_style.color);
@@ -239,7 +240,7 @@ protected:
         p.translate(width() / 2.0, height() / 2.0);
         p.scale(s, s);
         const QColor gold = QColor::fromRgba(AppColors::gold);
-        p.setBrush(AppTheme::withOpacity(gold, 0.14));
+        p.setBrush(AppTheme::withOpacity(gold, AppOpacity::tintIcon));
         p.setPen(QPen(gold, kBorde));
         p.drawEllipse(QRectF(-kRadio, -kRadio, 2 * kRadio, 2 * kRadio));
         AppIcons::icon(QStringLiteral("check"), gold).paint(&p, QRect(-22, -22, 44, 44));
@@ -348,8 +349,8 @@ QWidget *PrimerIngresoScreen::_marco(const QList<QWidget *> &children, int page)
     const QColor red = QColor::fromRgba(AppColors::error);
     box->setStyleSheet(QStringLiteral("#errorBox { background: %1; border: 1px solid %2; "
                                       "border-radius: 12px; }")
-                           .arg(AppTheme::css(AppTheme::withOpacity(red, 0.10)),
-                                AppTheme::css(AppTheme::withOpacity(red, 0.35))));
+                           .arg(AppTheme::css(AppTheme::withOpacity(red, AppOpacity::tintFaint)),
+                                AppTheme::css(AppTheme::withOpacity(red, AppOpacity::edgeSoft))));
     auto *bh = new QHBoxLayout(box);
     bh->setContentsMargins(14, 12, 14, 12);
     bh->setSpacing(AppMetrics::space10);
@@ -443,7 +444,8 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             p.setBrush(AppTheme::dark().surface);
-            p.setPen(QPen(AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), 0.40), 1));
+            p.setPen(QPen(
+                AppTheme::withOpacity(QColor::fromRgba(AppColors::gold), AppOpacity::edge), 1));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
         }
     };
@@ -462,9 +464,9 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
         _inicial->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 32px; "
                            "color: %3; %4 }")
-                .arg(AppTheme::css(AppTheme::withOpacity(gold, 0.12)),
-                     AppTheme::css(AppTheme::withOpacity(gold, 0.50)), AppTheme::css(gold),
-                     st.css()));
+                .arg(AppTheme::css(AppTheme::withOpacity(gold, AppOpacity::tintDisc)),
+                     AppTheme::css(AppTheme::withOpacity(gold, AppOpacity::ring)),
+                     AppTheme::css(gold), st.css()));
     }
     cv->addWidget(_inicial, 0, Qt::AlignHCenter);
     _nombreConfirmar = new Texto(

@@ -2,6 +2,7 @@
 
 #include "screens/usuarios/usuarios_datos.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
@@ -21,7 +22,6 @@ constexpr int kInset = 14;
 constexpr int kAvatar = 46;
 constexpr int kAvatarGap = 14;
 constexpr int kLineGap = AppMetrics::space4;
-constexpr qreal kHoverGold = 0.55;
 
 QFont nameFont(const QFont &base)
 {
@@ -128,14 +128,15 @@ void UsuarioCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const qreal hover = _view->hoverProgress(index.row());
-    p->setPen(QPen(mixColors(pal.outline, AppTheme::withOpacity(pal.gold, kHoverGold), hover), 1));
+    p->setPen(QPen(
+        mixColors(pal.outline, AppTheme::withOpacity(pal.gold, AppOpacity::edgeChosen), hover), 1));
     p->setBrush(pal.surface);
     p->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), AppMetrics::cardRadius,
                        AppMetrics::cardRadius);
 
     // The initials in a gold-tinted circle.
     p->setPen(Qt::NoPen);
-    p->setBrush(AppTheme::withOpacity(pal.gold, 0.16));
+    p->setBrush(AppTheme::withOpacity(pal.gold, AppOpacity::tintChosen));
     p->drawEllipse(g.avatar);
     QFont fi = base;
     fi.setPixelSize(qRound(AppTextSize::initialsSmall));
@@ -158,7 +159,7 @@ void UsuarioCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 
     paintPill(*p, g.rol, c.rolTexto,
               {pal.foreground,
-               AppTheme::withOpacity(pal.foreground, 0.06),
+               AppTheme::withOpacity(pal.foreground, AppOpacity::press),
                {},
                AppIcons::icon(c.rolIcono, pal.gold)},
               pillFont(base));

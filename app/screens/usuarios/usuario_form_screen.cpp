@@ -2,6 +2,7 @@
 
 #include "services/auth_service.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/navigator.h"
@@ -258,7 +259,8 @@ void UsuarioFormScreen::_restyle()
     _errorBox->setStyleSheet(
         QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "
                        "%2; border-radius: %3px; }")
-            .arg(AppTheme::css(AppTheme::withOpacity(p.error, 0.10)), AppTheme::css(p.error))
+            .arg(AppTheme::css(AppTheme::withOpacity(p.error, AppOpacity::tintFaint)),
+                 AppTheme::css(p.error))
             .arg(AppMetrics::fieldRadius));
     _errorIcon->setPixmap(
         AppIcons::icon(QStringLiteral("error"), p.error).pixmap(kIconSize, kIconSize));

@@ -1,6 +1,7 @@
 #include "screens/personas/widgets/personas_filtros_bar.h"
 
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "widgets/bv_search_bar.h"
@@ -190,9 +191,10 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
 {
     auto *chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("filtroChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#filtroChip { border: 1px solid %1; border-radius:"
-                                       " 8px; background: transparent; }")
-                            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, 0.45))));
+    chip->setStyleSheet(
+        QStringLiteral("QFrame#filtroChip { border: 1px solid %1; border-radius:"
+                       " 8px; background: transparent; }")
+            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeChip))));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(2);

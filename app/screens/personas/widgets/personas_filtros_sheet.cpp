@@ -2,6 +2,7 @@
 
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 #include "ui/dialogs.h"
@@ -173,8 +174,9 @@ private:
                            "1px solid %1; border-radius: 8px; padding: 5px 10px; color: %4; }"
                            "QPushButton[filtroChip=\"true\"]:checked { background: %2; border: "
                            "1px solid %3; }")
-                .arg(AppTheme::css(p.outline), AppTheme::css(AppTheme::withOpacity(p.gold, 0.18)),
-                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.70)),
+                .arg(AppTheme::css(p.outline),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintChecked)),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeStrong)),
                      AppTheme::css(p.foreground));
         const QString seg =
             QStringLiteral("QPushButton[triParte=\"%5\"] { background: transparent; color: %1; "
@@ -182,8 +184,8 @@ private:
                            "QPushButton[triParte=\"%5\"]:hover { background: %4; }"
                            "QPushButton[triParte=\"%5\"]:checked { background: %3; }")
                 .arg(AppTheme::css(p.foreground), AppTheme::css(p.outline),
-                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.18)),
-                     AppTheme::css(AppTheme::withOpacity(p.gold, 0.10)));
+                     AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintChecked)),
+                     AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintFaint)));
         const QString font = AppText::inter(AppTextSize::body, {}, 500).css();
         const QString forma[] = {
             QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
