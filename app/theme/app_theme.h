@@ -95,6 +95,7 @@ inline constexpr int drawerItemRadius = 12;
 inline constexpr int trackRadius = 2; // progress bars and slider grooves
 inline constexpr int scrollHandleRadius = 3;
 inline constexpr int checkRadius = 4;
+inline constexpr int filterChipRadius = 8; // the chips of the people filters
 
 inline constexpr int buttonPaddingV = 14;
 inline constexpr int chipPaddingV = 5;
@@ -112,6 +113,8 @@ inline constexpr int switchLabelSpacing = 12;
 inline constexpr int fieldArrowZone = 40; // the trailing slot of combo and spin boxes
 inline constexpr int fieldHeight = 50;    // a one-line field: 14 above and below a 15 px line
 
+inline constexpr int hairline = 1;      // an outline's width
+inline constexpr qreal ringWidth = 1.5; // the ring round an avatar's initials
 inline constexpr int fieldPadding = 14;
 inline constexpr qreal fieldFocusBorder = 1.4;
 inline constexpr int appBarIconSize = 22;

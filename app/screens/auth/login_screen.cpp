@@ -54,6 +54,7 @@ constexpr int kWideColumn = 520;
 constexpr int kNarrowColumn = 440;
 constexpr int kShadow = 18; // room around the card for its shadow, inside its geometry
 constexpr int kCardRadius = 20;
+constexpr int kLinkPaddingH = 7; // the sides of the links under the form
 
 const QString kHeadlineTop = QStringLiteral("EL PRIMER PASO");
 const QString kHeadlineLead = QStringLiteral("HACIA LA ");
@@ -1015,11 +1016,13 @@ QWidget *LoginScreen::_formCard(bool compact)
     linkFont.size = AppTextSize::body;
     linkFont.weight = 600;
     for (QPushButton *link : {_card.recuperar.data(), _card.invitacion.data()}) {
-        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 8px 7px; %3 }"
+        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: %4px %5px; %3 }"
                                            "QPushButton:disabled { color: %2; }")
                                 .arg(AppTheme::css(p.gold),
                                      AppTheme::css(AppTheme::withOpacity(p.foreground, 0.30)),
-                                     linkFont.css()));
+                                     linkFont.css())
+                                .arg(AppMetrics::space8)
+                                .arg(kLinkPaddingH));
         links->add(link);
     }
     connect(_card.recuperar, &QPushButton::clicked, this, [this] { _abrirRecuperar(false); });

@@ -426,11 +426,12 @@ private:
         auto *box = new QFrame;
         box->setObjectName(name);
         box->setStyleSheet(
-            QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+            QStringLiteral("QFrame#%1 { background: %2; border: %5px solid %3; "
                            "border-radius: %4px; }")
                 .arg(name, AppTheme::css(AppTheme::withOpacity(tone, AppOpacity::tintFaint)),
                      AppTheme::css(AppTheme::withOpacity(tone, AppOpacity::edgeChip)))
-                .arg(AppMetrics::fieldRadius));
+                .arg(AppMetrics::fieldRadius)
+                .arg(AppMetrics::hairline));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);

@@ -141,11 +141,12 @@ inline void reformatear(QLineEdit *e, QString (*formatter)(const QString &))
 // gold under the pointer.
 inline QString estiloCajaFecha(const Palette &p)
 {
-    return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: "
+    return QStringLiteral("QPushButton { background: %1; border: %5px solid %2; border-radius: "
                           "%3px; text-align: left; } QPushButton:hover { border-color: %4; }")
         .arg(AppTheme::css(p.fill), AppTheme::css(p.outline))
         .arg(AppMetrics::fieldRadius)
-        .arg(AppTheme::css(p.gold));
+        .arg(AppTheme::css(p.gold))
+        .arg(AppMetrics::hairline);
 }
 
 // The birth-date calendar from `desde` to today, opened on `inicial`: the day chosen with

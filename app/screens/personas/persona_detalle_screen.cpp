@@ -370,8 +370,9 @@ public:
         _more->setFixedSize(28, 28);
         _more->move(width - 28 - AppMetrics::space6, height() - 28 - AppMetrics::space6);
         _more->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 14px; border: none; }")
-                .arg(AppTheme::css(QColor::fromRgba(AppColors::thumbScrim))));
+            QStringLiteral("QToolButton { background: %1; border-radius: %2px; border: none; }")
+                .arg(AppTheme::css(QColor::fromRgba(AppColors::thumbScrim)))
+                .arg(_more->width() / 2));
         QObject::connect(_more, &QToolButton::clicked, this, [this] { _onOptions(); });
         _hold.setSingleShot(true);
         _hold.setInterval(500);
@@ -1372,8 +1373,9 @@ QWidget *PersonaDetalleScreen::_buildAcademico()
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(AppIcons::icon(QStringLiteral("groups"), pal.gold).pixmap(20, 20));
     badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 20px;")
-            .arg(AppTheme::css(AppTheme::withOpacity(pal.gold, AppOpacity::tintBadge))));
+        QStringLiteral("background: %1; border-radius: %2px;")
+            .arg(AppTheme::css(AppTheme::withOpacity(pal.gold, AppOpacity::tintBadge)))
+            .arg(badge->width() / 2));
     top->addWidget(badge);
     auto *names = new QVBoxLayout;
     auto *g = label(

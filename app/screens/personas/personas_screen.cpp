@@ -225,8 +225,9 @@ void PersonasScreen::_restyle()
     _asignarButton->setIcon(AppIcons::icon(QStringLiteral("group_add"), pal.onPrimary));
     _selectionBar->setStyleSheet(
         QStringLiteral("QFrame#selectionBar { background: %1; border: none;"
-                       " border-top: 1px solid %2; }")
-            .arg(AppTheme::css(pal.surface), AppTheme::css(pal.outline)));
+                       " border-top: %3px solid %2; }")
+            .arg(AppTheme::css(pal.surface), AppTheme::css(pal.outline))
+            .arg(AppMetrics::hairline));
 }
 
 void PersonasScreen::_refresh()

@@ -121,10 +121,12 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     _download->setIconSize(QSize(18, 18));
     _download->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
-                       "%3px; padding: 10px 16px; font-weight: 600; }"
+                       "%3px; padding: %4px %5px; font-weight: 600; }"
                        "QPushButton:disabled { background: %1; color: %2; }")
             .arg(AppTheme::css(pal.success), AppTheme::css(QColor::fromRgba(AppColors::onSnackBar)))
-            .arg(AppMetrics::buttonRadius));
+            .arg(AppMetrics::buttonRadius)
+            .arg(AppMetrics::space10)
+            .arg(AppMetrics::space16));
     auto *dl = new QHBoxLayout(_download);
     dl->setContentsMargins(AppMetrics::space12, 0, 0, 0);
     _downloadSpinner = new Spinner(16, 2);

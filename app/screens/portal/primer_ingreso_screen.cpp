@@ -347,10 +347,12 @@ QWidget *PrimerIngresoScreen::_marco(const QList<QWidget *> &children, int page)
     box->setObjectName(QStringLiteral("errorBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     const QColor red = QColor::fromRgba(AppColors::error);
-    box->setStyleSheet(QStringLiteral("#errorBox { background: %1; border: 1px solid %2; "
-                                      "border-radius: 12px; }")
+    box->setStyleSheet(QStringLiteral("#errorBox { background: %1; border: %3px solid %2; "
+                                      "border-radius: %4px; }")
                            .arg(AppTheme::css(AppTheme::withOpacity(red, AppOpacity::tintFaint)),
-                                AppTheme::css(AppTheme::withOpacity(red, AppOpacity::edgeSoft))));
+                                AppTheme::css(AppTheme::withOpacity(red, AppOpacity::edgeSoft)))
+                           .arg(AppMetrics::hairline)
+                           .arg(AppMetrics::fieldRadius));
     auto *bh = new QHBoxLayout(box);
     bh->setContentsMargins(14, 12, 14, 12);
     bh->setSpacing(AppMetrics::space10);
@@ -462,11 +464,13 @@ QWidget *PrimerIngresoScreen::_pasoConfirmar()
         const QColor gold = QColor::fromRgba(AppColors::gold);
         const TextStyle st = AppText::display(gold, AppTextSize::initials);
         _inicial->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 32px; "
+            QStringLiteral("QLabel { background: %1; border: %5px solid %2; border-radius: %6px; "
                            "color: %3; %4 }")
                 .arg(AppTheme::css(AppTheme::withOpacity(gold, AppOpacity::tintDisc)),
                      AppTheme::css(AppTheme::withOpacity(gold, AppOpacity::ring)),
-                     AppTheme::css(gold), st.css()));
+                     AppTheme::css(gold), st.css())
+                .arg(AppMetrics::ringWidth)
+                .arg(_inicial->width() / 2));
     }
     cv->addWidget(_inicial, 0, Qt::AlignHCenter);
     _nombreConfirmar = new Texto(

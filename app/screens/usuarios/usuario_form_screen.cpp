@@ -257,11 +257,12 @@ void UsuarioFormScreen::_restyle()
     for (QLabel *l : _overlines)
         AppText::apply(l, AppText::overline(p.gold));
     _errorBox->setStyleSheet(
-        QStringLiteral("QWidget#errorBox { background: %1; border: 1px solid "
+        QStringLiteral("QWidget#errorBox { background: %1; border: %4px solid "
                        "%2; border-radius: %3px; }")
             .arg(AppTheme::css(AppTheme::withOpacity(p.error, AppOpacity::tintFaint)),
                  AppTheme::css(p.error))
-            .arg(AppMetrics::fieldRadius));
+            .arg(AppMetrics::fieldRadius)
+            .arg(AppMetrics::hairline));
     _errorIcon->setPixmap(
         AppIcons::icon(QStringLiteral("error"), p.error).pixmap(kIconSize, kIconSize));
     _errorLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")

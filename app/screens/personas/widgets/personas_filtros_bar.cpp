@@ -25,6 +25,13 @@ namespace {
 const QString kHintLargo = QStringLiteral("Buscar por nombre, correo, documento o grupo…");
 const QString kHintCorto = QStringLiteral("Buscar por nombre, correo o documento…");
 
+constexpr int kOrdenAlto = 38;    // the sort button
+constexpr int kOrdenFila = 48;    // a row of its menu
+constexpr int kQuitarPadding = 3; // round a chip's close icon
+constexpr int kBadge = 18;        // the count on the filters button: its height
+constexpr int kBadgeInset = 6;    // from the button's right edge
+constexpr int kBadgePaddingH = 5;
+
 struct OrdenInfo {
     OrdenPersonas orden;
     const char *clave;
@@ -102,9 +109,13 @@ private:
     void _restyle()
     {
         const Palette &p = AppTheme::of(this);
-        setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 20px;"
-                                     " padding: 0 16px; min-height: 38px; max-height: 38px; }")
-                          .arg(AppTheme::css(p.outline)));
+        setStyleSheet(QStringLiteral("QPushButton { border: %2px solid %1; border-radius: %3px;"
+                                     " padding: 0 %4px; min-height: %5px; max-height: %5px; }")
+                          .arg(AppTheme::css(p.outline))
+                          .arg(AppMetrics::hairline)
+                          .arg(AppMetrics::stadiumRadius)
+                          .arg(AppMetrics::space16)
+                          .arg(kOrdenAlto));
     }
 
     void _abrir()
@@ -115,9 +126,11 @@ private:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->setFrameShape(QFrame::NoFrame);
         AppTheme::setSurfaceRole(menu, SurfaceRole::Dialog);
-        menu->setStyleSheet(QStringLiteral("QFrame#ordenMenu { background: %1; border: 1px solid "
-                                           "%2; border-radius: 12px; }")
-                                .arg(AppTheme::css(p.surface), AppTheme::css(p.outline)));
+        menu->setStyleSheet(QStringLiteral("QFrame#ordenMenu { background: %1; border: %3px solid "
+                                           "%2; border-radius: %4px; }")
+                                .arg(AppTheme::css(p.surface), AppTheme::css(p.outline))
+                                .arg(AppMetrics::hairline)
+                                .arg(AppMetrics::menuRadius));
         auto *col = new QVBoxLayout(menu);
         col->setContentsMargins(0, 6, 0, 6);
         col->setSpacing(0);
@@ -130,8 +143,9 @@ private:
             AppTheme::setButtonVariant(item, ButtonVariant::Text);
             item->setStyleSheet(
                 QStringLiteral("QPushButton { border: none; border-radius: 0; padding: 0;"
-                               " margin: 0; min-height: 48px; max-height: 48px; }"));
-            item->setFixedHeight(48);
+                               " margin: 0; min-height: %1px; max-height: %1px; }")
+                    .arg(kOrdenFila));
+            item->setFixedHeight(kOrdenFila);
             auto *row = new QHBoxLayout(item);
             row->setContentsMargins(16, 0, 16, 0);
             row->setSpacing(8);
@@ -191,10 +205,11 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
 {
     auto *chip = new QFrame(parent);
     chip->setObjectName(QStringLiteral("filtroChip"));
-    chip->setStyleSheet(
-        QStringLiteral("QFrame#filtroChip { border: 1px solid %1; border-radius:"
-                       " 8px; background: transparent; }")
-            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeChip))));
+    chip->setStyleSheet(QStringLiteral("QFrame#filtroChip { border: %2px solid %1; border-radius:"
+                                       " %3px; background: transparent; }")
+                            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeChip)))
+                            .arg(AppMetrics::hairline)
+                            .arg(AppMetrics::filterChipRadius));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(2);
@@ -210,7 +225,9 @@ QWidget *chipActivo(const FiltroActivo &a, const Palette &p, QWidget *parent,
     close->setIcon(AppIcons::icon(QStringLiteral("close"), p.muted));
     close->setIconSize(QSize(14, 14));
     close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(QStringLiteral("QToolButton { padding: 3px; border-radius: 10px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { padding: %1px; border-radius: %2px; }")
+                             .arg(kQuitarPadding)
+                             .arg(close->iconSize().width() / 2 + kQuitarPadding));
     QObject::connect(close, &QToolButton::clicked, chip, std::move(quitar));
     row->addWidget(label);
     row->addWidget(close);
@@ -343,18 +360,22 @@ void PersonasFiltrosBar::_syncButton()
     const QColor iconColor = n == 0 ? p.foreground : p.onPrimary;
     _filtros->setIcon(AppIcons::icon(QStringLiteral("filter"), iconColor));
     // Room on the right for the badge.
-    _filtros->setStyleSheet(n > 0 ? QStringLiteral("QPushButton { padding-right: 28px; }")
+    _filtros->setStyleSheet(n > 0 ? QStringLiteral("QPushButton { padding-right: %1px; }")
+                                        .arg(kBadge + kBadgeInset + AppMetrics::space4)
                                   : QString());
     _badge->setText(QString::number(n));
     _badge->setVisible(n > 0);
     const QColor ink = AppTheme::palette(ThemeMode::Dark).background;
-    _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px;"
-                                         " padding: 0 5px; %3 }")
+    _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: %4px;"
+                                         " padding: 0 %5px; %3 }")
                               .arg(AppTheme::css(p.gold), AppTheme::css(ink),
-                                   AppText::inter(AppTextSize::caption, {}, 700).css()));
+                                   AppText::inter(AppTextSize::caption, {}, 700).css())
+                              .arg(kBadge / 2)
+                              .arg(kBadgePaddingH));
     _badge->adjustSize();
-    _badge->resize(qMax(18, _badge->sizeHint().width()), 18);
-    _badge->move(_filtros->width() - _badge->width() - 6, (_filtros->height() - 18) / 2);
+    _badge->resize(qMax(kBadge, _badge->sizeHint().width()), kBadge);
+    _badge->move(_filtros->width() - _badge->width() - kBadgeInset,
+                 (_filtros->height() - kBadge) / 2);
 }
 
 void PersonasFiltrosBar::_rebuildChips()
@@ -379,8 +400,10 @@ void PersonasFiltrosBar::_rebuildChips()
     AppTheme::setButtonVariant(limpiar, ButtonVariant::Text);
     limpiar->setIcon(AppIcons::icon(QStringLiteral("close"), p.muted));
     limpiar->setIconSize(QSize(16, 16));
-    limpiar->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; padding: 4px 8px; }").arg(AppTheme::css(p.muted)));
+    limpiar->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: %2px %3px; }")
+                               .arg(AppTheme::css(p.muted))
+                               .arg(AppMetrics::space4)
+                               .arg(AppMetrics::space8));
     connect(limpiar, &QPushButton::clicked, this, [this] {
         if (_onFiltro)
             _onFiltro(_filtro.limpiar());

@@ -171,16 +171,20 @@ private:
         const Palette &p = AppTheme::of(this);
         const QString chip =
             QStringLiteral("QPushButton[filtroChip=\"true\"] { background: transparent; border: "
-                           "1px solid %1; border-radius: 8px; padding: 5px 10px; color: %4; }"
+                           "%5px solid %1; border-radius: %6px; padding: %7px %8px; color: %4; }"
                            "QPushButton[filtroChip=\"true\"]:checked { background: %2; border: "
-                           "1px solid %3; }")
+                           "%5px solid %3; }")
                 .arg(AppTheme::css(p.outline),
                      AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintChecked)),
                      AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::edgeStrong)),
-                     AppTheme::css(p.foreground));
+                     AppTheme::css(p.foreground))
+                .arg(AppMetrics::hairline)
+                .arg(AppMetrics::filterChipRadius)
+                .arg(AppMetrics::chipPaddingV)
+                .arg(AppMetrics::space10);
         const QString seg =
             QStringLiteral("QPushButton[triParte=\"%5\"] { background: transparent; color: %1; "
-                           "border: 1px solid %2; padding: 6px 12px; %6 %7 }"
+                           "border: %8px solid %2; padding: %9px %10px; %6 %7 }"
                            "QPushButton[triParte=\"%5\"]:hover { background: %4; }"
                            "QPushButton[triParte=\"%5\"]:checked { background: %3; }")
                 .arg(AppTheme::css(p.foreground), AppTheme::css(p.outline),
@@ -188,14 +192,20 @@ private:
                      AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintFaint)));
         const QString font = AppText::inter(AppTextSize::body, {}, 500).css();
         const QString forma[] = {
-            QStringLiteral("border-radius: 0; border-top-left-radius: 12px;"
-                           " border-bottom-left-radius: 12px;"),
+            QStringLiteral("border-radius: 0; border-top-left-radius: %1px;"
+                           " border-bottom-left-radius: %1px;")
+                .arg(AppMetrics::buttonRadius),
             QStringLiteral("border-radius: 0; border-left: none; border-right: none;"),
-            QStringLiteral("border-radius: 0; border-top-right-radius: 12px;"
-                           " border-bottom-right-radius: 12px;")};
+            QStringLiteral("border-radius: 0; border-top-right-radius: %1px;"
+                           " border-bottom-right-radius: %1px;")
+                .arg(AppMetrics::buttonRadius)};
         QString segs;
         for (int i = 0; i < 3; ++i)
-            segs += seg.arg(i).arg(font, forma[i]);
+            segs += seg.arg(i)
+                        .arg(font, forma[i])
+                        .arg(AppMetrics::hairline)
+                        .arg(AppMetrics::space6)
+                        .arg(AppMetrics::space12);
         setStyleSheet(QStringLiteral("QWidget#filtrosSheet { background: %1; }"
                                      "QWidget#filtrosBody { background: transparent; }"
                                      "QFrame#filtrosLinea { background: %2; border: none; }")
@@ -422,7 +432,9 @@ private:
         _grupoField->setPlaceholderText(QStringLiteral("Buscar grupo…"));
         _grupoField->setClearButtonEnabled(false);
         _grupoSearchAction = _grupoField->addAction(QIcon(), QLineEdit::LeadingPosition);
-        _grupoField->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 10px; }"));
+        _grupoField->setStyleSheet(QStringLiteral("QLineEdit { padding: %1px %2px; }")
+                                       .arg(AppMetrics::space8)
+                                       .arg(AppMetrics::space10));
         QObject::connect(_grupoField, &QLineEdit::textChanged, this, [this](const QString &t) {
             if (t == _grupoBusqueda)
                 return;
