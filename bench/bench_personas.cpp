@@ -86,6 +86,19 @@ void BM_Tecla_Definicion(benchmark::State &st)
         benchmark::DoNotOptimize(referencia::aplicar(f, ps));
 }
 
+// The first letter typed: nearly everyone matches.
+void BM_TeclaPrimera_Indice(benchmark::State &st)
+{
+    const auto &ix = indice(st.range(0));
+    PersonasFiltroCambios c;
+    c.texto = QStringLiteral("a");
+    const PersonasFiltro f = PersonasFiltro().copyWith(c);
+    ix.aplicar(f);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ix.aplicar(f));
+    st.counters["hallados"] = double(ix.aplicar(f).size());
+}
+
 // Every match at once (no text), the dearest sort for the index.
 void BM_TeclaTodos_Indice(benchmark::State &st)
 {
@@ -183,6 +196,7 @@ BENCHMARK(BM_LeerListaAlLlegar)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tecla_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tecla_Definicion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeclaPrimera_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeclaTodos_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recuento_Indice)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recuento_Definicion)

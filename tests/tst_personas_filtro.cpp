@@ -54,6 +54,7 @@ private slots:
 
     void search_data();
     void search();
+    void searchEveryPiece();
     void dimensions_data();
     void dimensions();
 
@@ -288,6 +289,51 @@ void TstPersonasFiltro::search()
         fast.append(json::text(ps[i], "id"));
     fast.sort();
     QCOMPARE(fast, hallados);
+}
+
+// Pieces of every searched value, of lengths around the scanner's 16-byte steps, taken at the
+// start, middle and end of the value: the persons found are the definition's, and the person
+// the piece came from is among them.
+void TstPersonasFiltro::searchEveryPiece()
+{
+    const QList<PersonaRecord> ps = {
+        rec(R"({"id":1,"nombres":"maria fernanda","apellidos":"rodriguez de la espriella",)"
+            R"("numero_identificacion":"1020304050607080","correo":"maria.fernanda.rodriguez@)"
+            R"(correo-de-ejemplo.com.co","telefono":"3001234567","grupo_nombre":"grupo ambar)"
+            R"( de la tarde","instagram":"https://www.instagram.com/mafe.rodriguez.espriella"})"),
+        rec(R"({"id":2,"nombres":"jo","apellidos":"li"})"),
+        rec(R"({"id":3,"nombres":"ana","apellidos":"pe","correo":"a@b.co","telefono":"1"})"),
+        rec(R"({"id":4,"nombres":"sebastian alejandro","apellidos":"gutierrez",)"
+            R"("correo":"sebas.gutierrez.alejandro.1999@otro-dominio.org","grupo_nombre":"x",)"
+            R"("instagram":"sebastian_alejandro_gutierrez_oficial_cuenta"})"),
+    };
+    const PersonasIndice indice(ps);
+    const char *campos[] = {"nombres",  "apellidos", "numero_identificacion",
+                            "correo",   "telefono",  "grupo_nombre",
+                            "instagram"};
+    int piezas = 0;
+    for (const PersonaRecord &p : ps) {
+        for (const char *campo : campos) {
+            const QString v = json::text(p, campo);
+            for (qsizetype n : {1, 2, 3, 5, 15, 16, 17, 18, 31, 32, 33}) {
+                if (n > v.size())
+                    continue;
+                for (qsizetype desde : {qsizetype(0), (v.size() - n) / 2, v.size() - n}) {
+                    const QString pieza = v.mid(desde, n);
+                    if (pieza.trimmed() != pieza)
+                        continue; // a blank at either end is trimmed away
+                    const auto f = con([&](auto &c) { c.texto = pieza; });
+                    QStringList hallados;
+                    for (qsizetype i : indice.aplicar(f))
+                        hallados.append(json::text(ps[i], "id"));
+                    QCOMPARE(hallados, ids(referencia::aplicar(f, ps)));
+                    QVERIFY2(hallados.contains(json::text(p, "id")), qPrintable(pieza));
+                    ++piezas;
+                }
+            }
+        }
+    }
+    QVERIFY(piezas > 200);
 }
 
 void TstPersonasFiltro::dimensions_data()

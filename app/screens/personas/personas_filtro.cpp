@@ -13,6 +13,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brivana {
 
 namespace {
@@ -325,6 +329,40 @@ template <class F> void porTramos(size_t n, F &&f)
                               [&](const std::pair<size_t, size_t> &p) { f(p.first, p.second); });
 }
 
+// The first occurrence of `q` (`m` bytes, m ≥ 1) in [s, s + n), or nullptr. Sixteen places
+// are tried at once by their first and last byte, so a common first letter costs no call per
+// occurrence.
+const char *buscar(const char *s, size_t n, const char *q, size_t m)
+{
+    if (m > n)
+        return nullptr;
+    if (m == 1)
+        return static_cast<const char *>(std::memchr(s, q[0], n));
+#if defined(__SSE2__)
+    const __m128i primero = _mm_set1_epi8(q[0]);
+    const __m128i ultimo = _mm_set1_epi8(q[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, primero), _mm_cmpeq_epi8(b, ultimo))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (std::memcmp(s + at + 1, q + 1, m - 2) == 0)
+                return s + at;
+            mask &= mask - 1;
+        }
+    }
+    for (; i + m <= n; ++i)
+        if (s[i] == q[0] && s[i + m - 1] == q[m - 1] && std::memcmp(s + i + 1, q + 1, m - 2) == 0)
+            return s + i;
+    return nullptr;
+#else
+    return static_cast<const char *>(memmem(s, n, q, m));
+#endif
+}
+
 } // namespace
 
 struct PersonasIndice::Consulta {
@@ -490,19 +528,19 @@ std::vector<char> PersonasIndice::aciertosTexto(const QString &q16) const
     const char *base = _textos.data();
     // Each stretch of persons scanned on its own; a match never spans two persons.
     porTramos(_claves.size(), [&](size_t desde, size_t hasta) {
+        size_t i = desde;
         size_t pos = _inicio[desde];
         const size_t fin = _inicio[hasta];
         while (pos < fin) {
-            const void *hit = memmem(base + pos, fin - pos, q8.constData(), size_t(q8.size()));
+            const char *hit = buscar(base + pos, fin - pos, q8.constData(), size_t(q8.size()));
             if (!hit)
                 break;
-            const size_t at = size_t(static_cast<const char *>(hit) - base);
-            const size_t i = size_t(std::upper_bound(_inicio.begin() + qsizetype(desde),
-                                                     _inicio.begin() + qsizetype(hasta) + 1, at) -
-                                    _inicio.begin()) -
-                             1;
+            const size_t at = size_t(hit - base);
+            // Hits come in list order: the person holding this one is at i or after it.
+            while (_inicio[i + 1] <= at)
+                ++i;
             ok[i] = 1;
-            pos = _inicio[i + 1];
+            pos = _inicio[++i];
         }
     });
     return ok;
@@ -714,21 +752,29 @@ void PersonasIndice::prepararOrdenes()
 
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const
 {
-    const Consulta q = consulta(f);
+    Consulta q = consulta(f);
     const Orden &o = orden(f.orden());
     const auto &perm = f.desc() ? o.desc : o.asc;
+    const bool soloTexto = f.activos() == 0;
+    if (soloTexto && !q.texto)
+        return QList<qsizetype>(perm.begin(), perm.end());
     // Tested in list order (the keys are read one after another, not at the order's random
-    // positions), then gathered in the order.
-    std::vector<char> pasa(_claves.size());
-    porTramos(_claves.size(), [&](size_t desde, size_t hasta) {
-        for (size_t i = desde; i < hasta; ++i)
-            pasa[i] = fallos(_claves[i], q, 0) == 0;
-    });
-    QList<qsizetype> out;
-    out.reserve(qsizetype(std::count(pasa.begin(), pasa.end(), 1)));
-    for (qsizetype i : perm)
-        if (pasa[size_t(i)])
-            out.append(i);
+    // positions), then gathered in the order. With the text alone, its hits are the answer.
+    std::vector<char> pasa;
+    if (soloTexto) {
+        pasa = std::move(q.textoOk);
+    } else {
+        pasa.resize(_claves.size());
+        porTramos(_claves.size(), [&](size_t desde, size_t hasta) {
+            for (size_t i = desde; i < hasta; ++i)
+                pasa[i] = fallos(_claves[i], q, 0) == 0;
+        });
+    }
+    QList<qsizetype> out(qsizetype(std::count(pasa.begin(), pasa.end(), 1)));
+    qsizetype *w = out.data();
+    for (quint32 i : perm)
+        if (pasa[i])
+            *w++ = i;
     return out;
 }
 
