@@ -9,9 +9,12 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -304,20 +307,43 @@ namespace {
 constexpr const char *kClavesValor[] = {"division", "color_ojos", "color_cabello", "tono_piel",
                                         "ciudad"};
 
+// Stretches of a pass that this thread and the workers take one by one, each the next not
+// yet taken. Shared with the workers: one that starts after every stretch is taken finds
+// nothing to do, however late it starts.
+struct Reparto {
+    std::function<void(size_t, size_t)> f; // called only while the caller waits
+    size_t n = 0;
+    size_t tramos = 0;
+    std::atomic<size_t> siguiente{0};
+    std::mutex m;
+    std::condition_variable listo;
+    size_t hechos = 0;
+
+    void trabajar()
+    {
+        for (size_t t; (t = siguiente.fetch_add(1, std::memory_order_relaxed)) < tramos;) {
+            f(n * t / tramos, n * (t + 1) / tramos);
+            const std::lock_guard lock(m);
+            if (++hechos == tramos)
+                listo.notify_one();
+        }
+    }
+};
+
 // Runs `f(desde, hasta)` over [0, n) in stretches, side by side on workers when the list is
-// long enough to gain from it; this thread takes a stretch too.
+// long enough to gain from it. This thread takes stretches too, and waits only for those a
+// worker has begun: on a busy machine it does the work alone rather than wait for a worker
+// to be given a processor.
 template <class F> void porTramos(size_t n, F &&f)
 {
-    constexpr size_t kTramoMinimo = 8192;
-    const size_t tramos =
-        std::clamp<size_t>(n / kTramoMinimo, 1, size_t(std::max(1, QThread::idealThreadCount())));
-    if (tramos <= 1) {
+    constexpr size_t kTramo = 4096;
+    const size_t tramos = std::max<size_t>(1, n / kTramo);
+    const int ayudantes =
+        int(std::min<size_t>(tramos - 1, size_t(std::max(0, QThread::idealThreadCount() - 1))));
+    if (ayudantes <= 0) {
         f(size_t(0), n);
         return;
     }
-    QList<std::pair<size_t, size_t>> partes;
-    for (size_t t = 0; t < tramos; ++t)
-        partes.append({n * t / tramos, n * (t + 1) / tramos});
     // A pool of its own: the shared one may be busy writing a cache or freeing a list, and
     // a keystroke must not wait behind that.
     static QThreadPool *pool = [] {
@@ -325,8 +351,15 @@ template <class F> void porTramos(size_t n, F &&f)
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
         return p;
     }();
-    QtConcurrent::blockingMap(pool, partes,
-                              [&](const std::pair<size_t, size_t> &p) { f(p.first, p.second); });
+    auto reparto = std::make_shared<Reparto>();
+    reparto->f = [&f](size_t desde, size_t hasta) { f(desde, hasta); };
+    reparto->n = n;
+    reparto->tramos = tramos;
+    for (int i = 0; i < ayudantes; ++i)
+        pool->start([reparto] { reparto->trabajar(); });
+    reparto->trabajar();
+    std::unique_lock lock(reparto->m);
+    reparto->listo.wait(lock, [&] { return reparto->hechos == tramos; });
 }
 
 // The first occurrence of `q` (`m` bytes, m ≥ 1) in [s, s + n), or nullptr. Sixteen places
