@@ -399,10 +399,17 @@ const char *buscar(const char *s, size_t n, const char *q, size_t m)
 } // namespace
 
 struct PersonasIndice::Consulta {
+    // The criteria given as text, read once rather than compared for every person.
+    enum class Rol { ninguno, modelo, estudiante, sinRol, otro };
+
     bool texto = false;
     QString q16;
     std::vector<char> textoOk; // by person, when the text search is on
-    std::optional<QString> rol;
+    Rol rol = Rol::ninguno;
+    bool menor = false; // edad is "menor"
+    bool mayor = false; // edad is "mayor"
+    std::optional<bool> conFoto;
+    std::optional<bool> portalActivado;
     bool grupo = false;
     QSet<qint64> grupos;
     const PersonasFiltro *f = nullptr;
@@ -588,7 +595,18 @@ PersonasIndice::Consulta PersonasIndice::consulta(const PersonasFiltro &f) const
         q.q16 = PersonasFiltro::norm(f.texto());
         q.textoOk = aciertosTexto(q.q16);
     }
-    q.rol = f.rol();
+    using Rol = Consulta::Rol;
+    if (const auto &r = f.rol())
+        q.rol = *r == kRolModelo       ? Rol::modelo
+                : *r == kRolEstudiante ? Rol::estudiante
+                : *r == u"sin_rol"     ? Rol::sinRol
+                                       : Rol::otro;
+    q.menor = f.edad() && *f.edad() == u"menor";
+    q.mayor = f.edad() && *f.edad() == u"mayor";
+    if (f.foto())
+        q.conFoto = *f.foto() == u"con";
+    if (f.portal())
+        q.portalActivado = *f.portal() == u"activado";
     q.grupo = f.filtraGrupo();
     q.grupos = QSet<qint64>(f.grupos().begin(), f.grupos().end());
     const QStringList *sets[kNumValorSet] = {&f.division(), &f.ojos(), &f.cabello(), &f.piel(),
@@ -620,12 +638,12 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
         return ++n > tope;
     };
 
-    if (q.rol) {
-        const QString &r = *q.rol;
-        const bool ok = r == kRolModelo       ? k.modelo
-                        : r == kRolEstudiante ? k.estudiante
-                        : r == u"sin_rol"     ? k.sinRoles
-                                              : true;
+    if (q.rol != Consulta::Rol::ninguno) {
+        using Rol = Consulta::Rol;
+        const bool ok = q.rol == Rol::modelo       ? k.modelo
+                        : q.rol == Rol::estudiante ? k.estudiante
+                        : q.rol == Rol::sinRol     ? k.sinRoles
+                                                   : true;
         if (!ok && falla(D::rol))
             return m;
     }
@@ -644,10 +662,8 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
     }
     {
         bool ok = true;
-        if (const auto &e = f.edad()) {
-            if ((*e == u"menor" && !k.menor) || (*e == u"mayor" && k.menor))
-                ok = false;
-        }
+        if ((q.menor && !k.menor) || (q.mayor && k.menor))
+            ok = false;
         if (ok && f.rangoEdad()) {
             const auto &r = *f.rangoEdad();
             ok = k.tieneEdad && r.min <= double(k.edad) && double(k.edad) <= r.max;
@@ -659,9 +675,9 @@ quint32 PersonasIndice::fallos(const Claves &k, const Consulta &q, int tope) con
     for (int s = 0; s < kNumValorSet; ++s)
         if (q.setActivo[s] && !q.acepta[s][size_t(k.valor[s])] && falla(dimSet[s]))
             return m;
-    if (f.foto() && ((*f.foto() == u"con") != k.foto) && falla(D::foto))
+    if (q.conFoto && *q.conFoto != k.foto && falla(D::foto))
         return m;
-    if (f.portal() && (k.portal != (*f.portal() == u"activado")) && falla(D::portal))
+    if (q.portalActivado && *q.portalActivado != k.portal && falla(D::portal))
         return m;
     if (const auto &r = f.estatura()) {
         const bool ok = k.tieneEstatura && r->min <= k.estatura && k.estatura <= r->max;
