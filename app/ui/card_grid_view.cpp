@@ -179,6 +179,9 @@ void CardGridView::reset()
 {
     ++_rowsVersion;
     QAbstractItemView::reset();
+    // Laid out now rather than on the next turn of the loop, so that the new rows are painted
+    // in the frame that the change is painted in.
+    executeDelayedItemsLayout();
 }
 
 void CardGridView::setColumnRule(std::function<int(int)> rule)
