@@ -50,11 +50,22 @@ public:
     QString longestWhat;
     double longestWallMs = 0;
     QString longestWallWhat;
+    // Called after each event that the event loop hands out on this thread.
+    std::function<void()> afterEvent;
+
     bool notify(QObject *o, QEvent *e) override
     {
         // Events of other threads (the network's) come through here too: not counted.
-        if (!watching || _depth || QThread::currentThread() != thread())
+        if (_depth || QThread::currentThread() != thread())
             return QApplication::notify(o, e);
+        if (!watching) {
+            ++_depth;
+            const bool r = QApplication::notify(o, e);
+            --_depth;
+            if (afterEvent)
+                afterEvent();
+            return r;
+        }
         ++_depth;
         const qint64 t0 = bench::threadCpuNs();
         QElapsedTimer wall;
@@ -66,6 +77,8 @@ public:
         const double ms = (bench::threadCpuNs() - t0) / 1e6;
         const double wallMs = wall.nsecsElapsed() / 1e6;
         --_depth;
+        if (afterEvent)
+            afterEvent();
         if (wallMs > longestWallMs) {
             longestWallMs = wallMs;
             longestWallWhat =
@@ -115,19 +128,28 @@ public:
         return worst;
     }
 
-    // Runs the loop until `done`, then until a frame has been painted after it.
+    // Runs the loop until `done`, then until a frame has been painted after it: the time at
+    // the end of the event that painted it (the window's update, flushed), not counting the
+    // other events the same turn of the loop goes on to.
     double timed(const std::function<void()> &input, const std::function<bool()> &done = {})
     {
         frames.ready = done;
         frames.hit = false;
         QElapsedTimer t;
+        double ms = -1;
+        auto *app = static_cast<BenchApp *>(qApp);
+        // The paint event is seen before the grid paints; the frame is over once the event
+        // that brought it returns.
+        app->afterEvent = [&] {
+            if (frames.hit && ms < 0)
+                ms = t.nsecsElapsed() / 1e6;
+        };
         t.start();
         input();
-        // The paint event is seen before the grid paints; the loop returns once it has.
-        bench::until([&] { return frames.hit; }, 10000);
-        const double ms = t.nsecsElapsed() / 1e6;
+        bench::until([&] { return ms >= 0; }, 10000);
+        app->afterEvent = {};
         frames.ready = {};
-        return ms;
+        return ms < 0 ? t.nsecsElapsed() / 1e6 : ms;
     }
 
     int widgets() const { return int(QApplication::allWidgets().size()); }
