@@ -253,7 +253,7 @@ int main(int argc, char **argv)
             ui::CardGridView *grid = b.screen->grid();
 
             if (runs("keys")) {
-                // A keystroke: "a" typed, then erased.
+                // A keystroke: "a" typed, then erased; then a surname typed and erased.
                 QLineEdit *edit = b.screen->searchBar()->lineEdit();
                 bench::Figures keys;
                 const int widgetsBefore = b.widgets();
@@ -268,6 +268,24 @@ int main(int argc, char **argv)
                 for (int i = 0; i < 10; ++i)
                     (void)indice->aplicar(PersonasFiltro().copyWith(c));
                 bench::row("search keystroke", keys, t.nsecsElapsed() / 1e7);
+
+                // A surname typed letter by letter and erased: each letter narrows the last.
+                const QString apellido = QStringLiteral("martinez");
+                bench::Figures letras;
+                for (int vuelta = 0; vuelta < 3; ++vuelta) {
+                    for (QChar ch : apellido)
+                        letras.ms << b.timed([&] {
+                            bench::key(edit, Qt::Key_A + (ch.unicode() - u'a'), QString(ch));
+                        });
+                    for (qsizetype i = 0; i < apellido.size(); ++i)
+                        letras.ms << b.timed([&] { bench::key(edit, Qt::Key_Backspace); });
+                }
+                widgetsMoved += std::abs(b.widgets() - widgetsBefore);
+                c.texto = QStringLiteral("mart");
+                t.start();
+                for (int i = 0; i < 10; ++i)
+                    (void)indice->aplicar(PersonasFiltro().copyWith(c));
+                bench::row("surname typed and erased", letras, t.nsecsElapsed() / 1e7);
             }
 
             if (runs("repaint")) {
