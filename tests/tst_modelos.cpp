@@ -296,6 +296,16 @@ private slots:
         QTRY_COMPARE(v.shown(), (QStringList{"Ana", "Carla", "Fina", "  "}));
         QCOMPARE(v.total(), QStringLiteral("4 modelos"));
         QCOMPARE(v.count(), QStringLiteral("4 MODELOS"));
+        // The count line is given the height and width it needs, and follows a larger font.
+        QLabel *linea = v.screen->countLine();
+        QTRY_VERIFY(linea->height() >= linea->sizeHint().height());
+        QVERIFY(linea->width() >= linea->sizeHint().width());
+        const int alto = linea->height();
+        QFont grande = linea->font();
+        grande.setPixelSize(3 * QFontInfo(grande).pixelSize());
+        linea->setFont(grande);
+        QTRY_VERIFY(linea->height() > alto);
+        QVERIFY(linea->height() >= linea->sizeHint().height());
         // The count line: overline letters in the muted colour, in both themes.
         for (const ThemeMode modo : {ThemeMode::Light, ThemeMode::Dark}) {
             AppTheme::apply(*qApp, modo);

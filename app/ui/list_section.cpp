@@ -55,6 +55,35 @@ constexpr int kSquareButton = 44;
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = AppMetrics::space16;
 
+// Holds the count line with no layout of its own, so that a new count repaints the line and
+// runs no layout above it; only a change of the line's height (its font or margins) does.
+// The line takes the whole width it is given.
+class CountHolder : public QWidget {
+public:
+    explicit CountHolder(QLabel *line)
+        : _line(line)
+    {
+        line->setParent(this);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {0, _line->sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        // The line asks this holder, not a layout, whenever its hints may have changed.
+        if (e->type() == QEvent::LayoutRequest && _line->sizeHint().height() != height())
+            updateGeometry();
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent *) override { _line->setGeometry(rect()); }
+
+private:
+    QLabel *_line;
+};
+
 struct Taken {
     RecordList::Ptr list;
     ListSection::Derived derived;
@@ -109,7 +138,7 @@ ListSection::ListSection(Config config, QWidget *parent)
     _count = new QLabel;
     _count->setObjectName(QStringLiteral("countLabel"));
     AppText::setRole(_count, TextRole::LabelMedium);
-    _root->addWidget(_count);
+    _root->addWidget(new CountHolder(_count));
 
     _body = new QStackedWidget;
     _body->setObjectName(QStringLiteral("listBody"));
@@ -426,7 +455,7 @@ QCoro::Task<void> ListSection::_showOptionsSheet(int row, QString name)
 void ListSection::setToolbar(QWidget *toolbar)
 {
     _toolbar = toolbar;
-    _root->insertWidget(_root->indexOf(_count), toolbar);
+    _root->insertWidget(_root->indexOf(_count->parentWidget()), toolbar);
 }
 
 void ListSection::setFooter(QWidget *footer)
@@ -481,7 +510,7 @@ void ListSection::setEmpty(const QIcon &icon, const QString &message, const QStr
 
 void ListSection::showBody(bool conFilas)
 {
-    _count->setVisible(!_loading && !_config.noCountLine);
+    _count->parentWidget()->setVisible(!_loading && !_config.noCountLine);
     _body->setCurrentIndex(_loading ? kProgress : conFilas ? kGrid : kEmpty);
     _syncCreate();
 }
