@@ -65,6 +65,7 @@ private slots:
     void searchBarReportsEdits();
     void searchBarClearButton();
     void searchBarSubmit();
+    void searchBarClearButtonLaysOutOnlyTheBar();
 
     void emptyStateAction_data();
     void emptyStateAction();
@@ -149,6 +150,52 @@ void TestWidgets::searchBarSubmit()
     QTest::keyClick(bar.lineEdit(), Qt::Key_Return);
     QCOMPARE(submitted.size(), 1);
     QCOMPARE(submitted.at(0).at(0).toString(), QStringLiteral("luz"));
+}
+
+// The clear button coming and going moves the field inside the bar and asks no layout above
+// the bar to run; the field and the button follow the bar's width.
+void TestWidgets::searchBarClearButtonLaysOutOnlyTheBar()
+{
+    struct Pedidos : QObject {
+        int veces = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            veces += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } pedidos;
+    QWidget host;
+    auto *col = new QVBoxLayout(&host);
+    auto *bar = new BvSearchBar(QStringLiteral("Buscar"));
+    col->addWidget(bar);
+    host.resize(400, 120);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::processEvents();
+    host.installEventFilter(&pedidos);
+    const int anchoVacio = bar->lineEdit()->width();
+
+    QTest::keyClick(bar->lineEdit(), Qt::Key_A);
+    QTRY_VERIFY(bar->lineEdit()->width() < anchoVacio);
+    QCoreApplication::processEvents();
+    QCOMPARE(pedidos.veces, 0);
+    const QRect boton(bar->clearButton()->mapTo(bar, QPoint()), bar->clearButton()->size());
+    QVERIFY(bar->rect().contains(boton));
+    QVERIFY(bar->lineEdit()->mapTo(bar, QPoint(bar->lineEdit()->width(), 0)).x() <= boton.x());
+
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Backspace);
+    QTRY_COMPARE(bar->lineEdit()->width(), anchoVacio);
+    QCoreApplication::processEvents();
+    QCOMPARE(pedidos.veces, 0);
+
+    host.removeEventFilter(&pedidos);
+    QTest::keyClick(bar->lineEdit(), Qt::Key_A);
+    const int derecha = bar->width() - boton.right();
+    host.resize(700, 120);
+    QTRY_COMPARE(
+        bar->width() -
+            QRect(bar->clearButton()->mapTo(bar, QPoint()), bar->clearButton()->size()).right(),
+        derecha);
 }
 
 void TestWidgets::emptyStateAction_data()

@@ -41,7 +41,13 @@ BvSearchBar::BvSearchBar(const QString &hint, QWidget *parent)
     _clear->setIconSize(QSize(kClearIcon, kClearIcon));
     _clear->setFocusPolicy(Qt::NoFocus);
 
-    auto *row = new QHBoxLayout(this);
+    // The field and the clear button are laid out on a layer that fills the bar and that the
+    // bar sizes itself: the button shown or hidden lays out this row again, and nothing above
+    // the bar, whose size does not change.
+    auto *capa = new QWidget(this);
+    capa->setObjectName(QStringLiteral("searchRow"));
+    installEventFilter(this);
+    auto *row = new QHBoxLayout(capa);
     row->setContentsMargins(kIconBox, 0, (kIconBox - kClearIcon - 16) / 2, 0);
     row->setSpacing(0);
     row->addWidget(_edit, 1);
@@ -105,6 +111,8 @@ void BvSearchBar::paintEvent(QPaintEvent *)
 
 bool BvSearchBar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == this && event->type() == QEvent::Resize)
+        _edit->parentWidget()->setGeometry(rect());
     if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
     return QWidget::eventFilter(watched, event);
