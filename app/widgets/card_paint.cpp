@@ -88,19 +88,24 @@ QFont pillFont(const QFont &base)
     return f;
 }
 
-int pillWidth(const QFont &font, const QString &text, bool withIcon)
+int textWidth(const QFont &font, const QString &text)
 {
-    // The same few texts again and again; measured once each.
+    // The same texts come back with every repaint; each is measured once.
     static QHash<QByteArray, int> widths;
     QByteArray key = text.toUtf8();
     addFont(key, font);
     if (const auto it = widths.constFind(key); it != widths.constEnd())
-        return *it + (withIcon ? 14 : 0);
+        return *it;
     if (widths.size() > 4096)
         widths.clear();
-    const int w = QFontMetrics(font).horizontalAdvance(text) + 16;
+    const int w = QFontMetrics(font).horizontalAdvance(text);
     widths.insert(key, w);
-    return w + (withIcon ? 14 : 0);
+    return w;
+}
+
+int pillWidth(const QFont &font, const QString &text, bool withIcon)
+{
+    return textWidth(font, text) + 16 + (withIcon ? 14 : 0);
 }
 
 namespace {

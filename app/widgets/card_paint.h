@@ -60,6 +60,9 @@ struct PillStyle {
     QIcon icon;
 };
 
+// QFontMetrics::horizontalAdvance, kept for the texts that come back with every repaint.
+int textWidth(const QFont &font, const QString &text);
+
 QFont pillFont(const QFont &base);
 // The width a pill asks for; two pixels of slack, so it never elides at that width.
 int pillWidth(const QFont &font, const QString &text, bool withIcon);

@@ -182,7 +182,7 @@ PersonaCardGeometria PersonaCardGeometria::de(const PersonaCardContenido &c, con
     // The name, cut to leave room for the pill after it.
     const int menorW = c.menor ? pillWidth(pf, QStringLiteral("MENOR"), false) : 0;
     const int nameRoom = std::max(0, colW - (c.menor ? menorW + 6 : 0));
-    const int nameW = std::min(nameRoom, nfm.horizontalAdvance(c.nombre) + 1);
+    const int nameW = std::min(nameRoom, textWidth(nf, c.nombre) + 1);
     g.nombre = QRect(x, y, nameRoom, nameH);
     if (c.menor)
         g.menor =
