@@ -175,6 +175,36 @@ private slots:
         QCOMPARE(_nav->depth(), 1);
     }
 
+    void slidingOverlayShowsAtOnce_data()
+    {
+        QTest::addColumn<RouteKind>("kind");
+        QTest::newRow("side panel") << RouteKind::SidePanel;
+        QTest::newRow("bottom sheet") << RouteKind::BottomSheet;
+    }
+    // A sliding overlay's first frame, painted straight after the push, already shows part
+    // of it, and the slide ends where the overlay belongs.
+    void slidingOverlayShowsAtOnce()
+    {
+        QFETCH(RouteKind, kind);
+        RouteOptions o;
+        o.kind = kind;
+        auto *p = page("deslizante");
+        p->setMinimumHeight(200);
+        auto task = _nav->push(p, o);
+        // No animation step has run yet.
+        QWidget *surface = p->parentWidget();
+        QVERIFY(surface);
+        const QRect shown = surface->geometry() & _nav->rect();
+        QVERIFY2(!shown.isEmpty(),
+                 qPrintable(QStringLiteral("%1,%2").arg(surface->x()).arg(surface->y())));
+        if (kind == RouteKind::SidePanel)
+            QTRY_COMPARE(surface->geometry().right(), _nav->rect().right());
+        else
+            QTRY_COMPARE(surface->geometry().bottom(), _nav->rect().bottom());
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), QVariant());
+    }
+
     void routeMayRefuse()
     {
         QWidget *p = page("formulario");

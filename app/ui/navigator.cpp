@@ -22,6 +22,8 @@ namespace brivana::ui {
 namespace {
 
 const char *kWillPop = "brivana_willPop";
+// One frame at 60 Hz.
+constexpr int kFrameMs = 16;
 
 using WillPop = std::function<bool()>;
 
@@ -277,6 +279,9 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
         anim->setEasingCurve(QEasingCurve::OutCubic);
         r.frame->move(start);
         anim->start(QAbstractAnimation::DeleteWhenStopped);
+        // The slide's clock starts with the push: its first frame, painted at once, is where
+        // the slide is a frame later, rather than one frame late and out of sight.
+        anim->setCurrentTime(kFrameMs);
     }
     // Focus the first control of the new route.
     QWidget *focusTarget = r.page;
