@@ -1,7 +1,8 @@
 // Opening the people list's filters sheet as its user feels it: the real section over a
 // cached list of generated people, a click on "Filtros", timed until the sheet has painted
 // its first frame, beside the same-size repaint of a bare window; and the longest stall of
-// the user-interface thread from the click until the sheet has slid in.
+// the user-interface thread from the click until the sheet has slid in, and in the moment
+// after it closed (when the next sheet is made ahead).
 //
 //   bench_filtros_ui [N ...]            (default: 60 10000 100000)
 //   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
@@ -91,7 +92,7 @@ int main(int argc, char **argv)
             bench::settle(500);
             const bench::Spread bare = bench::bareRepaint(size);
             auto *button = screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"));
-            bench::Spread open, stalls;
+            bench::Spread open, stalls, making;
             for (int i = 0; i < 12 && button; ++i) {
                 bench::StallWatch watch;
                 // The sheet is made after the click; its first paint ends the figure.
@@ -111,13 +112,19 @@ int main(int argc, char **argv)
                 if (!painted)
                     std::printf("  (run %d: no sheet painted)\n", i);
                 nav->pop();
+                // Closed, the screen makes the next sheet ahead: the stall that costs.
+                bench::StallWatch ahead;
                 bench::settle(600);
+                making.ms << ahead.worst();
             }
             std::printf(" %dx%d\n", size.width(), size.height());
             bench::printSpread("click to the sheet's first frame", open, bare);
             std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  max %.2f ms\n",
                         "longest stall until it has slid in", stalls.median(), stalls.p90(),
                         stalls.max());
+            std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  max %.2f ms\n",
+                        "longest stall after it closed", making.median(), making.p90(),
+                        making.max());
         }
     }
     return 0;

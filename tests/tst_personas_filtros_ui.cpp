@@ -432,6 +432,129 @@ private slots:
         QCOMPARE(QCoro::waitFor(task), std::optional<PersonasFiltro>());
     }
 
+    // ---- the sheet made ahead ----
+    void sheetMadeAheadShowsWhatANewOneShows_data()
+    {
+        QTest::addColumn<PersonasFiltro>("f");
+        QTest::newRow("no filter") << PersonasFiltro::porDefecto();
+        QTest::newRow("role and no group") << filtro([](PersonasFiltroCambios &c) {
+            c.rol = QStringLiteral("modelo");
+            c.sinGrupo = true;
+        });
+        QTest::newRow("height range") << filtro([](PersonasFiltroCambios &c) {
+            c.estatura = RangoNum{160, 180};
+        });
+        QTest::newRow("age range and minors") << filtro([](PersonasFiltroCambios &c) {
+            c.rangoEdad = RangoNum{15, 30};
+            c.edad = QStringLiteral("menor");
+        });
+        QTest::newRow("groups, eyes and division") << filtro([](PersonasFiltroCambios &c) {
+            c.grupos = QList<qint64>{1, 3};
+            c.ojos = QStringList{QStringLiteral("Verdes")};
+            c.division = QStringList{QStringLiteral("Mujer")};
+        });
+        QTest::newRow("yes and no") << filtro([](PersonasFiltroCambios &c) {
+            c.newFace = true;
+            c.viaja = false;
+        });
+        QTest::newRow("search text") << filtro([](PersonasFiltroCambios &c) {
+            c.texto = QStringLiteral("a");
+            c.foto = QStringLiteral("con");
+        });
+    }
+    // A sheet made ahead and opened on a filter shows every text, choice and slider as a
+    // sheet made at that moment does, and "Ver" hands back the same filter.
+    void sheetMadeAheadShowsWhatANewOneShows()
+    {
+        QFETCH(PersonasFiltro, f);
+        Stage st(QSize(1000, 800));
+        const auto indice = std::make_shared<const PersonasIndice>(personas());
+        QPointer<QWidget> hecha = prepararFiltros(st.nav->top(), nullptr, indice, grupos());
+        QVERIFY(hecha);
+        QVERIFY(!hecha->isVisible());
+        QVERIFY(!st.sheet());
+        // What a sheet shows, by the names of its parts.
+        const auto estado = [&st] {
+            QStringList out;
+            QWidget *s = st.sheet();
+            if (!s)
+                return out;
+            for (auto *b : s->findChildren<QAbstractButton *>())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(b->objectName(), b->text())
+                           .arg(b->isChecked());
+            for (auto *l : s->findChildren<QLabel *>())
+                out << QStringLiteral("%1 %2").arg(l->objectName(), l->text());
+            for (auto *r : s->findChildren<RangeSlider *>())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(r->objectName())
+                           .arg(r->start())
+                           .arg(r->end());
+            return out;
+        };
+        const auto ver = [&st] {
+            auto *b = st.child<QAbstractButton>(QStringLiteral("verButton"));
+            QVERIFY(b);
+            QTest::mouseClick(b, Qt::LeftButton);
+        };
+
+        auto task = mostrarFiltros(st.nav->top(), f, indice, grupos(), hecha);
+        QCOMPARE(st.sheet(), hecha.data());
+        QTRY_VERIFY(hecha->isVisible());
+        const QStringList ahead = estado();
+        ver();
+        const std::optional<PersonasFiltro> aheadResult = QCoro::waitFor(task);
+        QTRY_VERIFY(!st.sheet());
+
+        auto fresh = mostrarFiltros(st.nav->top(), f, indice, grupos());
+        QVERIFY(st.sheet() && st.sheet() != hecha);
+        QTRY_VERIFY(st.sheet()->isVisible());
+        QCOMPARE(ahead, estado());
+        ver();
+        QCOMPARE(aheadResult, QCoro::waitFor(fresh));
+        QVERIFY(aheadResult);
+    }
+
+    void sheetMadeAheadIsLeftWhenItNoLongerServes_data()
+    {
+        QTest::addColumn<QString>("cambio");
+        QTest::newRow("another list") << QStringLiteral("lista");
+        QTest::newRow("other groups") << QStringLiteral("grupos");
+        QTest::newRow("narrow window") << QStringLiteral("ancho");
+    }
+    // Made for a list, groups and window width that are no longer those of the opening: a new
+    // sheet opens in its place, from the list and groups now, and the old one goes.
+    void sheetMadeAheadIsLeftWhenItNoLongerServes()
+    {
+        QFETCH(QString, cambio);
+        Stage st(QSize(1000, 800));
+        auto indice = std::make_shared<const PersonasIndice>(personas());
+        QList<boost::json::object> gs = grupos();
+        QPointer<QWidget> hecha = prepararFiltros(st.nav->top(), nullptr, indice, gs);
+        QVERIFY(hecha);
+        // Kept while it serves.
+        QCOMPARE(prepararFiltros(st.nav->top(), hecha, indice, gs), hecha.data());
+        if (cambio == QLatin1String("lista"))
+            indice = std::make_shared<const PersonasIndice>(personas().mid(0, 2));
+        else if (cambio == QLatin1String("grupos"))
+            gs.removeLast();
+        else
+            st.window->resize(600, 800);
+        QTRY_VERIFY(st.nav->width() == st.window->width());
+        auto task = mostrarFiltros(st.nav->top(), PersonasFiltro::porDefecto(), indice, gs, hecha);
+        QVERIFY(st.sheet() && st.sheet() != hecha);
+        QTRY_VERIFY(!hecha);
+        if (cambio == QLatin1String("lista"))
+            QCOMPARE(st.text("verButton"), QStringLiteral("Ver 2 personas"));
+        if (cambio == QLatin1String("grupos"))
+            QVERIFY(!st.child<QAbstractButton>(QStringLiteral("grupoChip_3")));
+        if (cambio == QLatin1String("ancho"))
+            // A bottom sheet: the full width of the narrow window.
+            QTRY_COMPARE(st.sheet()->width(), st.nav->width());
+        QTest::keyClick(st.window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), std::optional<PersonasFiltro>());
+    }
+
     void sheetCountsFollowTheWorkingCopy()
     {
         Stage st(QSize(1000, 800));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoro/QCoroSignal>
 
@@ -76,6 +77,7 @@ public:
         layout->setContentsMargins(0, kind == RouteKind::BottomSheet ? 12 : 0, 0, 0);
         layout->setSpacing(0);
     }
+    bool isKind(RouteKind kind) const { return kind == _kind; }
     std::function<void(int)> onDrag;    // distance dragged down
     std::function<void(int)> onRelease; // distance when released
 
@@ -157,6 +159,11 @@ Navigator::~Navigator()
     // Waiters of routes still open get no result.
     for (auto &r : _routes)
         r->result->complete({});
+    // Pages made ahead go now, while what they were made for may still ask for them.
+    for (auto &r : std::exchange(_prepared, {})) {
+        delete r->barrier;
+        delete r->frame;
+    }
 }
 
 Navigator *Navigator::of(const QWidget *widget)
@@ -200,8 +207,7 @@ Navigator::Route *Navigator::routeOf(const QWidget *widget) const
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page, RouteOptions options)
 {
-    auto route = std::make_unique<Route>();
-    route->page = page;
+    auto route = takePrepared(page);
     route->options = options;
     auto result = route->result;
     addRoute(std::move(route));
@@ -212,10 +218,97 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page, RouteOptions options)
 
 void Navigator::pushDetached(QWidget *page, RouteOptions options)
 {
+    auto route = takePrepared(page);
+    route->options = options;
+    addRoute(std::move(route));
+}
+
+std::unique_ptr<Navigator::Route> Navigator::takePrepared(const QWidget *page)
+{
+    const auto it = std::find_if(_prepared.begin(), _prepared.end(),
+                                 [page](const auto &r) { return r->page == page; });
+    if (it == _prepared.end()) {
+        auto route = std::make_unique<Route>();
+        route->page = const_cast<QWidget *>(page);
+        return route;
+    }
+    std::unique_ptr<Route> route = std::move(*it);
+    _prepared.erase(it);
+    return route;
+}
+
+void Navigator::prepare(QWidget *page, RouteOptions options)
+{
+    discardPrepared(page);
     auto route = std::make_unique<Route>();
     route->page = page;
     route->options = options;
-    addRoute(std::move(route));
+    if (!route->isOverlay()) {
+        delete page;
+        return;
+    }
+    makeSurface(route);
+    Route &r = *route;
+    layoutRoute(r);
+    // Out of sight: shown once beyond the right edge, where nothing of it is painted.
+    r.frame->move(width(), r.frame->y());
+    r.frame->show();
+    r.frame->hide();
+    _prepared.push_back(std::move(route));
+}
+
+bool Navigator::isPrepared(const QWidget *page) const
+{
+    return std::any_of(_prepared.begin(), _prepared.end(),
+                       [page](const auto &r) { return page && r->page == page; });
+}
+
+void Navigator::discardPrepared(const QWidget *page)
+{
+    const auto it = std::find_if(_prepared.begin(), _prepared.end(),
+                                 [page](const auto &r) { return r->page == page; });
+    if (it == _prepared.end())
+        return;
+    std::unique_ptr<Route> r = std::move(*it);
+    _prepared.erase(it);
+    // Deleted later: the call may come from inside the page.
+    if (r->barrier)
+        r->barrier->deleteLater();
+    if (r->frame)
+        r->frame->deleteLater();
+}
+
+void Navigator::makeSurface(std::unique_ptr<Route> &route)
+{
+    Route &r = *route;
+    r.barrier = new Barrier(this, [this, raw = route.get()] {
+        // `raw` may be gone already (a second tap before the barrier's deferred delete):
+        // look at it only while it is the top route.
+        if (!_routes.empty() && _routes.back().get() == raw && raw->options.barrierDismissible)
+            maybePop();
+    });
+    r.barrier->hide();
+    r.frame = new SurfaceFrame(this, r.options.kind, r.options.cornerRadius);
+    r.frame->hide();
+    r.page->setParent(r.frame);
+    r.frame->layout()->addWidget(r.page);
+    if (r.options.kind == RouteKind::BottomSheet) {
+        auto *raw = route.get();
+        r.frame->onDrag = [this, raw](int dy) {
+            raw->dragOffset = dy;
+            layoutRoute(*raw);
+        };
+        r.frame->onRelease = [this, raw](int dy) {
+            if (dy > raw->frame->height() / 3) {
+                maybePop();
+            } else {
+                raw->dragOffset = 0;
+                layoutRoute(*raw);
+            }
+        };
+    }
+    r.frame->installEventFilter(this);
+    r.page->show();
 }
 
 void Navigator::addRoute(std::unique_ptr<Route> route)
@@ -223,36 +316,21 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
     if (!_routes.empty())
         _routes.back()->lastFocus = QApplication::focusWidget();
     Route &r = *route;
+    // A page prepared as another kind of route leaves the surface it was given.
+    if (r.frame && !(r.isOverlay() && r.frame->isKind(r.options.kind))) {
+        r.page->setParent(nullptr);
+        r.barrier->deleteLater();
+        r.frame->removeEventFilter(this);
+        r.frame->deleteLater();
+        r.barrier = nullptr;
+        r.frame = nullptr;
+    }
     if (r.isOverlay()) {
-        r.barrier = new Barrier(this, [this, raw = route.get()] {
-            // `raw` may be gone already (a second tap before the barrier's deferred delete):
-            // look at it only while it is the top route.
-            if (!_routes.empty() && _routes.back().get() == raw && raw->options.barrierDismissible)
-                maybePop();
-        });
+        if (!r.frame)
+            makeSurface(route);
         r.barrier->setAccessibleName(r.options.barrierLabel);
         r.barrier->setGeometry(rect());
         r.barrier->show();
-        r.frame = new SurfaceFrame(this, r.options.kind, r.options.cornerRadius);
-        r.page->setParent(r.frame);
-        r.frame->layout()->addWidget(r.page);
-        if (r.options.kind == RouteKind::BottomSheet) {
-            auto *raw = route.get();
-            r.frame->onDrag = [this, raw](int dy) {
-                raw->dragOffset = dy;
-                layoutRoute(*raw);
-            };
-            r.frame->onRelease = [this, raw](int dy) {
-                if (dy > raw->frame->height() / 3) {
-                    maybePop();
-                } else {
-                    raw->dragOffset = 0;
-                    layoutRoute(*raw);
-                }
-            };
-        }
-        r.frame->installEventFilter(this);
-        r.page->show();
         r.frame->show();
     } else {
         r.page->setParent(this);
@@ -485,6 +563,10 @@ void Navigator::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     for (auto &r : _routes)
         layoutRoute(*r);
+    for (auto &r : _prepared) {
+        layoutRoute(*r);
+        r->frame->move(width(), r->frame->y());
+    }
 }
 
 bool Navigator::eventFilter(QObject *watched, QEvent *event)

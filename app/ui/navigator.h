@@ -49,6 +49,14 @@ public:
     QCoro::Task<QVariant> push(QWidget *page, RouteOptions options = {});
     // Pushes without waiting for the result.
     void pushDetached(QWidget *page, RouteOptions options = {});
+    // Puts an overlay's page on its surface ahead of its push, and has it styled and laid out
+    // there out of sight (shown once outside the navigator and hidden again): a later push of
+    // that page with the same kind only shows it, where a page moved onto its surface at the
+    // push is restyled widget by widget. The navigator owns the page from now on.
+    void prepare(QWidget *page, RouteOptions options);
+    bool isPrepared(const QWidget *page) const;
+    // Deletes a prepared page that was not pushed, with its surface.
+    void discardPrepared(const QWidget *page);
     // Replaces the topmost route; its waiter gets no result.
     void replace(QWidget *page);
     // Removes every route and shows this one alone.
@@ -89,11 +97,16 @@ private:
     struct Route;
     Route *routeOf(const QWidget *widget) const;
     void addRoute(std::unique_ptr<Route> route);
+    // An overlay's barrier and surface, both hidden, with the page placed on the surface.
+    void makeSurface(std::unique_ptr<Route> &route);
+    std::unique_ptr<Route> takePrepared(const QWidget *page);
     void removeTop(const QVariant &result);
     void layoutRoute(Route &route);
     void updateVisibility();
 
     std::vector<std::unique_ptr<Route>> _routes;
+    // Overlays made ahead of their push.
+    std::vector<std::unique_ptr<Route>> _prepared;
 };
 
 // Completes the awaiter of a route, once. Shared by the navigator and its routes.

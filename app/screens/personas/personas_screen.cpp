@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ namespace {
 constexpr int kCardHeight = 100;
 constexpr int kGap = AppMetrics::space10;
 constexpr int kNarrowInset = AppMetrics::space16;
+// How long the list stays as it is before the filters sheet is made ahead.
+constexpr int kPrepararFiltrosMs = 300;
 
 using persona::nombreCompleto;
 
@@ -69,6 +72,13 @@ PersonasScreen::PersonasScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("personasScreen"));
     _build();
+    _prepararTimer = new QTimer(this);
+    _prepararTimer->setSingleShot(true);
+    _prepararTimer->setInterval(kPrepararFiltrosMs);
+    connect(_prepararTimer, &QTimer::timeout, this, [this] {
+        _filtrosPreparados = prepararFiltros(this, _filtrosPreparados,
+                                             indice() ? indice()->indice : nullptr, _grupos);
+    });
     _start();
     _loadGrupos();
 }
@@ -313,6 +323,7 @@ void PersonasScreen::_adoptIndex(const RecordList::Ptr &)
     model()->setList(prep.indice->lista(),
                      prep.filtro == _filtro ? prep.filas : prep.indice->aplicar(_filtro));
     _refresh();
+    _prepararTimer->start();
 }
 
 QCoro::Task<void> PersonasScreen::_loadGrupos()
@@ -325,6 +336,7 @@ QCoro::Task<void> PersonasScreen::_loadGrupos()
         co_return;
     _grupos = json::objectsOf(*grupos);
     _filtrosBar->setGrupos(_grupos);
+    _prepararTimer->start();
 }
 
 void PersonasScreen::_applyFilters()
@@ -356,9 +368,13 @@ QCoro::Task<void> PersonasScreen::_abrirFiltros()
     QPointer self(this);
     auto indice =
         this->indice() ? this->indice()->indice : std::make_shared<const PersonasIndice>();
-    const auto elegido = co_await mostrarFiltros(this, _filtro, indice, _grupos);
-    if (self && elegido)
+    const auto elegido =
+        co_await mostrarFiltros(this, _filtro, indice, _grupos, _filtrosPreparados);
+    if (!self)
+        co_return;
+    if (elegido)
         _setFiltro(*elegido);
+    _prepararTimer->start();
 }
 
 void PersonasScreen::_onTap(int row)

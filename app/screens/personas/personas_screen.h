@@ -10,6 +10,7 @@
 #include "ui/refresh_tick.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -22,6 +23,7 @@ class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace brivana {
 
@@ -86,6 +88,10 @@ private:
     // What depends on the rows shown: the count line, the empty state, the body.
     void _refreshRows();
 
+    // The filters sheet, made ahead a moment after the list or the groups change and after
+    // each opening, so that "Filtros" only shows it.
+    QTimer *_prepararTimer = nullptr;
+    QPointer<QWidget> _filtrosPreparados;
     BvSearchBar *_searchCtrl = nullptr;
     PersonasFiltro _filtro;
     QList<boost::json::object> _grupos;

@@ -18,11 +18,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,10 @@ const QString kPunto = QStringLiteral(" · ");
 // The properties the sheet's style sheet selects its chips and segment parts by.
 constexpr char kChipProperty[] = "filtroChip";
 constexpr char kTriProperty[] = "triParte";
+// The sheet's own, which its style sheet selects its surface by, whatever its name.
+constexpr char kSheetProperty[] = "filtrosHoja";
+const QString kNombre = QStringLiteral("filtrosSheet");
+const QString kNombrePreparada = QStringLiteral("filtrosSheetPreparada");
 
 // copyWith's arguments built by `set`.
 PersonasFiltroCambios cambios(const std::function<void(PersonasFiltroCambios &)> &set)
@@ -57,7 +63,8 @@ QString plural(int n, const QString &singular, const QString &sufijo = QStringLi
 class Filtros : public QWidget {
 public:
     Filtros(const PersonasFiltro &filtro, std::shared_ptr<const PersonasIndice> indice,
-            QList<boost::json::object> grupos, std::function<void(const PersonasFiltro &)> onVer)
+            QList<boost::json::object> grupos, std::function<void(const PersonasFiltro &)> onVer,
+            bool preparada = false)
         : _f(filtro)
         , _estatura(filtro.estatura().value_or(kEstatura))
         , _estaturaActiva(filtro.estatura().has_value())
@@ -67,7 +74,9 @@ public:
         , _grupos(std::move(grupos))
         , _onVer(std::move(onVer))
     {
-        setObjectName(QStringLiteral("filtrosSheet"));
+        // A sheet made ahead takes its name when it is opened.
+        setObjectName(preparada ? kNombrePreparada : kNombre);
+        setProperty(kSheetProperty, true);
         // One style sheet for every chip and segment, set before they are made: each is
         // polished once, when the sheet is first shown.
         _applyStyleSheet();
@@ -82,6 +91,36 @@ public:
         });
     }
 
+    // Whether a sheet made ahead serves for this index, these groups and this layout.
+    bool sirvePara(const std::shared_ptr<const PersonasIndice> &indice,
+                   const QList<boost::json::object> &grupos, bool movil) const
+    {
+        const auto igual = [](const boost::json::object &a, const boost::json::object &b) {
+            return a == b;
+        };
+        return objectName() == kNombrePreparada && indice == _indice && movil == _movil &&
+               std::equal(grupos.begin(), grupos.end(), _grupos.begin(), _grupos.end(), igual);
+    }
+    bool movil() const { return _movil; }
+    void setMovil(bool movil) { _movil = movil; }
+
+    // A sheet made ahead, opened on `filtro`: what it shows is what a sheet made now shows.
+    void abrir(const PersonasFiltro &filtro, std::function<void(const PersonasFiltro &)> onVer)
+    {
+        setObjectName(kNombre);
+        _onVer = std::move(onVer);
+        _f = filtro;
+        _estatura = filtro.estatura().value_or(kEstatura);
+        _estaturaActiva = filtro.estatura().has_value();
+        _edad = filtro.rangoEdad().value_or(kEdad);
+        _edadActiva = filtro.rangoEdad().has_value();
+        for (const Rango &r : _rangos) {
+            const QSignalBlocker block(r.slider);
+            r.slider->setValues(r.valor->min, r.valor->max);
+        }
+        _refresh();
+    }
+
 private:
     struct Chip {
         QPushButton *button;
@@ -90,6 +129,7 @@ private:
     };
     struct Rango {
         QCheckBox *check;
+        RangeSlider *slider;
         QString rotulo;
         QString unidad;
         RangoNum *valor;
@@ -206,7 +246,7 @@ private:
                         .arg(AppMetrics::hairline)
                         .arg(AppMetrics::space6)
                         .arg(AppMetrics::space12);
-        setStyleSheet(QStringLiteral("QWidget#filtrosSheet { background: %1; }"
+        setStyleSheet(QStringLiteral("QWidget[filtrosHoja=\"true\"] { background: %1; }"
                                      "QWidget#filtrosBody { background: transparent; }"
                                      "QFrame#filtrosLinea { background: %2; border: none; }")
                           .arg(AppTheme::css(p.surface), AppTheme::css(p.outline)) +
@@ -298,7 +338,7 @@ private:
         col->addSpacing(6);
         col->addWidget(check);
         col->addWidget(slider);
-        _rangos.push_back({check, rotulo, unidad, valor, activa});
+        _rangos.push_back({check, slider, rotulo, unidad, valor, activa});
     }
 
     void _tri(QVBoxLayout *col, const QString &clave, const QString &rotulo,
@@ -659,6 +699,7 @@ private:
     const std::shared_ptr<const PersonasIndice> _indice;
     const QList<boost::json::object> _grupos;
     std::function<void(const PersonasFiltro &)> _onVer;
+    bool _movil = false; // made ahead as a bottom sheet
     PersonasConteos _c;
     std::optional<PersonasFiltro> _contado; // the filter `_c` was counted for
 
@@ -687,13 +728,62 @@ QCoro::Task<std::optional<PersonasFiltro>> mostrarFiltros(QWidget *context, Pers
                           std::move(grupos));
 }
 
+namespace {
+
+ui::RouteOptions opcionesDeRuta(bool movil)
+{
+    ui::RouteOptions o;
+    o.kind = movil ? ui::RouteKind::BottomSheet : ui::RouteKind::SidePanel;
+    o.expand = movil;
+    return o;
+}
+
+} // namespace
+
+QWidget *prepararFiltros(QWidget *context, QWidget *anterior,
+                         std::shared_ptr<const PersonasIndice> indice,
+                         QList<boost::json::object> grupos)
+{
+    ui::Navigator *nav = ui::Navigator::of(context);
+    if (!nav || !indice)
+        return nullptr;
+    const bool movil = isMobile(context);
+    if (auto *hecha = dynamic_cast<Filtros *>(anterior);
+        hecha && nav->isPrepared(hecha) && hecha->sirvePara(indice, grupos, movil))
+        return hecha;
+    nav->discardPrepared(anterior);
+    auto *sheet =
+        new Filtros(PersonasFiltro::porDefecto(), std::move(indice), std::move(grupos), {}, true);
+    sheet->setMovil(movil);
+    nav->prepare(sheet, opcionesDeRuta(movil));
+    // Made for `context`: it goes with it.
+    QPointer<ui::Navigator> guard(nav);
+    QObject::connect(context, &QObject::destroyed, sheet, [guard, sheet] {
+        if (guard)
+            guard->discardPrepared(sheet);
+    });
+    return sheet;
+}
+
 QCoro::Task<std::optional<PersonasFiltro>>
 mostrarFiltros(QWidget *context, PersonasFiltro filtro,
-               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos)
+               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos,
+               QWidget *preparada)
 {
     auto elegido = std::make_shared<std::optional<PersonasFiltro>>();
-    auto *sheet = new Filtros(filtro, std::move(indice), std::move(grupos),
-                              [elegido](const PersonasFiltro &f) { *elegido = f; });
+    auto onVer = [elegido](const PersonasFiltro &f) { *elegido = f; };
+    ui::Navigator *nav = ui::Navigator::of(context);
+    auto *sheet = dynamic_cast<Filtros *>(preparada);
+    if (sheet &&
+        !(nav && nav->isPrepared(sheet) && sheet->sirvePara(indice, grupos, isMobile(context)))) {
+        if (nav)
+            nav->discardPrepared(sheet);
+        sheet = nullptr;
+    }
+    if (sheet)
+        sheet->abrir(filtro, onVer);
+    else
+        sheet = new Filtros(filtro, std::move(indice), std::move(grupos), onVer);
     QVariant r;
     if (isMobile(context))
         r = co_await ui::showBottomSheet(context, sheet, true);

@@ -22,9 +22,19 @@ namespace brivana {
 QCoro::Task<std::optional<PersonasFiltro>> mostrarFiltros(QWidget *context, PersonasFiltro filtro,
                                                           QList<PersonaRecord> personas,
                                                           QList<boost::json::object> grupos);
-// The same over an index of the persons that the caller already holds.
+// The same over an index of the persons that the caller already holds; with the sheet that
+// prepararFiltros made ahead, which then is only shown, set to `filtro`, when it was made for
+// this index, these groups and the window's layout now (else a new one is made).
 QCoro::Task<std::optional<PersonasFiltro>>
 mostrarFiltros(QWidget *context, PersonasFiltro filtro,
-               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos);
+               std::shared_ptr<const PersonasIndice> indice, QList<boost::json::object> grupos,
+               QWidget *preparada = nullptr);
+// Makes the sheet ahead in `context`'s navigator, hidden, styled and laid out, so that opening
+// it costs only its showing; `anterior`, one made before, is kept when it still serves and is
+// dropped otherwise. The sheet belongs to the navigator and goes with `context`; null without
+// a navigator or an index.
+QWidget *prepararFiltros(QWidget *context, QWidget *anterior,
+                         std::shared_ptr<const PersonasIndice> indice,
+                         QList<boost::json::object> grupos);
 
 } // namespace brivana
