@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -802,7 +803,16 @@ void MainScreen::_buildNextPending()
 {
     if (_pending.isEmpty())
         return;
-    _buildSection(_pending.first());
+    const int position = _pending.first();
+    _buildSection(position);
+    // Styled and laid out at the size it will show at while nobody waits, so its first
+    // opening only shows it.
+    if (QWidget *section = _sections.value(position)) {
+        section->ensurePolished();
+        section->setGeometry(_ui->stack->contentsRect());
+        if (QLayout *l = section->layout())
+            l->activate();
+    }
     if (!_pending.isEmpty())
         QTimer::singleShot(kPendingGapMs, this, &MainScreen::_buildNextPending);
 }
