@@ -685,7 +685,12 @@ private:
         _resumen->setText(n == 0 ? QStringLiteral("Sin filtros")
                                  : QString::number(n) + plural(n, QStringLiteral(" filtro")) +
                                        plural(n, QStringLiteral(" activo")));
-        const int total = static_cast<int>(_indice->aplicar(fin).size());
+        // Counted again only for another filter: a sheet made ahead opens on the one it has.
+        if (_totalDe != fin) {
+            _total = static_cast<int>(_indice->aplicar(fin).size());
+            _totalDe = fin;
+        }
+        const int total = _total;
         _ver->setText(QStringLiteral("Ver ") + QString::number(total) +
                       plural(total, QStringLiteral(" persona")));
     }
@@ -702,6 +707,8 @@ private:
     bool _movil = false; // made ahead as a bottom sheet
     PersonasConteos _c;
     std::optional<PersonasFiltro> _contado; // the filter `_c` was counted for
+    int _total = 0;
+    std::optional<PersonasFiltro> _totalDe; // the filter `_total` was counted for
 
     QWidget *_body = nullptr;
     QLabel *_title = nullptr;
