@@ -320,7 +320,13 @@ QByteArrayView RecordList::listText() const
 
 void RecordList::forEach(const std::function<void(qsizetype, const json::Object &)> &f) const
 {
-    for (qsizetype i = 0; i < size(); ++i) {
+    forEach(0, size(), f);
+}
+
+void RecordList::forEach(qsizetype from, qsizetype to,
+                         const std::function<void(qsizetype, const json::Object &)> &f) const
+{
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, size()); ++i) {
         const QByteArrayView t = textAt(i);
         parseSmall({t.data(), size_t(t.size())}, 2, [&](const json::Value &v) {
             if (v.is_object())

@@ -58,6 +58,10 @@ public:
     // Decodes each record in turn into a buffer reused for the next one; `f(i, record)`.
     // The record lives only during the call: read from it, do not keep a copy of it.
     void forEach(const std::function<void(qsizetype, const json::Object &)> &f) const;
+    // The same over the records at positions [from, to): parts of a list may be read side by
+    // side on several threads.
+    void forEach(qsizetype from, qsizetype to,
+                 const std::function<void(qsizetype, const json::Object &)> &f) const;
 
 private:
     struct Span {

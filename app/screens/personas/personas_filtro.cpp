@@ -425,95 +425,183 @@ PersonasIndice::PersonasIndice(const QList<PersonaRecord> &personas, const QDate
     : PersonasIndice(RecordList::fromRecords(personas), hoy)
 {}
 
+// What a stretch of persons reads apart from the others: its text and the values it met
+// first, numbered in the order met, joined in list order once every stretch is read.
+struct PersonasIndice::Tramo {
+    size_t desde = 0;
+    size_t hasta = 0;
+    std::vector<char16_t> textoOrden;
+    std::string textos;
+    std::vector<size_t> inicio; // into textos
+    std::vector<std::pair<size_t, QString>> textosUtf16;
+    QStringList valores[kNumValorSet];
+    QHash<QString, int> idValor[kNumValorSet];
+    QList<qint64> gruposIds;
+    QHash<qint64, int> idxGrupo;
+};
+
+namespace {
+
+// A pool of its own for building indexes, apart from the keystrokes' one: a keystroke on the
+// list shown must not wait behind the index of the list that comes next.
+QThreadPool &poolIndice()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return *pool;
+}
+
+template <class T> int interned(QList<T> &valores, QHash<T, int> &ids, const T &v)
+{
+    auto it = ids.find(v);
+    if (it == ids.end()) {
+        it = ids.insert(v, int(valores.size()));
+        valores.append(v);
+    }
+    return *it;
+}
+
+} // namespace
+
 PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
     : _personas(personas ? std::move(personas) : RecordList::fromRecords({}))
 {
-    _claves.resize(size_t(_personas->size()));
-    _clavesOrden.resize(_claves.size());
-    // Room for names, a date and a group name each, at once rather than by doubling.
-    _textoOrden.reserve(_claves.size() * 96);
-    _ids.resize(_claves.size());
-    _inicio.reserve(_claves.size() + 1);
-    // About an eighth of a record's text is searched: room for it at once, not by doubling.
-    _textos.reserve(size_t(_personas->textSize() / 6));
+    const size_t n = size_t(_personas->size());
+    _claves.resize(n);
+    _clavesOrden.resize(n);
+    _ids.resize(n);
+    // Stretches read side by side, this thread taking one too.
+    constexpr size_t kTramo = 4096;
+    std::vector<Tramo> tramos((n + kTramo - 1) / kTramo);
+    for (size_t t = 0; t < tramos.size(); ++t) {
+        tramos[t].desde = t * kTramo;
+        tramos[t].hasta = std::min(n, (t + 1) * kTramo);
+    }
+    const qsizetype textoPorPersona = n ? _personas->textSize() / qsizetype(n) : 0;
+    const auto leerTramo = [&](Tramo &t) {
+        const size_t cuantos = t.hasta - t.desde;
+        // Room for names, a date and a group name each, and for about an eighth of a
+        // record's text searched: at once rather than by doubling.
+        t.textoOrden.reserve(cuantos * 96);
+        t.textos.reserve(cuantos * size_t(textoPorPersona / 6));
+        t.inicio.reserve(cuantos);
+        _personas->forEach(
+            qsizetype(t.desde), qsizetype(t.hasta),
+            [&](qsizetype i, const PersonaRecord &p) { _leer(size_t(i), p, hoy, t); });
+    };
+    if (tramos.size() == 1)
+        leerTramo(tramos.front());
+    else if (tramos.size() > 1)
+        QtConcurrent::blockingMap(&poolIndice(), tramos, leerTramo);
+
+    // The stretches joined in order: offsets moved, values renumbered as first met in the list.
+    size_t textoOrden = 0;
+    size_t textos = 0;
+    for (const Tramo &t : tramos) {
+        textoOrden += t.textoOrden.size();
+        textos += t.textos.size();
+    }
+    _textoOrden.reserve(textoOrden);
+    _textos.reserve(textos);
+    _inicio.reserve(n + 1);
     QHash<qint64, int> idxGrupo;
-    _personas->forEach([&](qsizetype i, const PersonaRecord &p) {
-        Claves &k = _claves[size_t(i)];
-        ClavesOrden &ko = _clavesOrden[size_t(i)];
-        _ids[size_t(i)] = json::wholeNumber(p, "id").value_or(0);
-        using F = PersonasFiltro;
-
-        const QString grupoNombre = json::text(p, "grupo_nombre");
-        const QString nombre = F::norm(nombreApellido(p));
-        const QString grupo = F::norm(grupoNombre);
-        const auto guardar = [&](CampoOrden c, const QString &v) {
-            ko.desde[c] = quint32(_textoOrden.size());
-            ko.largo[c] = quint32(v.size());
-            _textoOrden.insert(_textoOrden.end(), v.utf16(), v.utf16() + v.size());
-        };
-        guardar(oNombreApellido, nombre);
-        guardar(oApellidoNombre, F::norm(apellidoNombre(p)));
-        guardar(oGrupoNombre, grupo);
-        guardar(oRegistro, F::norm(json::text(p, "creado_en")));
-        k.grupoNombreVacio = grupoNombre.isEmpty();
-        const QString texto = nombre + u'\n' + F::norm(json::text(p, "numero_identificacion")) +
-                              u'\n' + F::norm(json::text(p, "correo")) + u'\n' +
-                              F::norm(json::text(p, "telefono")) + u'\n' + grupo + u'\n' +
-                              F::norm(json::text(p, "instagram"));
-        // UTF-8 substring search matches UTF-16 search only for well-formed text.
-        k.textoUtf8 = texto.isValidUtf16();
-        _inicio.push_back(_textos.size());
-        if (k.textoUtf8) {
-            const QByteArray u = texto.toUtf8();
-            _textos.append(u.constData(), size_t(u.size()));
-            _textos.push_back('\n');
-        } else {
-            _textosUtf16.emplace_back(size_t(i), texto);
+    for (Tramo &t : tramos) {
+        const auto baseOrden = quint32(_textoOrden.size());
+        _textoOrden.insert(_textoOrden.end(), t.textoOrden.begin(), t.textoOrden.end());
+        std::vector<char16_t>().swap(t.textoOrden);
+        const size_t baseTextos = _textos.size();
+        _textos.append(t.textos);
+        std::string().swap(t.textos);
+        for (size_t inicio : t.inicio)
+            _inicio.push_back(baseTextos + inicio);
+        std::move(t.textosUtf16.begin(), t.textosUtf16.end(), std::back_inserter(_textosUtf16));
+        std::vector<int> valor[kNumValorSet];
+        for (int s = 0; s < kNumValorSet; ++s)
+            for (const QString &v : std::as_const(t.valores[s]))
+                valor[s].push_back(interned(_valores[s], _idValor[s], v));
+        std::vector<int> grupo;
+        for (qint64 id : std::as_const(t.gruposIds))
+            grupo.push_back(interned(_gruposIds, idxGrupo, id));
+        for (size_t i = t.desde; i < t.hasta; ++i) {
+            Claves &k = _claves[i];
+            ClavesOrden &ko = _clavesOrden[i];
+            for (quint32 &desde : ko.desde)
+                desde += baseOrden;
+            for (int s = 0; s < kNumValorSet; ++s)
+                k.valor[s] = valor[s][size_t(k.valor[s])];
+            if (k.grupoIdx >= 0)
+                k.grupoIdx = grupo[size_t(k.grupoIdx)];
         }
-
-        const QStringList roles = F::roles(p);
-        k.modelo = roles.contains(kRolModelo);
-        k.estudiante = roles.contains(kRolEstudiante);
-        k.sinRoles = roles.isEmpty();
-
-        if (const auto id = F::grupoId(p)) {
-            k.tieneGrupo = true;
-            k.grupoId = *id;
-            auto it = idxGrupo.find(*id);
-            if (it == idxGrupo.end()) {
-                it = idxGrupo.insert(*id, int(_gruposIds.size()));
-                _gruposIds.append(*id);
-            }
-            k.grupoIdx = *it;
-        }
-        k.graduado = json::isTrueOr1OrText1(p, "grupo_graduado");
-        k.menor = json::isTrueOr1OrText1(p, "es_menor_edad");
-        k.menorEstricto = json::isTrue(p, "es_menor_edad");
-        if (const auto e = F::edadDe(p, hoy)) {
-            k.tieneEdad = true;
-            k.edad = *e;
-        }
-        if (const auto h = F::estaturaCm(p)) {
-            k.tieneEstatura = true;
-            k.estatura = *h;
-        }
-        k.foto = F::tieneFoto(p);
-        k.portal = !json::text(p, "portal_activado_en").isEmpty();
-        k.newFace = json::isTrueOr1OrText1(p, "es_new_face");
-        k.viaja = json::isTrueOr1OrText1(p, "disponibilidad_viajar");
-        for (int s = 0; s < kNumValorSet; ++s) {
-            const QString v = F::capitalizar(json::text(p, kClavesValor[s]));
-            auto it = _idValor[s].find(v);
-            if (it == _idValor[s].end()) {
-                it = _idValor[s].insert(v, int(_valores[s].size()));
-                _valores[s].append(v);
-            }
-            k.valor[s] = *it;
-        }
-    });
+    }
     _inicio.push_back(_textos.size());
-    if (_textos.capacity() > _textos.size() + _textos.size() / 4)
-        _textos.shrink_to_fit();
+}
+
+void PersonasIndice::_leer(size_t i, const PersonaRecord &p, const QDate &hoy, Tramo &t)
+{
+    Claves &k = _claves[i];
+    ClavesOrden &ko = _clavesOrden[i];
+    _ids[i] = json::wholeNumber(p, "id").value_or(0);
+    using F = PersonasFiltro;
+
+    const QString grupoNombre = json::text(p, "grupo_nombre");
+    const QString nombre = F::norm(nombreApellido(p));
+    const QString grupo = F::norm(grupoNombre);
+    const auto guardar = [&](CampoOrden c, const QString &v) {
+        ko.desde[c] = quint32(t.textoOrden.size());
+        ko.largo[c] = quint32(v.size());
+        t.textoOrden.insert(t.textoOrden.end(), v.utf16(), v.utf16() + v.size());
+    };
+    guardar(oNombreApellido, nombre);
+    guardar(oApellidoNombre, F::norm(apellidoNombre(p)));
+    guardar(oGrupoNombre, grupo);
+    guardar(oRegistro, F::norm(json::text(p, "creado_en")));
+    k.grupoNombreVacio = grupoNombre.isEmpty();
+    const QString texto = nombre + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
+                          F::norm(json::text(p, "correo")) + u'\n' +
+                          F::norm(json::text(p, "telefono")) + u'\n' + grupo + u'\n' +
+                          F::norm(json::text(p, "instagram"));
+    // UTF-8 substring search matches UTF-16 search only for well-formed text.
+    k.textoUtf8 = texto.isValidUtf16();
+    t.inicio.push_back(t.textos.size());
+    if (k.textoUtf8) {
+        const QByteArray u = texto.toUtf8();
+        t.textos.append(u.constData(), size_t(u.size()));
+        t.textos.push_back('\n');
+    } else {
+        t.textosUtf16.emplace_back(i, texto);
+    }
+
+    const QStringList roles = F::roles(p);
+    k.modelo = roles.contains(kRolModelo);
+    k.estudiante = roles.contains(kRolEstudiante);
+    k.sinRoles = roles.isEmpty();
+
+    if (const auto id = F::grupoId(p)) {
+        k.tieneGrupo = true;
+        k.grupoId = *id;
+        k.grupoIdx = interned(t.gruposIds, t.idxGrupo, *id);
+    }
+    k.graduado = json::isTrueOr1OrText1(p, "grupo_graduado");
+    k.menor = json::isTrueOr1OrText1(p, "es_menor_edad");
+    k.menorEstricto = json::isTrue(p, "es_menor_edad");
+    if (const auto e = F::edadDe(p, hoy)) {
+        k.tieneEdad = true;
+        k.edad = *e;
+    }
+    if (const auto h = F::estaturaCm(p)) {
+        k.tieneEstatura = true;
+        k.estatura = *h;
+    }
+    k.foto = F::tieneFoto(p);
+    k.portal = !json::text(p, "portal_activado_en").isEmpty();
+    k.newFace = json::isTrueOr1OrText1(p, "es_new_face");
+    k.viaja = json::isTrueOr1OrText1(p, "disponibilidad_viajar");
+    for (int s = 0; s < kNumValorSet; ++s)
+        k.valor[s] =
+            interned(t.valores[s], t.idValor[s], F::capitalizar(json::text(p, kClavesValor[s])));
 }
 
 QStringList PersonasIndice::opciones(const QString &clave) const

@@ -301,11 +301,14 @@ private:
         quint32 largo[kNumCampoOrden] = {};
     };
     struct Consulta;
+    struct Tramo;
     struct Orden {
         std::vector<quint32> asc;
         std::vector<quint32> desc;
     };
 
+    // Reads person `i` into its keys, its text into `t`.
+    void _leer(size_t i, const PersonaRecord &p, const QDate &hoy, Tramo &t);
     Consulta consulta(const PersonasFiltro &f) const;
     std::vector<char> aciertosTexto(const QString &q16) const;
     quint32 fallos(const Claves &k, const Consulta &q, int tope) const;
