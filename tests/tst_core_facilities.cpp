@@ -339,6 +339,18 @@ private slots:
         QTest::newRow("escaped quote")
             << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"a\\\"}]\"},{\"m\":\"x\"}]}")
             << 2;
+        // An even run of backslashes before a quote ends the string; an odd one escapes it.
+        QTest::newRow("backslash runs before quotes")
+            << 200
+            << QByteArray(
+                   "{\"ok\":true,\"personas\":[{\"n\":\"a\\\\\"},{\"m\":\"b\\\\\\\"]}\"},{}]}")
+            << 3;
+        QTest::newRow("backslash run ends the list")
+            << 200 << QByteArray("{\"ok\":true,\"personas\":[{\"n\":\"a\\\\\\\"}]}") << -1;
+        QTest::newRow("invalid UTF-8 after a long ASCII run")
+            << 200
+            << QByteArray("{\"ok\":true,\"personas\":[{\"nombres\":\"abcdefghijklmnop\xC3\x28\"}]}")
+            << -1;
         QTest::newRow("500") << 500 << QByteArray("{\"ok\":true,\"personas\":[]}") << -1;
         QTest::newRow("ok false") << 200 << QByteArray("{\"ok\":false,\"personas\":[]}") << -1;
         QTest::newRow("ok 1") << 200 << QByteArray("{\"ok\":1,\"personas\":[]}") << -1;

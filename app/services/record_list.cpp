@@ -24,14 +24,22 @@ qsizetype skipSpace(const char *d, qsizetype n, qsizetype i)
     return i;
 }
 
-// One past the closing quote of the string that opens at `i`, or -1.
+// One past the closing quote of the string that opens at `i`, or -1. A quote closes it
+// unless an odd run of backslashes stands right before it.
 qsizetype skipString(const char *d, qsizetype n, qsizetype i)
 {
-    for (++i; i < n; ++i) {
-        if (d[i] == '\\')
-            ++i;
-        else if (d[i] == '"')
-            return i + 1;
+    const qsizetype open = i;
+    for (++i; i < n;) {
+        const void *q = std::memchr(d + i, '"', size_t(n - i));
+        if (!q)
+            return -1;
+        const qsizetype at = static_cast<const char *>(q) - d;
+        qsizetype slashes = 0;
+        while (at - slashes - 1 > open && d[at - slashes - 1] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return at + 1;
+        i = at + 1;
     }
     return -1;
 }
@@ -155,6 +163,33 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         return nullptr;
     i = skipSpace(d, n, i + 1);
     std::optional<Span> list;
+    // The entries of `list`: each one's span, objects apart from the others.
+    std::vector<Span> spans;
+    std::vector<Span> otherSpans;
+    // The list that opens at `at` read entry by entry into `spans` and `otherSpans`: one past
+    // its closing bracket, or -1 when it is no list of values separated by commas. A list is
+    // read once, not matched bracket by bracket first and then again.
+    const auto readList = [&](qsizetype at) -> qsizetype {
+        spans.clear();
+        otherSpans.clear();
+        at = skipSpace(d, n, at + 1);
+        if (at < n && d[at] == ']')
+            return at + 1;
+        while (true) {
+            const qsizetype end = skipValue(d, n, at);
+            if (end < 0)
+                return -1;
+            (d[at] == '{' ? spans : otherSpans).push_back({at, qint32(end - at), 0});
+            at = skipSpace(d, n, end);
+            if (at >= n)
+                return -1;
+            if (d[at] == ']')
+                return at + 1;
+            if (d[at] != ',')
+                return -1;
+            at = skipSpace(d, n, at + 1);
+        }
+    };
     bool ok = false;
     bool first = true;
     while (true) {
@@ -178,28 +213,30 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         if (i >= n || d[i] != ':')
             return nullptr;
         i = skipSpace(d, n, i + 1);
-        const qsizetype valueEnd = skipValue(d, n, i);
-        if (valueEnd < 0)
-            return nullptr;
-        const Span value{i, qint32(valueEnd - i)};
         const auto wellFormed = [&](const Span &v) {
             boost::system::error_code ec;
             boost::json::monotonic_resource arena;
             boost::json::parse(viewOf(document, v.begin, v.size), ec, &arena, depthAt(1));
             return !ec;
         };
-        if (name == key) {
-            // A list given up for a later one, or a value that is no list, is still checked:
-            // the document as a whole must be JSON. The list kept is checked entry by entry.
+        const bool isList = name == key && i < n && d[i] == '[';
+        // A list given up for a later one is still checked: the document as a whole must be
+        // JSON. The list kept is checked entry by entry.
+        if (isList && list && !wellFormed(*list))
+            return nullptr;
+        const qsizetype valueEnd = isList ? readList(i) : skipValue(d, n, i);
+        if (valueEnd < 0)
+            return nullptr;
+        const Span value{i, qint32(valueEnd - i)};
+        if (isList) {
+            list = value;
+        } else if (name == key) {
+            // A value that is no list, and the list it replaces, are checked as wholes.
             if (list && !wellFormed(*list))
                 return nullptr;
-            if (d[i] == '[') {
-                list = value;
-            } else {
-                list.reset();
-                if (!wellFormed(value))
-                    return nullptr;
-            }
+            list.reset();
+            if (!wellFormed(value))
+                return nullptr;
         } else if (value.size > 64 * 1024) {
             // Any other large value is checked as a whole; it is not kept apart.
             boost::system::error_code ec;
@@ -232,27 +269,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
     if ((requireOk && !ok) || !list)
         return nullptr;
 
-    // The list: each entry's span, every entry checked; objects are kept.
-    std::vector<Span> spans;
-    std::vector<Span> otherSpans;
-    const qsizetype listEnd = list->begin + list->size - 1; // at the closing bracket
-    if (d[listEnd] != ']')
-        return nullptr;
-    i = skipSpace(d, n, list->begin + 1);
-    if (i < listEnd) {
-        while (true) {
-            const qsizetype end = skipValue(d, listEnd, i);
-            if (end < 0)
-                return nullptr;
-            (d[i] == '{' ? spans : otherSpans).push_back({i, qint32(end - i), 0});
-            i = skipSpace(d, n, end);
-            if (i == listEnd)
-                break;
-            if (d[i] != ',')
-                return nullptr;
-            i = skipSpace(d, n, i + 1);
-        }
-    }
+    // Every entry of the list checked; objects are kept.
     const auto checked = [&](const std::vector<Span> &all, size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
             if (!parseSmall(viewOf(document, all[k].begin, all[k].size), 2,
