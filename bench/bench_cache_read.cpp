@@ -1,5 +1,6 @@
 // The people cache read as the list section reads it at start, stage by stage: the file's
-// bytes, the list made of them, the people's index and its orders, and the first rows. Each
+// bytes, the list made of them, the people's index, the order shown first and the first rows
+// (the whole, until the first paint), then the other orders, built after that paint. Each
 // stage is the median of a few runs, in milliseconds, with the whole beside them.
 //
 //   bench_cache_read [N ...]      (default: 10000 100000)
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
         std::printf("\n%d people, cache %.1f MB\n", n,
                     QFile(DataCache::filePath(cacheName::kPersonas)).size() / 1e6);
 
-        std::vector<double> bytes, list, indice, ordenes, filas, whole;
+        std::vector<double> bytes, list, indice, primera, filas, whole, resto;
         for (int run = 0; run < 7; ++run) {
             QElapsedTimer t;
             t.start();
@@ -70,18 +71,22 @@ int main(int argc, char **argv)
             auto i = std::make_shared<PersonasIndice>(l);
             indice.push_back(s.nsecsElapsed() / 1e6);
             s.restart();
-            i->prepararOrdenes();
-            ordenes.push_back(s.nsecsElapsed() / 1e6);
+            i->prepararOrden(OrdenPersonas::apellido);
+            primera.push_back(s.nsecsElapsed() / 1e6);
             s.restart();
             const auto rows = i->aplicar(PersonasFiltro());
             filas.push_back(s.nsecsElapsed() / 1e6);
             whole.push_back(t.nsecsElapsed() / 1e6);
+            s.restart();
+            i->prepararOrdenes();
+            resto.push_back(s.nsecsElapsed() / 1e6);
             if (rows.size() != n)
                 std::printf("  %lld rows!\n", static_cast<long long>(rows.size()));
         }
-        std::printf("  file %.1f  list %.1f  index %.1f  orders %.1f  rows %.1f  whole %.1f ms\n",
-                    median(bytes), median(list), median(indice), median(ordenes), median(filas),
-                    median(whole));
+        std::printf("  file %.1f  list %.1f  index %.1f  first order %.1f  rows %.1f  whole %.1f"
+                    " ms; then the other orders %.1f ms\n",
+                    median(bytes), median(list), median(indice), median(primera), median(filas),
+                    median(whole), median(resto));
     }
     return 0;
 }

@@ -672,6 +672,11 @@ bool ListSection::workInProgress()
     return workers().running.load() > 0;
 }
 
+void ListSection::runOnWorker(std::function<void()> f)
+{
+    onWorker(std::move(f));
+}
+
 void ListSection::releaseLater(std::shared_ptr<const void> p)
 {
     if (!p)

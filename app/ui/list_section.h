@@ -107,6 +107,8 @@ public:
     // Whether a section's worker (a read, a decoding, an index, a release) is still at work.
     // Nothing waits for them at exit.
     static bool workInProgress();
+    // Runs `f` on the sections' workers, counted by workInProgress; not waited for.
+    static void runOnWorker(std::function<void()> f);
 
 protected:
     // One entry of a card's options menu; it runs from the event loop.

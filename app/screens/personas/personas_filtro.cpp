@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,9 +46,12 @@ int signo(int c)
     return (c > 0) - (c < 0);
 }
 
+// By UTF-16 code units, as QStringView::compare, inline: the sorts make millions of these.
 int compararTexto(QStringView a, QStringView b)
 {
-    return signo(a.compare(b));
+    const std::u16string_view x(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
+    const std::u16string_view y(reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
+    return signo(x.compare(y));
 }
 
 template <class T> int compararNum(T a, T b)
@@ -787,6 +791,8 @@ int PersonasIndice::comparar(OrdenPersonas o, size_t ia, size_t ib) const
     const Claves &a = _claves[ia];
     const Claves &b = _claves[ib];
     const auto porNombre = [&] {
+        if (!_rangoNombre.empty())
+            return compararNum(_rangoNombre[ia], _rangoNombre[ib]);
         return compararTexto(textoOrden(ia, oApellidoNombre), textoOrden(ib, oApellidoNombre));
     };
     switch (o) {
@@ -826,22 +832,80 @@ QStringView PersonasIndice::textoOrden(size_t i, CampoOrden c) const
     return QStringView(_textoOrden.data() + k.desde[c], qsizetype(k.largo[c]));
 }
 
+namespace {
+
+// Sorted stably by `menor`; with a pool, in parts side by side on it, then merged pairwise
+// (the left part first among equals, so that the whole stays stable).
+template <class Menor>
+void ordenarEstable(std::vector<quint32> &v, const Menor &menor, QThreadPool *pool)
+{
+    constexpr size_t kParteMinima = 16384;
+    const size_t n = v.size();
+    const size_t partes = pool
+                              ? std::clamp<size_t>(n / kParteMinima, 1,
+                                                   size_t(std::max(1, QThread::idealThreadCount())))
+                              : 1;
+    if (partes <= 1) {
+        std::stable_sort(v.begin(), v.end(), menor);
+        return;
+    }
+    std::vector<size_t> cortes;
+    for (size_t p = 0; p <= partes; ++p)
+        cortes.push_back(n * p / partes);
+    QList<size_t> cuales;
+    for (size_t p = 0; p < partes; ++p)
+        cuales.append(p);
+    const auto en = [&](size_t i) { return v.begin() + qsizetype(i); };
+    QtConcurrent::blockingMap(
+        pool, cuales, [&](size_t p) { std::stable_sort(en(cortes[p]), en(cortes[p + 1]), menor); });
+    std::vector<quint32> otro(n);
+    while (cortes.size() > 2) {
+        std::vector<size_t> siguientes;
+        QList<size_t> pares; // the first part of each pair
+        for (size_t p = 0; p + 1 < cortes.size(); p += 2) {
+            siguientes.push_back(cortes[p]);
+            pares.append(p);
+        }
+        siguientes.push_back(n);
+        QtConcurrent::blockingMap(pool, pares, [&](size_t p) {
+            const auto hacia = otro.begin() + qsizetype(cortes[p]);
+            if (p + 2 < cortes.size())
+                std::merge(en(cortes[p]), en(cortes[p + 1]), en(cortes[p + 1]), en(cortes[p + 2]),
+                           hacia, menor);
+            else
+                std::copy(en(cortes[p]), en(cortes[p + 1]), hacia);
+        });
+        v.swap(otro);
+        cortes = std::move(siguientes);
+    }
+}
+
+} // namespace
+
+const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
+{
+    // Built once; a thread that asks while another builds it waits for that build.
+    std::call_once(_ordenHecho[int(o)], [&] { _ordenes[int(o)] = _construirOrden(o, false); });
+    return *_ordenes[int(o)];
+}
+
 // Both directions of an order over everyone. Descending reverses the runs of equal persons
 // (each run stays in list order, as a stable sort leaves it), except that persons without
 // the key stay after the others.
-const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
+PersonasIndice::Orden PersonasIndice::_construirOrden(OrdenPersonas o, bool enPartes) const
 {
-    auto &slot = _ordenes[int(o)];
-    if (slot)
-        return *slot;
+    // The others break their ties by the places in this one.
+    if (o != OrdenPersonas::apellido)
+        (void)orden(OrdenPersonas::apellido);
     // The sort keys are gone only once every order is built.
     Q_ASSERT(_clavesOrden.size() == _claves.size());
     Orden r;
     r.asc.resize(_claves.size());
     for (size_t i = 0; i < r.asc.size(); ++i)
         r.asc[i] = quint32(i);
-    std::stable_sort(r.asc.begin(), r.asc.end(),
-                     [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; });
+    ordenarEstable(
+        r.asc, [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; },
+        enPartes ? &poolIndice() : nullptr);
     const auto sinClave = [&](quint32 i) {
         const Claves &k = _claves[i];
         switch (o) {
@@ -863,6 +927,13 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
         runs.emplace_back(i, j);
         i = j;
     }
+    if (o == OrdenPersonas::apellido) {
+        std::vector<quint32> rango(r.asc.size());
+        for (size_t k = 0; k < runs.size(); ++k)
+            for (size_t i = runs[k].first; i < runs[k].second; ++i)
+                rango[r.asc[i]] = quint32(k);
+        _rangoNombre = std::move(rango);
+    }
     size_t presentes = 0;
     while (presentes < runs.size() && !sinClave(r.asc[runs[presentes].first]))
         ++presentes;
@@ -874,17 +945,31 @@ const PersonasIndice::Orden &PersonasIndice::orden(OrdenPersonas o) const
     };
     volcar(0, presentes);
     volcar(presentes, runs.size());
-    slot = std::move(r);
-    return *slot;
+    return r;
 }
 
-void PersonasIndice::prepararOrdenes()
+void PersonasIndice::prepararOrden(OrdenPersonas o) const
 {
-    // The slots are apart and nothing reads them meanwhile; this thread takes a share too.
-    const QList<int> ordenes = {0, 1, 2, 3, 4, 5};
-    QtConcurrent::blockingMap(ordenes, [this](int o) { (void)orden(OrdenPersonas(o)); });
-    std::vector<ClavesOrden>().swap(_clavesOrden);
-    std::vector<char16_t>().swap(_textoOrden);
+    // By names first: the others break their ties by it.
+    for (const OrdenPersonas c : {OrdenPersonas::apellido, o})
+        std::call_once(_ordenHecho[int(c)], [&] { _ordenes[int(c)] = _construirOrden(c, true); });
+}
+
+void PersonasIndice::prepararOrdenes() const
+{
+    prepararOrden(OrdenPersonas::apellido);
+    // Each in its slot, side by side; this thread takes one too.
+    const QList<int> ordenes = {int(OrdenPersonas::nombre), int(OrdenPersonas::edad),
+                                int(OrdenPersonas::estatura), int(OrdenPersonas::registro),
+                                int(OrdenPersonas::grupo)};
+    QtConcurrent::blockingMap(&poolIndice(), ordenes,
+                              [this](int o) { (void)orden(OrdenPersonas(o)); });
+    // Every order is built: nothing reads the keys any more.
+    std::call_once(_clavesSueltas, [this] {
+        std::vector<ClavesOrden>().swap(_clavesOrden);
+        std::vector<char16_t>().swap(_textoOrden);
+        std::vector<quint32>().swap(_rangoNombre);
+    });
 }
 
 QList<qsizetype> PersonasIndice::aplicar(const PersonasFiltro &f) const

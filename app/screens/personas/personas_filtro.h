@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,10 +256,12 @@ public:
     QList<qsizetype> aplicar(const PersonasFiltro &f) const;
     // All the sheet's counts in one pass.
     PersonasConteos conteos(const PersonasFiltro &f) const;
-    // Builds every order now, side by side on workers, so that no sort change waits for
-    // one, and lets go of the sort keys, which nothing needs any more. Call before the index
-    // is shared.
-    void prepararOrdenes();
+    // Builds order `o` now, in parts side by side on workers: the one shown first.
+    void prepararOrden(OrdenPersonas o) const;
+    // Builds every order not built yet, side by side on workers, so that no sort change
+    // waits for one, and lets go of the sort keys, which nothing needs any more. It may run
+    // on a worker while the index is in use: an order asked for meanwhile waits for its build.
+    void prepararOrdenes() const;
 
 private:
     // Indices into _valores for the capitalised set values.
@@ -314,11 +317,15 @@ private:
     quint32 fallos(const Claves &k, const Consulta &q, int tope) const;
     int comparar(OrdenPersonas o, size_t a, size_t b) const;
     const Orden &orden(OrdenPersonas o) const;
+    // `enPartes`: the sort in parts side by side on workers.
+    Orden _construirOrden(OrdenPersonas o, bool enPartes) const;
 
     RecordList::Ptr _personas;
     std::vector<Claves> _claves;
-    std::vector<ClavesOrden> _clavesOrden;
-    std::vector<char16_t> _textoOrden; // the sort keys' text, one after another
+    // Let go of once every order is built.
+    mutable std::vector<ClavesOrden> _clavesOrden;
+    mutable std::vector<char16_t> _textoOrden; // the sort keys' text, one after another
+    mutable std::once_flag _clavesSueltas;
     QStringView textoOrden(size_t i, CampoOrden c) const;
     std::vector<qint64> _ids;
     // Each person's six searched values, normalised, joined by '\n', one person after another
@@ -334,6 +341,10 @@ private:
     QList<qint64> _gruposIds;
     // Both directions of each order over the whole list, built on first use.
     mutable std::optional<Orden> _ordenes[6];
+    mutable std::once_flag _ordenHecho[6];
+    // Each person's place by surnames and given names, equal names sharing one; the other
+    // orders break their ties by it. Made with that order.
+    mutable std::vector<quint32> _rangoNombre;
 };
 
 } // namespace brivana

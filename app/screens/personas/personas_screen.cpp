@@ -43,9 +43,10 @@ using persona::nombreCompleto;
 
 } // namespace
 
-// A list made ready away from the user-interface thread: each person's keys read, every
-// order sorted and the rows of the filter in force found, so that adopting it costs no
-// filter pass while that filter still holds, and a later sort change waits for no sort.
+// A list made ready away from the user-interface thread: each person's keys read, the
+// order of the filter in force sorted and its rows found, so that adopting it costs no filter
+// pass while that filter still holds. The other orders are sorted on a worker once it is
+// shown.
 struct PersonasPreparada {
     // Keys of the list read once, for filtering, sorting and the sheet's counts.
     std::shared_ptr<const PersonasIndice> indice;
@@ -56,7 +57,7 @@ struct PersonasPreparada {
                                                        const PersonasFiltro &filtro)
     {
         auto indice = std::make_shared<PersonasIndice>(list);
-        indice->prepararOrdenes();
+        indice->prepararOrden(filtro.orden());
         auto out = std::make_shared<PersonasPreparada>();
         out->filas = indice->aplicar(filtro);
         out->indice = std::move(indice);
@@ -323,6 +324,9 @@ void PersonasScreen::_adoptIndex(const RecordList::Ptr &)
     model()->setList(prep.indice->lista(),
                      prep.filtro == _filtro ? prep.filas : prep.indice->aplicar(_filtro));
     _refresh();
+    // The other orders, so that no sort change waits for one; a sort asked for before its
+    // order is built waits for that one alone.
+    runOnWorker([indice = prep.indice] { indice->prepararOrdenes(); });
     _prepararTimer->start();
 }
 
