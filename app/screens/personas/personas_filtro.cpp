@@ -90,16 +90,6 @@ QString redondeado(double x)
     return QString::number(std::round(x), 'f', 0);
 }
 
-QString nombreApellido(const PersonaRecord &p)
-{
-    return json::text(p, "nombres") + u' ' + json::text(p, "apellidos");
-}
-
-QString apellidoNombre(const PersonaRecord &p)
-{
-    return json::text(p, "apellidos") + u' ' + json::text(p, "nombres");
-}
-
 } // namespace
 
 size_t qHash(const RangoNum &r, size_t seed) noexcept
@@ -442,6 +432,11 @@ struct PersonasIndice::Tramo {
     QHash<QString, int> idValor[kNumValorSet];
     QList<qint64> gruposIds;
     QHash<qint64, int> idxGrupo;
+    // The same texts come again and again (a group, a city): their readings by their bytes.
+    QHash<QByteArray, int> valorDeTexto[kNumValorSet];
+    QHash<QByteArray, std::u16string> normDeGrupo;
+    // Reused from person to person.
+    std::u16string nombres, apellidos, nombre, texto;
 };
 
 namespace {
@@ -456,6 +451,59 @@ QThreadPool &poolIndice()
         return p;
     }();
     return *pool;
+}
+
+bool espacioAscii(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The text form of `v` is empty: no value, null or an empty string.
+bool vacio(const json::Value *v)
+{
+    return !v || v->is_null() || (v->is_string() && v->get_string().empty());
+}
+
+// Appends PersonasFiltro::norm of the text form of `v` (none: nothing). A string of ASCII alone
+// is read in place; anything else goes through norm itself.
+void anadirNorm(std::u16string &out, const json::Value *v)
+{
+    if (!v)
+        return;
+    if (v->is_string()) {
+        const boost::json::string &s = v->get_string();
+        const char *b = s.data();
+        const char *e = b + s.size();
+        if (std::all_of(b, e, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            while (b < e && espacioAscii(*b))
+                ++b;
+            while (e > b && espacioAscii(e[-1]))
+                --e;
+            bool blanco = false;
+            for (; b < e; ++b) {
+                char c = *b;
+                if (espacioAscii(c)) {
+                    blanco = true;
+                    continue;
+                }
+                if (blanco) {
+                    out.push_back(u' ');
+                    blanco = false;
+                }
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+                out.push_back(char16_t(c));
+            }
+            return;
+        }
+    }
+    const QString n = PersonasFiltro::norm(json::text(*v));
+    out.append(reinterpret_cast<const char16_t *>(n.utf16()), size_t(n.size()));
+}
+
+QByteArray bytesDe(const boost::json::string &s)
+{
+    return QByteArray::fromRawData(s.data(), qsizetype(s.size()));
 }
 
 template <class T> int interned(QList<T> &valores, QHash<T, int> &ids, const T &v)
@@ -547,35 +595,79 @@ void PersonasIndice::_leer(size_t i, const PersonaRecord &p, const QDate &hoy, T
 {
     Claves &k = _claves[i];
     ClavesOrden &ko = _clavesOrden[i];
-    _ids[i] = json::wholeNumber(p, "id").value_or(0);
+    if (const auto *id = p.if_contains("id"); id && id->is_int64())
+        _ids[i] = id->get_int64();
+    else
+        _ids[i] = json::wholeNumber(p, "id").value_or(0);
     using F = PersonasFiltro;
 
-    const QString grupoNombre = json::text(p, "grupo_nombre");
-    const QString nombre = F::norm(nombreApellido(p));
-    const QString grupo = F::norm(grupoNombre);
-    const auto guardar = [&](CampoOrden c, const QString &v) {
+    // The norm of "given names, a space, surnames" is the two norms joined by a space, or
+    // the one that is not empty.
+    t.nombres.clear();
+    anadirNorm(t.nombres, p.if_contains("nombres"));
+    t.apellidos.clear();
+    anadirNorm(t.apellidos, p.if_contains("apellidos"));
+    const auto unir = [](std::u16string &out, const std::u16string &a, const std::u16string &b) {
+        out = a;
+        if (!a.empty() && !b.empty())
+            out.push_back(u' ');
+        out += b;
+    };
+    const auto guardar = [&](CampoOrden c, std::u16string_view v) {
         ko.desde[c] = quint32(t.textoOrden.size());
         ko.largo[c] = quint32(v.size());
-        t.textoOrden.insert(t.textoOrden.end(), v.utf16(), v.utf16() + v.size());
+        t.textoOrden.insert(t.textoOrden.end(), v.begin(), v.end());
     };
-    guardar(oNombreApellido, nombre);
-    guardar(oApellidoNombre, F::norm(apellidoNombre(p)));
-    guardar(oGrupoNombre, grupo);
-    guardar(oRegistro, F::norm(json::text(p, "creado_en")));
-    k.grupoNombreVacio = grupoNombre.isEmpty();
-    const QString texto = nombre + u'\n' + F::norm(json::text(p, "numero_identificacion")) + u'\n' +
-                          F::norm(json::text(p, "correo")) + u'\n' +
-                          F::norm(json::text(p, "telefono")) + u'\n' + grupo + u'\n' +
-                          F::norm(json::text(p, "instagram"));
+    unir(t.nombre, t.apellidos, t.nombres);
+    guardar(oApellidoNombre, t.nombre);
+    unir(t.nombre, t.nombres, t.apellidos);
+    guardar(oNombreApellido, t.nombre);
+
+    // A group's name read once per stretch.
+    const json::Value *grupoNombre = p.if_contains("grupo_nombre");
+    k.grupoNombreVacio = vacio(grupoNombre);
+    std::u16string grupoLeido;
+    const std::u16string *grupo = &grupoLeido;
+    if (grupoNombre && grupoNombre->is_string()) {
+        const QByteArray crudo = bytesDe(grupoNombre->get_string());
+        auto it = t.normDeGrupo.constFind(crudo);
+        if (it == t.normDeGrupo.constEnd()) {
+            anadirNorm(grupoLeido, grupoNombre);
+            it = t.normDeGrupo.insert(QByteArray(crudo.constData(), crudo.size()), grupoLeido);
+        }
+        grupo = &*it;
+    } else {
+        anadirNorm(grupoLeido, grupoNombre);
+    }
+    guardar(oGrupoNombre, *grupo);
+    t.texto.clear();
+    anadirNorm(t.texto, p.if_contains("creado_en"));
+    guardar(oRegistro, t.texto);
+
+    std::u16string &texto = t.texto;
+    texto = t.nombre;
+    for (const char *clave : {"numero_identificacion", "correo", "telefono"}) {
+        texto.push_back(u'\n');
+        anadirNorm(texto, p.if_contains(clave));
+    }
+    texto.push_back(u'\n');
+    texto += *grupo;
+    texto.push_back(u'\n');
+    anadirNorm(texto, p.if_contains("instagram"));
+    const QStringView vista(texto.data(), qsizetype(texto.size()));
     // UTF-8 substring search matches UTF-16 search only for well-formed text.
-    k.textoUtf8 = texto.isValidUtf16();
+    k.textoUtf8 = vista.isValidUtf16();
     t.inicio.push_back(t.textos.size());
-    if (k.textoUtf8) {
-        const QByteArray u = texto.toUtf8();
-        t.textos.append(u.constData(), size_t(u.size()));
+    if (!k.textoUtf8) {
+        t.textosUtf16.emplace_back(i, vista.toString());
+    } else if (std::all_of(texto.begin(), texto.end(), [](char16_t c) { return c < 0x80; })) {
+        for (char16_t c : texto)
+            t.textos.push_back(char(c));
         t.textos.push_back('\n');
     } else {
-        t.textosUtf16.emplace_back(i, texto);
+        const QByteArray u = vista.toUtf8();
+        t.textos.append(u.constData(), size_t(u.size()));
+        t.textos.push_back('\n');
     }
 
     const QStringList roles = F::roles(p);
@@ -599,13 +691,28 @@ void PersonasIndice::_leer(size_t i, const PersonaRecord &p, const QDate &hoy, T
         k.tieneEstatura = true;
         k.estatura = *h;
     }
-    k.foto = F::tieneFoto(p);
-    k.portal = !json::text(p, "portal_activado_en").isEmpty();
+    k.foto =
+        !vacio(p.if_contains("foto_principal")) || !vacio(p.if_contains("foto_book_principal"));
+    k.portal = !vacio(p.if_contains("portal_activado_en"));
     k.newFace = json::isTrueOr1OrText1(p, "es_new_face");
     k.viaja = json::isTrueOr1OrText1(p, "disponibilidad_viajar");
-    for (int s = 0; s < kNumValorSet; ++s)
-        k.valor[s] =
-            interned(t.valores[s], t.idValor[s], F::capitalizar(json::text(p, kClavesValor[s])));
+    // Each value capitalised once per stretch.
+    for (int s = 0; s < kNumValorSet; ++s) {
+        const json::Value *v = p.if_contains(kClavesValor[s]);
+        const auto leer = [&] {
+            return interned(t.valores[s], t.idValor[s],
+                            F::capitalizar(v ? json::text(*v) : QString()));
+        };
+        if (!v || !v->is_string()) {
+            k.valor[s] = leer();
+            continue;
+        }
+        const QByteArray crudo = bytesDe(v->get_string());
+        auto it = t.valorDeTexto[s].constFind(crudo);
+        if (it == t.valorDeTexto[s].constEnd())
+            it = t.valorDeTexto[s].insert(QByteArray(crudo.constData(), crudo.size()), leer());
+        k.valor[s] = *it;
+    }
 }
 
 QStringList PersonasIndice::opciones(const QString &clave) const
