@@ -2,6 +2,8 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -105,6 +107,44 @@ template <class F> bool parseSmall(std::string_view text, int level, F &&use)
         return false;
     use(v);
     return true;
+}
+
+// Takes every event of a parse and keeps nothing: a value checked without being built.
+struct Discard {
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    using ec = boost::system::error_code;
+    using sv = boost::json::string_view;
+    bool on_document_begin(ec &) { return true; }
+    bool on_document_end(ec &) { return true; }
+    bool on_array_begin(ec &) { return true; }
+    bool on_array_end(std::size_t, ec &) { return true; }
+    bool on_object_begin(ec &) { return true; }
+    bool on_object_end(std::size_t, ec &) { return true; }
+    bool on_string_part(sv, std::size_t, ec &) { return true; }
+    bool on_string(sv, std::size_t, ec &) { return true; }
+    bool on_key_part(sv, std::size_t, ec &) { return true; }
+    bool on_key(sv, std::size_t, ec &) { return true; }
+    bool on_number_part(sv, ec &) { return true; }
+    bool on_int64(std::int64_t, sv, ec &) { return true; }
+    bool on_uint64(std::uint64_t, sv, ec &) { return true; }
+    bool on_double(double, sv, ec &) { return true; }
+    bool on_bool(bool, ec &) { return true; }
+    bool on_null(ec &) { return true; }
+    bool on_comment_part(sv, ec &) { return true; }
+    bool on_comment(sv, ec &) { return true; }
+};
+
+// Whether `text` is exactly one JSON value that parseSmall would take at `level`, found by the
+// same parser without building the value.
+bool wellFormedAt(std::string_view text, int level)
+{
+    boost::json::basic_parser<Discard> parser(depthAt(level));
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    return !ec && used == text.size();
 }
 
 } // namespace
@@ -272,8 +312,7 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
     // Every entry of the list checked; objects are kept.
     const auto checked = [&](const std::vector<Span> &all, size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
-            if (!parseSmall(viewOf(document, all[k].begin, all[k].size), 2,
-                            [](const json::Value &) {}))
+            if (!wellFormedAt(viewOf(document, all[k].begin, all[k].size), 2))
                 return false;
         return true;
     };
