@@ -943,8 +943,8 @@ namespace {
 
 // Sorted stably by `menor`; with a pool, in parts side by side on it, then merged pairwise
 // (the left part first among equals, so that the whole stays stable).
-template <class Menor>
-void ordenarEstable(std::vector<quint32> &v, const Menor &menor, QThreadPool *pool)
+template <class T, class Menor>
+void ordenarEstable(std::vector<T> &v, const Menor &menor, QThreadPool *pool)
 {
     constexpr size_t kParteMinima = 16384;
     const size_t n = v.size();
@@ -965,7 +965,7 @@ void ordenarEstable(std::vector<quint32> &v, const Menor &menor, QThreadPool *po
     const auto en = [&](size_t i) { return v.begin() + qsizetype(i); };
     QtConcurrent::blockingMap(
         pool, cuales, [&](size_t p) { std::stable_sort(en(cortes[p]), en(cortes[p + 1]), menor); });
-    std::vector<quint32> otro(n);
+    std::vector<T> otro(n);
     while (cortes.size() > 2) {
         std::vector<size_t> siguientes;
         QList<size_t> pares; // the first part of each pair
@@ -985,6 +985,24 @@ void ordenarEstable(std::vector<quint32> &v, const Menor &menor, QThreadPool *po
         v.swap(otro);
         cortes = std::move(siguientes);
     }
+}
+
+// A person in a sort by one text: its first four code units in one number (the rest
+// zero), so that most comparisons read no text, and where its text lies.
+struct PorTexto {
+    quint64 prefijo = 0;
+    const char16_t *texto = nullptr;
+    quint32 largo = 0;
+    quint32 i = 0;
+};
+
+int compararPorTexto(const PorTexto &a, const PorTexto &b)
+{
+    // Different first units order the texts as the units do.
+    if (a.prefijo != b.prefijo)
+        return a.prefijo < b.prefijo ? -1 : 1;
+    return signo(
+        std::u16string_view(a.texto, a.largo).compare(std::u16string_view(b.texto, b.largo)));
 }
 
 } // namespace
@@ -1008,11 +1026,37 @@ PersonasIndice::Orden PersonasIndice::_construirOrden(OrdenPersonas o, bool enPa
     Q_ASSERT(_clavesOrden.size() == _claves.size());
     Orden r;
     r.asc.resize(_claves.size());
-    for (size_t i = 0; i < r.asc.size(); ++i)
-        r.asc[i] = quint32(i);
-    ordenarEstable(
-        r.asc, [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; },
-        enPartes ? &poolIndice() : nullptr);
+    QThreadPool *pool = enPartes ? &poolIndice() : nullptr;
+    // The orders by one text alone: sorted with the text's first units at hand. Equal
+    // texts compare equal either way.
+    std::optional<CampoOrden> soloTexto;
+    if (o == OrdenPersonas::apellido)
+        soloTexto = oApellidoNombre;
+    else if (o == OrdenPersonas::nombre)
+        soloTexto = oNombreApellido;
+    if (soloTexto) {
+        std::vector<PorTexto> v(r.asc.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+            const QStringView t = textoOrden(i, *soloTexto);
+            PorTexto &e = v[i];
+            for (qsizetype u = 0; u < 4; ++u)
+                e.prefijo = (e.prefijo << 16) | (u < t.size() ? t.utf16()[u] : 0);
+            e.texto = reinterpret_cast<const char16_t *>(t.utf16());
+            e.largo = quint32(t.size());
+            e.i = quint32(i);
+        }
+        ordenarEstable(
+            v, [](const PorTexto &a, const PorTexto &b) { return compararPorTexto(a, b) < 0; },
+            pool);
+        for (size_t i = 0; i < v.size(); ++i)
+            r.asc[i] = v[i].i;
+    } else {
+        for (size_t i = 0; i < r.asc.size(); ++i)
+            r.asc[i] = quint32(i);
+        ordenarEstable(
+            r.asc, [&](quint32 a, quint32 b) { return comparar(o, size_t(a), size_t(b)) < 0; },
+            pool);
+    }
     const auto sinClave = [&](quint32 i) {
         const Claves &k = _claves[i];
         switch (o) {
@@ -1064,13 +1108,10 @@ void PersonasIndice::prepararOrden(OrdenPersonas o) const
 
 void PersonasIndice::prepararOrdenes() const
 {
-    prepararOrden(OrdenPersonas::apellido);
-    // Each in its slot, side by side; this thread takes one too.
-    const QList<int> ordenes = {int(OrdenPersonas::nombre), int(OrdenPersonas::edad),
-                                int(OrdenPersonas::estatura), int(OrdenPersonas::registro),
-                                int(OrdenPersonas::grupo)};
-    QtConcurrent::blockingMap(&poolIndice(), ordenes,
-                              [this](int o) { (void)orden(OrdenPersonas(o)); });
+    // One after another on this thread alone: the rows shown, and what the user does
+    // meanwhile, keep the other cores.
+    for (int o = 0; o < 6; ++o)
+        (void)orden(OrdenPersonas(o));
     // Every order is built: nothing reads the keys any more.
     std::call_once(_clavesSueltas, [this] {
         std::vector<ClavesOrden>().swap(_clavesOrden);

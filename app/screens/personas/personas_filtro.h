@@ -258,9 +258,10 @@ public:
     PersonasConteos conteos(const PersonasFiltro &f) const;
     // Builds order `o` now, in parts side by side on workers: the one shown first.
     void prepararOrden(OrdenPersonas o) const;
-    // Builds every order not built yet, side by side on workers, so that no sort change
-    // waits for one, and lets go of the sort keys, which nothing needs any more. It may run
-    // on a worker while the index is in use: an order asked for meanwhile waits for its build.
+    // Builds every order not built yet, one after another on this thread, so that no sort
+    // change waits for one, and lets go of the sort keys, which nothing needs any more. It may
+    // run on a worker while the index is in use: an order asked for meanwhile waits for its
+    // build.
     void prepararOrdenes() const;
 
 private:
