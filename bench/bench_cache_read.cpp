@@ -1,7 +1,8 @@
 // The people cache read as the list section reads it at start, stage by stage: the file's
-// bytes, the list made of them, the people's index, the order shown first and the first rows
-// (the whole, until the first paint), then the other orders, built after that paint. Each
-// stage is the median of a few runs, in milliseconds, with the whole beside them.
+// bytes alone (read plainly, beside the whole), the list read from the file, the people's index,
+// the order shown first and the first rows (the whole, until the first paint), then the other
+// orders, built after that paint. Each stage is the median of a few runs, in milliseconds, with the
+// whole beside them.
 //
 //   bench_cache_read [N ...]      (default: 10000 100000)
 
@@ -59,13 +60,17 @@ int main(int argc, char **argv)
         for (int run = 0; run < 7; ++run) {
             QElapsedTimer t;
             t.start();
-            QFile f(DataCache::filePath(cacheName::kPersonas));
-            f.open(QIODevice::ReadOnly);
-            QByteArray b = f.readAll();
-            bytes.push_back(t.nsecsElapsed() / 1e6);
+            {
+                QFile f(DataCache::filePath(cacheName::kPersonas));
+                f.open(QIODevice::ReadOnly);
+                const QByteArray b = f.readAll();
+                bytes.push_back(t.nsecsElapsed() / 1e6);
+            }
+            // As the section reads it: the file, then the list made of it.
+            t.restart();
             QElapsedTimer s;
             s.start();
-            RecordList::Ptr l = RecordList::fromDocument(std::move(b), "data");
+            RecordList::Ptr l = DataCache::loadList(cacheName::kPersonas);
             list.push_back(s.nsecsElapsed() / 1e6);
             s.restart();
             auto i = std::make_shared<PersonasIndice>(l);
@@ -83,8 +88,8 @@ int main(int argc, char **argv)
             if (rows.size() != n)
                 std::printf("  %lld rows!\n", static_cast<long long>(rows.size()));
         }
-        std::printf("  file %.1f  list %.1f  index %.1f  first order %.1f  rows %.1f  whole %.1f"
-                    " ms; then the other orders %.1f ms\n",
+        std::printf("  file alone %.1f  file and list %.1f  index %.1f  first order %.1f  rows %.1f"
+                    "  whole %.1f ms; then the other orders %.1f ms\n",
                     median(bytes), median(list), median(indice), median(primera), median(filas),
                     median(whole), median(resto));
     }

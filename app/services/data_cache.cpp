@@ -9,10 +9,18 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <functional>
+
+#include <unistd.h>
 
 namespace brivana {
 
@@ -147,6 +155,9 @@ template <class Write> QFuture<void> schedule(const QString &name, Write write)
     });
 }
 
+// A long entry is read in parts side by side: most of its time is the kernel's copy and the
+// faulting in of fresh pages, which run on as many cores. Anything short of the whole file is
+// read again the plain way.
 QByteArray readFile(const QString &name)
 {
     if (!validName(name))
@@ -154,6 +165,40 @@ QByteArray readFile(const QString &name)
     QFile file(DataCache::filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    constexpr qint64 kPart = 8 * 1024 * 1024;
+    const qint64 size = file.size();
+    const int parts = int(std::min<qint64>(size / kPart, QThread::idealThreadCount()));
+    if (parts < 2)
+        return file.readAll();
+    QByteArray out(size, Qt::Uninitialized);
+    const int fd = file.handle();
+    std::atomic<bool> whole{true};
+    QList<int> which;
+    for (int p = 0; p < parts; ++p)
+        which.append(p);
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    QtConcurrent::blockingMap(pool, which, [&](int p) {
+        qint64 at = size * p / parts;
+        const qint64 end = size * (p + 1) / parts;
+        while (at < end) {
+            const ssize_t got = ::pread(fd, out.data() + at, size_t(end - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                whole = false;
+                return;
+            }
+            at += got;
+        }
+    });
+    if (whole && file.size() == size)
+        return out;
+    out = {};
+    file.seek(0);
     return file.readAll();
 }
 
