@@ -70,6 +70,9 @@ private slots:
 
     void fastPathMatchesDefinition();
     void largeListMatchesDefinition();
+    void oddTextsMatchDefinition_data();
+    void oddTextsMatchDefinition();
+    void ordersInPartsMatchOneSort();
 };
 
 void TstPersonasFiltro::record_readers()
@@ -679,6 +682,81 @@ void TstPersonasFiltro::largeListMatchesDefinition()
         for (qsizetype i : indice.aplicar(f))
             rapido.append(ps[i]);
         QCOMPARE(ids(rapido), ids(referencia::aplicar(f, ps)));
+    }
+}
+
+// Texts that the index reads in place or once per stretch, and values of other kinds, on
+// persons over two stretches: the index answers as the definition does.
+void TstPersonasFiltro::oddTextsMatchDefinition_data()
+{
+    QTest::addColumn<QStringList>("claves");
+    QTest::addColumn<QByteArray>("valores"); // a JSON list, given in turn to every third person
+    const QByteArray blancos = R"(["\tAna\u000bMaria\r\n", "  ", "", "ANA  maria", " x\fy ",
+        "a\u00a0b", "a\u0085b", "\u0130smail", "JOSÉ", null, 42, 2.5, true, ["x"], {"a":1}])";
+    QTest::newRow("given names") << QStringList{"nombres"} << blancos;
+    QTest::newRow("surnames") << QStringList{"apellidos"} << blancos;
+    QTest::newRow("both names") << QStringList{"nombres", "apellidos"} << blancos;
+    QTest::newRow("group name") << QStringList{"grupo_nombre"} << blancos;
+    QTest::newRow("date") << QStringList{"creado_en"}
+                          << QByteArray(R"(["2026-01-02 10:00:00", " 2026-01-02  10:00:00 ",
+                                 "2026-01-02\t10:00:00", 20260102, null, ""])");
+    QTest::newRow("searched texts") << QStringList{"correo", "telefono", "instagram"} << blancos;
+    QTest::newRow("values") << QStringList{"ciudad", "color_ojos", "division"} << blancos;
+    QTest::newRow("photos and portal")
+        << QStringList{"foto_principal", "foto_book_principal", "portal_activado_en"}
+        << QByteArray(R"([null, "", 0, false, " ", "x", [], {}])");
+    QTest::newRow("ids") << QStringList{"id"} << QByteArray(R"(["12", " 13 ", 14.0, -5, "x", null,
+                                9223372036854775807, 18446744073709551615])");
+}
+
+void TstPersonasFiltro::oddTextsMatchDefinition()
+{
+    QFETCH(QStringList, claves);
+    QFETCH(QByteArray, valores);
+    const json::Array lista = json::parse(valores)->as_array();
+    test::GeneradorPersonas gen(20261220);
+    QList<PersonaRecord> ps = gen.personas(4300);
+    for (qsizetype i = 0; i < ps.size(); i += 3)
+        for (const QString &k : claves)
+            ps[i][k.toStdString()] = lista[size_t(i / 3 + k.size()) % lista.size()];
+    const PersonasIndice indice(ps);
+    QList<PersonasFiltro> filtros;
+    for (const OrdenPersonas o : {OrdenPersonas::apellido, OrdenPersonas::nombre,
+                                  OrdenPersonas::grupo, OrdenPersonas::registro})
+        filtros.append(con([&](auto &c) { c.orden = o; }));
+    for (const char *texto : {"ana maria", "x y", "smail", "2026-01-02 10", "14"})
+        filtros.append(con([&](auto &c) { c.texto = QString::fromUtf8(texto); }));
+    for (const PersonasFiltro &f : filtros) {
+        QList<PersonaRecord> rapido;
+        for (qsizetype i : indice.aplicar(f))
+            rapido.append(ps[i]);
+        QCOMPARE(ids(rapido), ids(referencia::aplicar(f, ps)));
+    }
+    QCOMPARE(indice.conteos(PersonasFiltro()), referencia::contarOpciones(PersonasFiltro(), ps));
+    for (const char *k : {"division", "color_ojos", "ciudad"})
+        QCOMPARE(indice.opciones(QString::fromUtf8(k)),
+                 referencia::opciones(ps, QString::fromUtf8(k)));
+}
+
+// A list long enough to be sorted in parts side by side and merged gives the orders of one
+// sort over the whole list, in both directions, whichever order is built first.
+void TstPersonasFiltro::ordersInPartsMatchOneSort()
+{
+    test::GeneradorPersonas gen(20261221);
+    const QList<PersonaRecord> ps = gen.personas(40000);
+    const PersonasIndice entero(ps);
+    for (int primera = 0; primera < 6; primera += 5) {
+        const PersonasIndice enPartes(ps);
+        enPartes.prepararOrden(OrdenPersonas(primera));
+        enPartes.prepararOrdenes();
+        for (int o = 0; o < 6; ++o)
+            for (const bool desc : {false, true}) {
+                const PersonasFiltro f = con([&](auto &c) {
+                    c.orden = OrdenPersonas(o);
+                    c.desc = desc;
+                });
+                QCOMPARE(enPartes.aplicar(f), entero.aplicar(f));
+            }
     }
 }
 

@@ -12,6 +12,8 @@
 #include "support/drawn_colours.h"
 #include "support/hold_relay.h"
 #include "support/list_window.h"
+#include "support/personas_filtro_referencia.h"
+#include "support/personas_generador.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
@@ -935,6 +937,70 @@ private slots:
         QCOMPARE(create->text(), label ? QStringLiteral("Nueva persona") : QString());
         if (!label)
             QCOMPARE(create->size(), QSize(44, 44));
+    }
+
+    // A long cached list is first shown in its own order alone, the other orders built
+    // behind it: a sort and a search asked for at once show the rows the definition gives,
+    // in its order, with its count.
+    void sortAndSearchWhileTheOtherOrdersAreBuilt_data()
+    {
+        QTest::addColumn<QString>("orden");
+        QTest::addColumn<int>("valor");
+        QTest::newRow("by given names") << u"orden_nombre"_qs << int(OrdenPersonas::nombre);
+        QTest::newRow("by group") << u"orden_grupo"_qs << int(OrdenPersonas::grupo);
+        QTest::newRow("by height") << u"orden_estatura"_qs << int(OrdenPersonas::estatura);
+        QTest::newRow("by date") << u"orden_registro"_qs << int(OrdenPersonas::registro);
+    }
+    void sortAndSearchWhileTheOtherOrdersAreBuilt()
+    {
+        QFETCH(QString, orden);
+        QFETCH(int, valor);
+        test::GeneradorPersonas gen(20261219);
+        const QList<PersonaRecord> ps = gen.personas(9000);
+        json::Array a;
+        for (const PersonaRecord &p : ps)
+            a.push_back(p);
+        DataCache::save(QStringLiteral("personas"), a).waitForFinished();
+        _relay->holdNext(); // the cached list stays on screen
+        Ventana v;
+        QTRY_VERIFY_WITH_TIMEOUT(!v.cards().isEmpty(), 20000);
+        auto *ordenButton = v.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"));
+        QVERIFY(ordenButton);
+        const QString antes = ordenButton->text();
+        const auto pulsar = [&](const QString &nombre) {
+            QTest::mouseClick(ordenButton, Qt::LeftButton);
+            QPushButton *item = nullptr;
+            QTRY_VERIFY((item = [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *b = w->findChild<QPushButton *>(nombre); b && b->isVisible())
+                        return b;
+                return static_cast<QPushButton *>(nullptr);
+            }()));
+            QTest::mouseClick(item, Qt::LeftButton);
+        };
+        pulsar(orden);
+        // The bar shows the order once the list has taken it.
+        QTRY_VERIFY(ordenButton->text() != antes);
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("jos"));
+
+        PersonasFiltroCambios c;
+        c.texto = QStringLiteral("jos");
+        c.orden = OrdenPersonas(valor);
+        c.desc = c.orden == OrdenPersonas::registro; // the newest first
+        const PersonasFiltro f = PersonasFiltro().copyWith(c);
+        QStringList esperado;
+        for (const PersonaRecord &p : referencia::aplicar(f, ps))
+            esperado.append(json::text(p, "id"));
+        QVERIFY(!esperado.isEmpty());
+        const auto mostrados = [&] {
+            QStringList ids;
+            for (qsizetype pos : v.screen->model()->rows())
+                ids.append(json::text(ps[pos], "id"));
+            return ids;
+        };
+        QTRY_COMPARE(mostrados(), esperado);
+        QCOMPARE(v.count(),
+                 QStringLiteral("%1 de %2 personas").arg(esperado.size()).arg(ps.size()));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "ui/network_image.h"
 #include "ui/responsive_host.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -492,6 +493,55 @@ private slots:
         QVERIFY2(host.exitCode() == 0, qPrintable(err));
         // The quit came at the shell's first frame: Personas had been shown.
         QVERIFY2(err.contains("quit "), qPrintable(err));
+    }
+
+    // Started on Personas with a long people cache, the program quits once the cached rows
+    // are painted, while the list's other orders are still being sorted on a worker: the
+    // process ends all the same, cleanly.
+    void quitWhileTheOtherOrdersAreSorted()
+    {
+        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                              QStringLiteral("/Brivana/Brivana/preferences.ini");
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") +
+                              QStringLiteral("/Brivana/Brivana/lists/cache_v1_personas");
+        auto &auth = AuthService::instance();
+        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
+        const auto cleanup = qScopeGuard([&] {
+            QCoro::waitFor(auth.logout());
+            QFile::remove(prefs);
+            QFile::remove(cache);
+        });
+        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
+        QFile file(prefs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() +
+                   "\nstart_tab_all_index=1\n");
+        file.close();
+        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+        QByteArray entry =
+            "{\"ts\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ",\"data\":[";
+        for (int i = 1; i <= 60000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            entry += (i > 1 ? "," : "") + QByteArray("{\"id\":") + n + ",\"nombres\":\"Ana " +
+                     QByteArray::number(i % 977) + "\",\"apellidos\":\"P\u00e9rez " +
+                     QByteArray::number(i % 331) + "\",\"estatura\":\"" +
+                     QByteArray::number(150 + i % 50) + "\",\"creado_en\":\"2026-01-" +
+                     QByteArray::number(10 + i % 18) + "\"}";
+        }
+        entry += "]}";
+        QFile out(cache);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(entry);
+        out.close();
+        QProcess host;
+        const bool ended =
+            runHost(host, {"--base-url", _server->baseUrl(), "--quit-after-list-painted"});
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(ended, "the host kept running");
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        // The cached rows were painted, and the quit asked for then.
+        QVERIFY2(err.contains("painted ") && err.contains("quit "), qPrintable(err));
     }
 
     // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.
