@@ -513,6 +513,37 @@ private slots:
         QCOMPARE(later->textAt(45), QByteArrayView(R"({"id":45})"));
     }
 
+    // A long document is checked for UTF-8 in parts: a fault anywhere, a cut right through
+    // a sequence included, refuses it, and multi-byte text across the parts is kept.
+    void recordListLongTextUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("size");
+        QTest::newRow("well formed") << QByteArray() << 2;
+        QTest::newRow("a stray byte") << QByteArray("\xFF") << -1;
+        QTest::newRow("a continuation alone") << QByteArray("\x82") << -1;
+        QTest::newRow("a sequence cut short") << QByteArray("\xE2\x82") << -1;
+        QTest::newRow("a surrogate") << QByteArray("\xED\xA0\x80") << -1;
+    }
+    void recordListLongTextUtf8()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, size);
+        // 18 MB of three- and four-byte characters: wherever the parts are cut, the cut falls
+        // in a sequence more often than not.
+        QByteArray text;
+        for (int i = 0; text.size() < 18 * 1024 * 1024; ++i)
+            text += i % 5 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80";
+        for (int at : {int(text.size() / 4), int(text.size() / 3), int(text.size() / 2)})
+            if (!fault.isEmpty())
+                text.insert(at - at % 7, fault);
+        const QByteArray body = "{\"ok\":true,\"personas\":[{\"n\":\"" + text + "\"},{}]}";
+        const auto list = RecordList::fromReply(HttpReply{200, {}, body}, "personas");
+        QCOMPARE(list ? int(list->size()) : -1, size);
+        if (list)
+            QCOMPARE(json::text(list->at(0), "n").toUtf8(), text);
+    }
+
     // At every depth around the reader's limit, the list is read exactly when the whole
     // document is.
     void recordListDepthAgreesWithTheDocument()

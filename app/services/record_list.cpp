@@ -1,5 +1,6 @@
 #include "services/record_list.h"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -190,9 +191,44 @@ RecordList::Ptr RecordList::fromRecords(const QList<json::Object> &records)
     return _build(std::move(doc), "data", false);
 }
 
+namespace {
+
+// json::isValidUtf8 over a long text in parts side by side on the shared pool. Each part
+// starts at a byte that no sequence continues (moved past at most three that do), so the
+// parts are well formed exactly when the whole is.
+bool validUtf8(QByteArrayView text)
+{
+    constexpr qsizetype kPart = 4 * 1024 * 1024;
+    const qsizetype parts = std::min<qsizetype>(text.size() / kPart, QThread::idealThreadCount());
+    if (parts < 2)
+        return json::isValidUtf8(text);
+    const auto continues = [&](qsizetype at) {
+        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    std::vector<qsizetype> cuts{0};
+    for (qsizetype p = 1; p < parts; ++p) {
+        qsizetype at = text.size() * p / parts;
+        for (int k = 0; k < 3 && continues(at); ++k)
+            ++at;
+        cuts.push_back(std::max(at, cuts.back()));
+    }
+    cuts.push_back(text.size());
+    QList<qsizetype> which;
+    for (qsizetype p = 0; p < parts; ++p)
+        which.append(p);
+    std::atomic<bool> bad{false};
+    QtConcurrent::blockingMap(which, [&](qsizetype p) {
+        if (!json::isValidUtf8(text.sliced(cuts[size_t(p)], cuts[size_t(p) + 1] - cuts[size_t(p)])))
+            bad = true;
+    });
+    return !bad;
+}
+
+} // namespace
+
 RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bool requireOk)
 {
-    if (!json::isValidUtf8(document))
+    if (!validUtf8(document))
         return nullptr;
     const char *d = document.constData();
     const qsizetype n = document.size();
