@@ -513,6 +513,60 @@ private slots:
         QCOMPARE(later->textAt(45), QByteArrayView(R"({"id":45})"));
     }
 
+    // A long list is read in parts from guessed entry starts: whatever the text holds where
+    // a guess falls, the entries are those of the literal reading, or none where it refuses.
+    void recordListLongListInParts_data()
+    {
+        QTest::addColumn<QByteArray>("record"); // %1: the entry's number
+        QTest::addColumn<int>("bad");           // the entry replaced by `fault`, or -1
+        QTest::addColumn<QByteArray>("fault");
+        const QByteArray plain = "{\"id\":%1,\"nombres\":\"Ana\",\"notas\":\"sin nada\"}";
+        // Text and nested lists holding "},{" where the parts may be guessed to start.
+        const QByteArray tricky = "{\"id\":%1,\"notas\":\"},{\\\"},{\\\"x\\\":[{},{}]},{\","
+                                  "\"hijos\":[{\"a\":1},{\"b\":[{},{}]}]}";
+        // A string that reads as entries from a guess in it on.
+        const QByteArray entries =
+            "{\"id\":%1,\"notas\":\"" + QByteArray("},{\\\"y\\\":1}").repeated(20) + "\"}";
+        QTest::newRow("plain") << plain << -1 << QByteArray();
+        QTest::newRow("a string that reads as entries") << entries << -1 << QByteArray();
+        QTest::newRow("entry starts inside strings and nested lists")
+            << tricky << -1 << QByteArray();
+        QTest::newRow("non-objects among them") << plain << 60001 << QByteArray("[1,{}]");
+        QTest::newRow("a broken record late") << plain << 150000 << QByteArray("{\"id\":}");
+        QTest::newRow("a broken record late, tricky")
+            << tricky << 150000 << QByteArray("{\"a\":,}");
+        QTest::newRow("a missing comma") << plain << 90000 << QByteArray("{\"id\":1} {\"id\":2}");
+        QTest::newRow("an extra bracket")
+            << plain << 120000 << QByteArray("{\"id\":1}],[{\"id\":2}");
+        QTest::newRow("the last record broken") << plain << 199999 << QByteArray("{\"id\":1");
+    }
+    void recordListLongListInParts()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(int, bad);
+        QFETCH(QByteArray, fault);
+        QByteArray body = "{\"ok\":true,\"personas\":[";
+        for (int i = 0; i < 200000; ++i) {
+            if (i > 0)
+                body += ',';
+            body += i == bad ? fault : QByteArray(record).replace("%1", QByteArray::number(i));
+        }
+        body += "],\"total\":1}";
+        QVERIFY(body.size() > 8 * 1024 * 1024);
+        const auto list = RecordList::fromReply(HttpReply{200, {}, body}, "personas");
+        const auto doc = json::parseObject(body);
+        QCOMPARE(bool(list), bool(doc));
+        if (!list)
+            return;
+        const json::Array &literal = doc->at("personas").as_array();
+        const QList<json::Object> objects = json::objectsOf(literal);
+        QCOMPARE(list->size(), qsizetype(objects.size()));
+        QCOMPARE(list->hadOthers(), size_t(objects.size()) != literal.size());
+        for (qsizetype i = 0; i < list->size(); i += 997)
+            QCOMPARE(list->at(i), objects[i]);
+        QCOMPARE(list->at(list->size() - 1), objects.back());
+    }
+
     // A long document is checked for UTF-8 in parts: a fault anywhere, a cut right through
     // a sequence included, refuses it, and multi-byte text across the parts is kept.
     void recordListLongTextUtf8_data()

@@ -266,6 +266,77 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
             at = skipSpace(d, n, at + 1);
         }
     };
+    // A long list read in parts side by side, each from a guessed entry start (the '{' after
+    // "},{"). A part ends at the first entry that starts at or past the next part's start,
+    // and must end exactly there: read from the list's own start, the first part stops only
+    // at true entry starts, so by turns every start is a true one and the entries are those
+    // one pass finds. Anything else (a guess inside a string, a fault) reads it in one pass.
+    const auto readListInParts = [&](qsizetype at) -> qsizetype {
+        constexpr qsizetype kPart = 4 * 1024 * 1024;
+        const qsizetype from = skipSpace(d, n, at + 1);
+        const qsizetype parts =
+            std::min<qsizetype>((n - from) / kPart, QThread::idealThreadCount());
+        if (parts < 2 || from >= n || d[from] == ']')
+            return -2;
+        const QByteArrayView all(d, n);
+        std::vector<qsizetype> starts{from};
+        for (qsizetype p = 1; p < parts; ++p) {
+            const qsizetype guess =
+                all.indexOf("},{", std::max(from + (n - from) * p / parts, starts.back()));
+            if (guess < 0)
+                break;
+            if (guess + 2 > starts.back())
+                starts.push_back(guess + 2);
+        }
+        if (starts.size() < 2)
+            return -2;
+        struct Part {
+            std::vector<Span> objects, others;
+            qsizetype end = -1; // the list's end (last part) or where the next entry starts
+        };
+        std::vector<Part> read(starts.size());
+        QList<qsizetype> which;
+        for (qsizetype p = 0; p < qsizetype(starts.size()); ++p)
+            which.append(p);
+        QtConcurrent::blockingMap(which, [&](qsizetype p) {
+            Part &part = read[size_t(p)];
+            const bool last = p + 1 == qsizetype(starts.size());
+            const qsizetype limit = last ? n : starts[size_t(p) + 1];
+            qsizetype e = starts[size_t(p)];
+            while (true) {
+                const qsizetype end = skipValue(d, n, e);
+                if (end < 0)
+                    return;
+                (d[e] == '{' ? part.objects : part.others).push_back({e, qint32(end - e), 0});
+                e = skipSpace(d, n, end);
+                if (e >= n)
+                    return;
+                if (d[e] == ']') {
+                    if (last)
+                        part.end = e + 1;
+                    return;
+                }
+                if (d[e] != ',')
+                    return;
+                e = skipSpace(d, n, e + 1);
+                if (!last && e >= limit) {
+                    if (e == limit)
+                        part.end = e;
+                    return;
+                }
+            }
+        });
+        for (size_t p = 0; p < read.size(); ++p)
+            if (read[p].end < 0 || (p + 1 < read.size() && read[p].end != starts[p + 1]))
+                return -2;
+        spans.clear();
+        otherSpans.clear();
+        for (Part &part : read) {
+            spans.insert(spans.end(), part.objects.begin(), part.objects.end());
+            otherSpans.insert(otherSpans.end(), part.others.begin(), part.others.end());
+        }
+        return read.back().end;
+    };
     bool ok = false;
     bool first = true;
     while (true) {
@@ -300,7 +371,9 @@ RecordList::Ptr RecordList::_build(QByteArray document, std::string_view key, bo
         // JSON. The list kept is checked entry by entry.
         if (isList && list && !wellFormed(*list))
             return nullptr;
-        const qsizetype valueEnd = isList ? readList(i) : skipValue(d, n, i);
+        qsizetype valueEnd = isList ? readListInParts(i) : skipValue(d, n, i);
+        if (isList && valueEnd == -2)
+            valueEnd = readList(i);
         if (valueEnd < 0)
             return nullptr;
         const Span value{i, qint32(valueEnd - i)};
