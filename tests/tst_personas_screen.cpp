@@ -657,6 +657,35 @@ private slots:
         QCOMPARE(v.count(), filtrado);
     }
 
+    // Text typed before the chosen order is applied is not lost to the order's older filter.
+    void textTypedRightAfterAnOrderIsKept()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("a"));
+        const QString filtrado = v.count();
+        QTest::keyClick(v.search()->lineEdit(), Qt::Key_Backspace);
+        QVERIFY(v.count() != filtrado);
+        auto *orden = v.screen->findChild<QWidget *>(QStringLiteral("ordenButton"));
+        QVERIFY(orden);
+        QTest::mouseClick(orden, Qt::LeftButton);
+        QPushButton *item = nullptr;
+        QTRY_VERIFY((item = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = w->findChild<QPushButton *>(QStringLiteral("orden_nombre"));
+                    b && b->isVisible())
+                    return b;
+            return static_cast<QPushButton *>(nullptr);
+        }()));
+        QTest::mouseClick(item, Qt::LeftButton);
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("a"));
+        auto *boton = qobject_cast<QPushButton *>(orden);
+        QTRY_VERIFY(!boton || boton->text().contains(QStringLiteral("Nombre")));
+        QTest::qWait(50); // a while in which nothing may undo the text's filter
+        QCOMPARE(v.search()->text(), QStringLiteral("a"));
+        QCOMPARE(v.count(), filtrado);
+    }
+
     // What a card shows, from a cached list (the server's reply is held back).
     void cardContents_data()
     {

@@ -149,7 +149,14 @@ void PersonasScreen::_build()
     _filtrosBar = new PersonasFiltrosBar(
         _filtro, _grupos, [this](const QString &t) { _onSearch(t); },
         // The bar rebuilds its chips from the new filter: not inside the chip's own click.
-        [this](const PersonasFiltro &f) { _later([this, f] { _setFiltro(f); }); },
+        [this](const PersonasFiltro &f) {
+            _later([this, f] {
+                // The bar changes orders and chips only: text typed since stays.
+                PersonasFiltroCambios texto;
+                texto.texto = _filtro.texto();
+                _setFiltro(f.copyWith(texto));
+            });
+        },
         [this] { _later([this] { _abrirFiltros(); }); }, kNarrowInset);
     _filtrosBar->setObjectName(QStringLiteral("filtrosBar"));
     _searchCtrl = _filtrosBar->searchBar();
