@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Fails when a screen file writes a font size or a colour of its own: they come from the
-# theme's tokens (AppTextSize, AppColors, the palette).
+# Fails when a screen, a shared widget or the toolkit layer writes a font size or a colour of
+# its own: they come from the theme's tokens (AppTextSize, AppColors, the palette). The
+# theme's own files define the tokens and are not checked.
 set -euo pipefail
-dir=${1:?usage: check_screen_literals.sh SCREENS_DIR}
+app=${1:?usage: check_screen_literals.sh APP_DIR}
+dirs=("$app/screens" "$app/widgets" "$app/ui")
+
 pattern='AppText::inter\( *[0-9]|AppText::(display|overline|editorial)\([^,;]*, *[0-9]'
 pattern+='|withSize\( *[0-9]|setPixelSize\( *[0-9]|setPointSizeF?\( *[0-9]|font-size: *[0-9]'
+pattern+='|\.size *= *[0-9]'
 pattern+='|QColor\( *[0-9]|QColor::fromRgba?\( *(0x|[0-9])|#[0-9a-fA-F]{6}([0-9a-fA-F]{2})?\b'
-if grep -rnE "$pattern" "$dir" --include='*.cpp' --include='*.h'; then
-  echo "Font sizes and colours belong to the theme's tokens (app/theme)." >&2
-  exit 1
+
+status=0
+if grep -rnE "$pattern" "${dirs[@]}" --include='*.cpp' --include='*.h'; then
+  echo "Font sizes and colours belong to the theme's tokens (app/theme: AppTextSize, AppColors," \
+    "the palette)." >&2
+  status=1
 fi
+exit "$status"

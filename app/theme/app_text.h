@@ -58,6 +58,7 @@ inline constexpr qreal editorialHero = 19;  // beside the sign-in headline
 // Bebas Neue.
 inline constexpr qreal tileNumber = 15;    // the number on a photo tile
 inline constexpr qreal count = 16;         // a count beside its caption
+inline constexpr qreal sectionTitle = 17;  // a section's title over its content
 inline constexpr qreal percent = 18;       // a share beside its bar
 inline constexpr qreal cardTitle = 19;     // a list card's title
 inline constexpr qreal sheetTitle = 20;    // sheet, dialog and step titles; the account's name

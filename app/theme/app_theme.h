@@ -122,6 +122,11 @@ inline constexpr int navigationBarHeight = 64;
 inline constexpr int navigationIconSize = 22;
 } // namespace AppMetrics
 
+// The shared widgets' and the toolkit layer's own.
+namespace AppColors {
+inline constexpr QRgb barrier = 0x8A000000; // the scrim behind a modal route
+} // namespace AppColors
+
 // Every colour of one theme. Widgets read these; no screen writes a colour of its own.
 struct Palette {
     ThemeMode mode = ThemeMode::Dark;

@@ -28,7 +28,7 @@ QColor accentColor(const QWidget *w)
 
 QColor barrierColor()
 {
-    return QColor(0, 0, 0, 138);
+    return QColor::fromRgba(AppColors::barrier);
 }
 
 } // namespace brivana::ui

@@ -17,7 +17,7 @@ constexpr qreal kPadY = 3.5;
 
 StyledText badgeText(const QString &text, const QColor &color)
 {
-    return StyledText(text, AppText::inter(10.5, color, 600, 0.3), 1);
+    return StyledText(text, AppText::inter(AppTextSize::badge, color, 600, 0.3), 1);
 }
 
 } // namespace
@@ -62,7 +62,7 @@ QSize BvBadge::sizeFor(const QString &text)
 QList<QSize> BvBadge::sizesFor(const QStringList &texts)
 {
     // StyledText's one-line measure, with one font for all.
-    const TextStyle style = AppText::inter(10.5, QColor(), 600, 0.3);
+    const TextStyle style = AppText::inter(AppTextSize::badge, QColor(), 600, 0.3);
     const QFontMetricsF fm(style.font());
     const int height = int(std::ceil(StyledText(QString(), style, 1).lineBox() + 2 * kPadY));
     QList<QSize> out;

@@ -208,7 +208,7 @@ void BvCard::_applyShadow()
         _shadow->setOffset(0, kShadowOffset);
         setGraphicsEffect(_shadow);
     }
-    _shadow->setColor(lerp(QColor(0, 0, 0, 0), AppTheme::of(this).shadow, _hoverT));
+    _shadow->setColor(lerp(QColor(Qt::transparent), AppTheme::of(this).shadow, _hoverT));
 }
 
 void BvCard::_splashAt(const QPointF &center)

@@ -21,7 +21,7 @@ constexpr int kHintWidth = 320;
 
 TextStyle messageStyle(const Palette &p)
 {
-    return AppText::inter(14, p.muted, 400, 0, 1.4);
+    return AppText::inter(AppTextSize::item, p.muted, 400, 0, 1.4);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ constexpr int kGap = 10;
 
 StyledText titleText(const QString &title, const QColor &color)
 {
-    return StyledText(title.toUpper(), AppText::display(color, 17, 1.8), 1);
+    return StyledText(title.toUpper(), AppText::display(color, AppTextSize::sectionTitle, 1.8), 1);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TextStyle labelStyle()
 
 TextStyle noteStyle(const Palette &p)
 {
-    return AppText::inter(11, p.muted, 400, 0, 1.35);
+    return AppText::inter(AppTextSize::caption, p.muted, 400, 0, 1.35);
 }
 
 } // namespace

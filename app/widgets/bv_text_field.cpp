@@ -366,7 +366,7 @@ void BvTextField::_place()
 void BvTextField::_restyle()
 {
     TextStyle style;
-    style.size = 12;
+    style.size = AppTextSize::meta;
     AppText::apply(_message, style.withColor(AppTheme::of(this).error));
 }
 

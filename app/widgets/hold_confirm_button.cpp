@@ -30,7 +30,7 @@ constexpr int kIconGap = 8;
 TextStyle labelStyle()
 {
     TextStyle s;
-    s.size = 14;
+    s.size = AppTextSize::item;
     s.weight = 700;
     s.letterSpacing = 0.3;
     return s;
@@ -279,13 +279,13 @@ public:
                                         [](const Palette &) { return AppText::overline(); }));
         column->addSpacing(6);
         column->addWidget(new SheetText(QStringLiteral("Cerrar sesión"), [](const Palette &p) {
-            return AppText::display(p.foreground, 26);
+            return AppText::display(p.foreground, AppTextSize::title);
         }));
         column->addSpacing(AppMetrics::space8);
         column->addWidget(new SheetText(QStringLiteral("Se cerrará tu sesión en este equipo."),
                                         [](const Palette &p) {
                                             TextStyle s;
-                                            s.size = 13.5;
+                                            s.size = AppTextSize::menu;
                                             s.lineHeight = 1.4;
                                             s.color = p.muted;
                                             return s;

@@ -121,7 +121,7 @@ void RangeSlider::paintEvent(QPaintEvent *)
     p.setBrush(active);
     p.drawRoundedRect(QRectF(xs, t.top(), xe - xs, t.height()), kTrackHeight / 2, kTrackHeight / 2);
 
-    const QFont labelFont = AppText::inter(12, {}, 600).font();
+    const QFont labelFont = AppText::inter(AppTextSize::meta, {}, 600).font();
     const QFontMetricsF fm(labelFont);
     p.setFont(labelFont);
     for (Handle h : {Handle::Start, Handle::End}) {
