@@ -181,7 +181,8 @@ void ListSection::_restyleChrome()
     if (_countOverline)
         AppText::apply(_count, AppText::overline(pal.muted));
     _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
-                                          " border-bottom: 1px solid %1; }")
+                                          " border-bottom: %1px solid %2; }")
+                               .arg(AppMetrics::hairline)
                                .arg(pal.outline.name(QColor::HexArgb)));
     if (_createButton)
         _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
