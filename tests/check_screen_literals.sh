@@ -5,7 +5,6 @@
 set -euo pipefail
 app=${1:?usage: check_screen_literals.sh APP_DIR}
 dirs=("$app/screens" "$app/widgets" "$app/ui")
-px_dirs=("$app/widgets" "$app/ui")
 
 pattern='AppText::inter\( *[0-9]|AppText::(display|overline|editorial)\([^,;]*, *[0-9]'
 pattern+='|withSize\( *[0-9]|setPixelSize\( *[0-9]|setPointSizeF?\( *[0-9]|font-size: *[0-9]'
@@ -23,7 +22,7 @@ if grep -rnE "$pattern" "${dirs[@]}" --include='*.cpp' --include='*.h'; then
     "the palette)." >&2
   status=1
 fi
-if grep -rnE "$px" "${px_dirs[@]}" --include='*.cpp' --include='*.h'; then
+if grep -rnE "$px" "${dirs[@]}" --include='*.cpp' --include='*.h'; then
   echo "Sizes in style sheets come from AppMetrics, formatted into the string" \
     "(\"%1px\" with .arg(AppMetrics::...))." >&2
   status=1
