@@ -105,8 +105,8 @@ QPushButton *DialogBody::addAction(const QString &label, std::function<QVariant(
         button->setObjectName(QStringLiteral("bvDangerButton"));
         AppTheme::setButtonVariant(button, ButtonVariant::Filled);
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                  .arg(QColor::fromRgba(AppColors::error).name(),
-                                       QColor::fromRgba(AppColors::onError).name()));
+                                  .arg(AppTheme::css(QColor::fromRgba(AppColors::error)),
+                                       AppTheme::css(QColor::fromRgba(AppColors::onError))));
     } else {
         AppTheme::setButtonVariant(button, ButtonVariant::Text);
     }

@@ -183,7 +183,7 @@ void ListSection::_restyleChrome()
     _header->setStyleSheet(QStringLiteral("QFrame#listHeader { border: none;"
                                           " border-bottom: %1px solid %2; }")
                                .arg(AppMetrics::hairline)
-                               .arg(pal.outline.name(QColor::HexArgb)));
+                               .arg(AppTheme::css(pal.outline)));
     if (_createButton)
         _createButton->setIcon(AppIcons::icon(QStringLiteral("add"), pal.onPrimary));
 }
@@ -435,7 +435,7 @@ QCoro::Task<void> ListSection::_showOptionsSheet(int row, QString name)
         AppTheme::setButtonVariant(b, ButtonVariant::Text);
         b->setIcon(AppIcons::icon(item.icon, color));
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; }")
-                             .arg(color.name(QColor::HexArgb)));
+                             .arg(AppTheme::css(color)));
         l->addWidget(b);
         QPointer<QWidget> m(sheet);
         connect(b, &QPushButton::clicked, sheet, [m, value] {

@@ -110,15 +110,15 @@ public:
         _shadow = theme.snackBarShadow;
         _edge = _ownBackground ? QColor() : theme.snackBarEdge;
         // Inter 13.5 in the snack-bar colour; the host carries no role the style sheet knows.
-        _label->setStyleSheet(
-            QStringLiteral("color: %1; background: transparent; %2")
-                .arg(theme.onSnackBar.name(), AppText::style(TextRole::SnackBar, theme).css()));
+        _label->setStyleSheet(QStringLiteral("color: %1; background: transparent; %2")
+                                  .arg(AppTheme::css(theme.onSnackBar),
+                                       AppText::style(TextRole::SnackBar, theme).css()));
         _onAction = o.onAction;
         _action->setText(o.actionLabel);
         _action->setVisible(!o.actionLabel.isEmpty());
         _action->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none; "
                                               "font-weight: 600;")
-                                   .arg(theme.onSnackBar.name()));
+                                   .arg(AppTheme::css(theme.onSnackBar)));
         place();
         show();
         raise();

@@ -1,6 +1,7 @@
 #include "widgets/locked_state.h"
 
 #include "theme/app_icons.h"
+#include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
 
@@ -44,9 +45,10 @@ void LockedState::_restyle()
 {
     const Palette &p = AppTheme::of(this);
     _disc->setPixmap(AppIcons::icon(QStringLiteral("lock"), p.gold).pixmap(kIcon, kIcon));
-    _disc->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                             .arg(AppTheme::withOpacity(p.gold, 0.14).name(QColor::HexArgb))
-                             .arg(kDisc / 2));
+    _disc->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
+            .arg(AppTheme::css(AppTheme::withOpacity(p.gold, AppOpacity::tintIcon)))
+            .arg(kDisc / 2));
     AppText::apply(_titulo, AppText::display(p.foreground, AppTextSize::title));
 }
 
