@@ -204,6 +204,15 @@ struct Ventana : test::ListWindow<PersonasScreen> {
     }
 };
 
+// The entry of the open order menu with that name, or null while the menu is not up.
+QPushButton *ordenAbierto(const QString &nombre)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = w->findChild<QPushButton *>(nombre); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
 // A press held past the long-press time, then released.
 void longPress(const Ventana &v, const Tarjeta &card)
 {
@@ -644,13 +653,7 @@ private slots:
         QVERIFY(orden);
         QTest::mouseClick(orden, Qt::LeftButton);
         QPushButton *item = nullptr;
-        QTRY_VERIFY((item = [] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *b = w->findChild<QPushButton *>(QStringLiteral("orden_nombre"));
-                    b && b->isVisible())
-                    return b;
-            return static_cast<QPushButton *>(nullptr);
-        }()));
+        QTRY_VERIFY((item = ordenAbierto(QStringLiteral("orden_nombre"))));
         QTest::mouseClick(item, Qt::LeftButton);
         QTest::qWait(50); // a while in which the sort must keep the search and its count
         QCOMPARE(v.search()->text(), QStringLiteral("a"));
@@ -670,13 +673,7 @@ private slots:
         QVERIFY(orden);
         QTest::mouseClick(orden, Qt::LeftButton);
         QPushButton *item = nullptr;
-        QTRY_VERIFY((item = [] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *b = w->findChild<QPushButton *>(QStringLiteral("orden_nombre"));
-                    b && b->isVisible())
-                    return b;
-            return static_cast<QPushButton *>(nullptr);
-        }()));
+        QTRY_VERIFY((item = ordenAbierto(QStringLiteral("orden_nombre"))));
         QTest::mouseClick(item, Qt::LeftButton);
         QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("a"));
         auto *boton = qobject_cast<QPushButton *>(orden);
@@ -999,12 +996,7 @@ private slots:
         const auto pulsar = [&](const QString &nombre) {
             QTest::mouseClick(ordenButton, Qt::LeftButton);
             QPushButton *item = nullptr;
-            QTRY_VERIFY((item = [&] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (auto *b = w->findChild<QPushButton *>(nombre); b && b->isVisible())
-                        return b;
-                return static_cast<QPushButton *>(nullptr);
-            }()));
+            QTRY_VERIFY((item = ordenAbierto(nombre)));
             QTest::mouseClick(item, Qt::LeftButton);
         };
         pulsar(orden);

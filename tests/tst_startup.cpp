@@ -121,6 +121,38 @@ class TestStartup : public QObject {
         return portal.sessionCookie().value_or(QString());
     }
 
+    static QString _prefsFile()
+    {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") +
+               QStringLiteral("/Brivana/Brivana/preferences.ini");
+    }
+    static QString _peopleCache()
+    {
+        return qEnvironmentVariable("XDG_CACHE_HOME") +
+               QStringLiteral("/Brivana/Brivana/lists/cache_v1_personas");
+    }
+    // Signs the staff in and stores a session that starts on Personas, with the people
+    // cache's folder made.
+    static bool _signInOnPersonas()
+    {
+        auto &auth = AuthService::instance();
+        if (!QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success)
+            return false;
+        QFile file(_prefsFile());
+        if (!QDir().mkpath(QFileInfo(_prefsFile()).path()) || !file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() +
+                   "\nstart_tab_all_index=1\n");
+        file.close();
+        return QDir().mkpath(QFileInfo(_peopleCache()).path());
+    }
+    static void _leavePersonas()
+    {
+        QCoro::waitFor(AuthService::instance().logout());
+        QFile::remove(_prefsFile());
+        QFile::remove(_peopleCache());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -418,8 +450,7 @@ private slots:
     {
         QFETCH(bool, restored);
         // The host's own preferences, where its environment puts them.
-        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
-                              QStringLiteral("/Brivana/Brivana/preferences.ini");
+        const QString prefs = _prefsFile();
         QFile::remove(prefs);
         auto &auth = AuthService::instance();
         if (restored) {
@@ -460,24 +491,9 @@ private slots:
     // process ends all the same, cleanly, without waiting for that read.
     void quitDuringACacheReadThatNeverEnds()
     {
-        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
-                              QStringLiteral("/Brivana/Brivana/preferences.ini");
-        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") +
-                              QStringLiteral("/Brivana/Brivana/lists/cache_v1_personas");
-        auto &auth = AuthService::instance();
-        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
-        const auto cleanup = qScopeGuard([&] {
-            QCoro::waitFor(auth.logout());
-            QFile::remove(prefs);
-            QFile::remove(cache);
-        });
-        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
-        QFile file(prefs);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() +
-                   "\nstart_tab_all_index=1\n");
-        file.close();
-        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+        const QString cache = _peopleCache();
+        const auto cleanup = qScopeGuard([&] { _leavePersonas(); });
+        QVERIFY(_signInOnPersonas());
         QFile::remove(cache);
         QCOMPARE(mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
         // Held open for writing, so the program's read waits for bytes that never come.
@@ -500,24 +516,9 @@ private slots:
     // process ends all the same, cleanly.
     void quitWhileTheOtherOrdersAreSorted()
     {
-        const QString prefs = qEnvironmentVariable("XDG_CONFIG_HOME") +
-                              QStringLiteral("/Brivana/Brivana/preferences.ini");
-        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") +
-                              QStringLiteral("/Brivana/Brivana/lists/cache_v1_personas");
-        auto &auth = AuthService::instance();
-        QVERIFY(QCoro::waitFor(auth.login(kAdminEmail, kAdminPassword)).success);
-        const auto cleanup = qScopeGuard([&] {
-            QCoro::waitFor(auth.logout());
-            QFile::remove(prefs);
-            QFile::remove(cache);
-        });
-        QVERIFY(QDir().mkpath(QFileInfo(prefs).path()));
-        QFile file(prefs);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nsession_cookie=" + auth.sessionCookie()->toUtf8() +
-                   "\nstart_tab_all_index=1\n");
-        file.close();
-        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+        const QString cache = _peopleCache();
+        const auto cleanup = qScopeGuard([&] { _leavePersonas(); });
+        QVERIFY(_signInOnPersonas());
         QByteArray entry =
             "{\"ts\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ",\"data\":[";
         for (int i = 1; i <= 60000; ++i) {
