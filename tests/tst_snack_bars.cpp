@@ -101,7 +101,7 @@ bool despejado(const QList<QWidget *> &libres, QString *why)
 #define VERIFY_CLEAR(...)                                                                          \
     do {                                                                                           \
         QString why;                                                                               \
-        QTest::qWaitFor([&] { return despejado({__VA_ARGS__}, &why); }, 2500);                     \
+        (void)QTest::qWaitFor([&] { return despejado({__VA_ARGS__}, &why); }, 2500);               \
         QVERIFY2(despejado({__VA_ARGS__}, &why), qPrintable(why));                                 \
     } while (false)
 
