@@ -57,33 +57,6 @@ public:
     }
 };
 
-// The longest event handed out on the user-interface thread while `watching`: in wall time and
-// in the thread's own time, which the machine's load leaves out.
-class WatchedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool watching = false;
-    double longestMs = 0;
-    double longestCpuMs = 0;
-    bool notify(QObject *o, QEvent *e) override
-    {
-        if (!watching || _depth || QThread::currentThread() != thread())
-            return QApplication::notify(o, e);
-        ++_depth;
-        QElapsedTimer t;
-        t.start();
-        const qint64 cpu0 = bench::threadCpuNs();
-        const bool r = QApplication::notify(o, e);
-        longestMs = std::max(longestMs, t.nsecsElapsed() / 1e6);
-        longestCpuMs = std::max(longestCpuMs, (bench::threadCpuNs() - cpu0) / 1e6);
-        --_depth;
-        return r;
-    }
-
-private:
-    int _depth = 0;
-};
-
 struct Sample {
     bench::Figures frame;    // input to painted frame
     bench::Figures cpu;      // the thread's own time in that span
@@ -92,21 +65,12 @@ struct Sample {
     bench::Figures eventCpu; // and the thread's own time in it
 };
 
-double p90(const bench::Figures &f)
-{
-    QList<double> s = f.ms;
-    std::sort(s.begin(), s.end());
-    if (s.isEmpty())
-        return 0;
-    return s[std::min<qsizetype>(s.size() - 1, (s.size() * 9 + 9) / 10 - 1)];
-}
-
 void print(const char *what, const Sample &s, double floor)
 {
     std::printf("  %-30s median %9.2f ms  p90 %9.2f ms  (%7.1fx / %7.1fx bare)  own time "
                 "%7.2f / %7.2f ms\n",
-                what, s.frame.median(), p90(s.frame), floor > 0 ? s.frame.median() / floor : 0,
-                floor > 0 ? p90(s.frame) / floor : 0, s.cpu.median(), p90(s.cpu));
+                what, s.frame.median(), s.frame.p90(), floor > 0 ? s.frame.median() / floor : 0,
+                floor > 0 ? s.frame.p90() / floor : 0, s.cpu.median(), s.cpu.p90());
     std::printf("  %-30s longest stall %7.2f ms (median %7.2f); longest event %7.2f ms, its own "
                 "time %7.2f ms\n",
                 "", s.stall.max(), s.stall.median(), s.event.max(), s.eventCpu.max());
@@ -114,7 +78,7 @@ void print(const char *what, const Sample &s, double floor)
 
 // Times `input` until `painted` holds: the thread's own time with it, and the longest stall and
 // event until the case has settled.
-void timed(Sample &into, WatchedApp &app, const std::function<void()> &input,
+void timed(Sample &into, bench::WatchedApp &app, const std::function<void()> &input,
            const std::function<bool()> &painted)
 {
     bench::StallWatch stalls;
@@ -171,7 +135,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     bench::isolate(home);
-    WatchedApp app(argc, argv);
+    bench::WatchedApp app(argc, argv);
     bench::prepare(app);
     const int people = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int repeats = std::max(1, qEnvironmentVariableIntValue("BRIVANA_BENCH_REPEATS") > 0
@@ -240,7 +204,7 @@ int main(int argc, char **argv)
                 f.ms << t.nsecsElapsed() / 1e6;
             }
             std::printf("  built alone: %-18s median %8.2f ms  p90 %8.2f ms\n", what, f.median(),
-                        p90(f));
+                        f.p90());
         };
         alone("Estudiantes", [&] { return new EstudiantesTab(*doc, grupo); });
         alone("Clases", [&] { return new ClasesTab(*doc, true, {}, {}); });

@@ -76,41 +76,6 @@ QList<boost::json::object> fotos(const QString &base, int run)
     return out;
 }
 
-// The longest event handed out on the user-interface thread while `watching`, and whom it
-// went to: in wall time, and in the thread's own time (which the machine's load leaves out).
-class WatchedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool watching = false;
-    double longestMs = 0;
-    double longestCpuMs = 0;
-    QString longestWhat;
-    bool notify(QObject *o, QEvent *e) override
-    {
-        if (!watching || _depth || QThread::currentThread() != thread())
-            return QApplication::notify(o, e);
-        ++_depth;
-        const int type = int(e->type());
-        const char *receiver = o->metaObject()->className();
-        QElapsedTimer t;
-        t.start();
-        const qint64 cpu0 = bench::threadCpuNs();
-        const bool r = QApplication::notify(o, e);
-        const double ms = t.nsecsElapsed() / 1e6;
-        longestCpuMs = std::max(longestCpuMs, (bench::threadCpuNs() - cpu0) / 1e6);
-        --_depth;
-        if (ms > longestMs) {
-            longestMs = ms;
-            longestWhat =
-                QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(receiver));
-        }
-        return r;
-    }
-
-private:
-    int _depth = 0;
-};
-
 template <typename T> T wait(QCoro::Task<T> task)
 {
     std::optional<T> out;
@@ -129,7 +94,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    WatchedApp app(argc, argv);
+    bench::WatchedApp app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStandardPaths::setTestModeEnabled(true);
     AppTheme::apply(app, ThemeMode::Dark);

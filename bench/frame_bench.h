@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QList>
 #include <QSize>
+#include <QString>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -120,6 +122,41 @@ private:
     QTimer _tick;
     qint64 _last = 0;
     double _worst = 0;
+};
+
+// The longest event handed out on the user-interface thread while `watching`, and whom it
+// went to: in wall time, and in the thread's own time (which the machine's load leaves out).
+class WatchedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool watching = false;
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    QString longestWhat;
+    bool notify(QObject *o, QEvent *e) override
+    {
+        if (!watching || _depth || QThread::currentThread() != thread())
+            return QApplication::notify(o, e);
+        ++_depth;
+        const int type = int(e->type());
+        const char *receiver = o->metaObject()->className();
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpu0 = threadCpuNs();
+        const bool r = QApplication::notify(o, e);
+        const double ms = t.nsecsElapsed() / 1e6;
+        longestCpuMs = std::max(longestCpuMs, (threadCpuNs() - cpu0) / 1e6);
+        --_depth;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestWhat =
+                QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(receiver));
+        }
+        return r;
+    }
+
+private:
+    int _depth = 0;
 };
 
 inline void printSpread(const char *what, const Spread &s, const Spread &bare)

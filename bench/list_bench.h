@@ -5,6 +5,7 @@
 // whose list reply can be swapped and that serves a few shared pictures, frame watching,
 // the figures' median and 90th percentile, and a bare window's repaint as their floor.
 
+#include "frame_bench.h"
 #include "support/personas_generador.h"
 #include "support/stub_server.h"
 
@@ -280,19 +281,8 @@ public:
     }
 };
 
-struct Figures {
-    QList<double> ms;
-    // The value that `share` of the figures do not exceed.
-    double at(double share) const
-    {
-        QList<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s.isEmpty() ? 0 : s[std::min<qsizetype>(s.size() - 1, qsizetype(s.size() * share))];
-    }
-    double median() const { return at(0.5); }
-    double p90() const { return at(0.9); }
-    double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
+// A case's figures, in ms.
+using Figures = Spread;
 
 // The floor of every figure: a bare window of the grid's size asked to repaint, timed as the
 // cases are, from the request until its frame is painted.
