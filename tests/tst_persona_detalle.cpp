@@ -90,17 +90,6 @@ class TestPersonaDetalle : public QObject {
     ui::Navigator *_nav = nullptr;
     QTemporaryDir _files;
 
-    PersonaRecord row(const QString &documento)
-    {
-        const auto r = QCoro::waitFor(
-            AuthService::instance().get(QStringLiteral("/desktop/api/listar_personas.php")));
-        const json::Object doc = json::parseObject(r->body).value_or(json::Object());
-        for (const auto &p : doc.at("personas").as_array())
-            if (json::text(p.as_object(), "numero_identificacion") == documento)
-                return p.as_object();
-        return {};
-    }
-
     PersonaDetalleScreen *open(const PersonaRecord &p)
     {
         auto *d = new PersonaDetalleScreen(p);
@@ -191,7 +180,7 @@ private slots:
     // The full record merged over the row: the reply wins, keys only in the row stay.
     void mergedRecord()
     {
-        PersonaRecord p = row(QStringLiteral("1023456789"));
+        PersonaRecord p = test::personaDeDocumento(QStringLiteral("1023456789"));
         p["peso"] = "99";
         p["solo_fila"] = "x";
         PersonaDetalleScreen *d = open(p);
@@ -206,7 +195,7 @@ private slots:
     // A model's main book photo heads the page; the polaroid strip is changed in place.
     void mainAndDelete()
     {
-        PersonaRecord sara = row(QStringLiteral("1045678901"));
+        PersonaRecord sara = test::personaDeDocumento(QStringLiteral("1045678901"));
         PersonaDetalleScreen *d = open(sara);
         QCOMPARE(d->fotos(kPolaroid).size(), 4);
         QCOMPARE(d->fotos(kBook).size(), 3);
@@ -239,7 +228,7 @@ private slots:
                               "WHERE numero_identificacion = '1100405708'"));
         _window->layout()->setContentsMargins(0, 0, 0, 0);
         _window->resize(390, 844);
-        PersonaDetalleScreen *d = open(row(QStringLiteral("1100405708")));
+        PersonaDetalleScreen *d = open(test::personaDeDocumento(QStringLiteral("1100405708")));
         QTRY_COMPARE(d->width(), 390);
         auto *strip = d->findChild<QWidget *>(QStringLiteral("specSheet"));
         QVERIFY(strip);
@@ -336,7 +325,8 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QPoint, red);
         QFETCH(QPoint, white);
-        PersonaDetalleScreen *d = open(row(QStringLiteral("1056789012"))); // Daniela
+        PersonaDetalleScreen *d =
+            open(test::personaDeDocumento(QStringLiteral("1056789012"))); // Daniela
         const QString path =
             fixture(orientedJpeg(orientation), QStringLiteral("o%1.jpg").arg(orientation));
         d->setImagePicker([path](QWidget *) { return path; });
@@ -352,7 +342,8 @@ private slots:
 
     void uploadLimitsAndFailures()
     {
-        PersonaDetalleScreen *d = open(row(QStringLiteral("1045678901"))); // Sara
+        PersonaDetalleScreen *d =
+            open(test::personaDeDocumento(QStringLiteral("1045678901"))); // Sara
         const QString good = fixture(orientedJpeg(1), QStringLiteral("ok.jpg"));
         d->setImagePicker([good](QWidget *) { return good; });
         while (d->fotos(kPolaroid).size() < 4)

@@ -190,17 +190,6 @@ class TestPersonaForm : public QObject {
         return form;
     }
 
-    PersonaRecord row(const QString &documento)
-    {
-        const auto r = QCoro::waitFor(
-            AuthService::instance().get(QStringLiteral("/desktop/api/listar_personas.php")));
-        const json::Object doc = json::parseObject(r->body).value_or(json::Object());
-        for (const auto &p : doc.at("personas").as_array())
-            if (json::text(p.as_object(), "numero_identificacion") == documento)
-                return p.as_object();
-        return {};
-    }
-
     QStringList storedRow(const QString &id) const
     {
         return sqlOne(_server->dbPath(), QStringLiteral("SELECT %1 FROM personas WHERE id = %2")
@@ -288,7 +277,8 @@ private slots:
     // The full record's values win over a stale row for every field the user did not touch.
     void fullRecordWinsOverRow()
     {
-        PersonaRecord stale = row(QStringLiteral("1023456789")); // Lucía: peso 46
+        PersonaRecord stale =
+            test::personaDeDocumento(QStringLiteral("1023456789")); // Lucía: peso 46
         stale["peso"] = "58";
         stale["ciudad"] = "Cali";
         stale["solo_fila"] = "x";
@@ -492,7 +482,7 @@ private slots:
         QFETCH(QString, select);
         QFETCH(QString, key);
         QFETCH(bool, focused);
-        PersonaFormScreen *form = open(row(QStringLiteral("1023456789")));
+        PersonaFormScreen *form = open(test::personaDeDocumento(QStringLiteral("1023456789")));
         QVERIFY(!form->loadingFull());
         _window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
@@ -538,7 +528,7 @@ private slots:
     // roles[] per role, csrf last, one token fetched.
     void saveBody()
     {
-        PersonaRecord mateo = row(QStringLiteral("1034567890"));
+        PersonaRecord mateo = test::personaDeDocumento(QStringLiteral("1034567890"));
         PersonaFormScreen *form = open(mateo);
         _server->clearRequests();
         edit(form, "estatura")->setText(QStringLiteral("181"));
@@ -570,14 +560,15 @@ private slots:
         QVERIFY(pairs.contains(QStringLiteral("id=") + json::text(mateo, "id")));
         QCOMPARE(posts[0].header("content-type"), std::string("application/x-www-form-urlencoded"));
         // Saved: the stored record shows it.
-        QCOMPARE(json::text(row(QStringLiteral("1034567890")), "estatura"), QStringLiteral("1.81"));
+        QCOMPARE(json::text(test::personaDeDocumento(QStringLiteral("1034567890")), "estatura"),
+                 QStringLiteral("1.81"));
     }
 
     // "¿Cuál alergia?" takes a second line typed with Enter, and the stored record keeps it.
     void healthTextTakesTwoLines()
     {
         _window->resize(390, 844);
-        PersonaFormScreen *form = open(row(QStringLiteral("1034567890")));
+        PersonaFormScreen *form = open(test::personaDeDocumento(QStringLiteral("1034567890")));
         QVERIFY(!form->loadingFull());
         auto *alergias = form->findChild<QCheckBox *>(QStringLiteral("switchAlergias"));
         if (!alergias->isChecked())
@@ -672,7 +663,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, type);
         QFETCH(QString, texto);
-        PersonaRecord fila = row(QStringLiteral("1034567890"));
+        PersonaRecord fila = test::personaDeDocumento(QStringLiteral("1034567890"));
         const QString id = json::text(fila, "id");
         const QStringList antes = storedRow(id);
         _relay->fix(kObtener.toStdString(), {status, body.toStdString(), type.toStdString()});
@@ -762,7 +753,7 @@ private slots:
         QVERIFY(full && full->status == 200);
         const json::Object cargado = json::parseObject(full->body)->at("persona").as_object();
 
-        PersonaRecord fila = row(QStringLiteral("1023456789"));
+        PersonaRecord fila = test::personaDeDocumento(QStringLiteral("1023456789"));
         PersonaFormScreen *form = open(fila);
         QVERIFY(!form->loadingFull());
         _server->clearRequests();

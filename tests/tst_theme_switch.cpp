@@ -176,17 +176,6 @@ class TestThemeSwitch : public QObject {
     PersonaRecord _persona;
     QString _shots; // empty: the grabs are not kept
 
-    PersonaRecord row(const QString &documento)
-    {
-        const auto r = QCoro::waitFor(
-            AuthService::instance().get(QStringLiteral("/desktop/api/listar_personas.php")));
-        const json::Object doc = json::parseObject(r->body).value_or(json::Object());
-        for (const auto &p : doc.at("personas").as_array())
-            if (json::text(p.as_object(), "numero_identificacion") == documento)
-                return p.as_object();
-        return {};
-    }
-
     // Builds the screen of a row in `w` and waits for it to load.
     void build(Window &w, Screen screen, int section)
     {
@@ -258,7 +247,7 @@ private slots:
         QVERIFY(json::isTrue(
             QCoro::waitFor(PortalAuthService::instance().login(kAmbosCorreo, kAmbosPassword)),
             "ok"));
-        _persona = row(kDocumento);
+        _persona = test::personaDeDocumento(kDocumento);
         QVERIFY(!_persona.empty());
         // A folder to keep both grabs of every row in, to look at.
         _shots = qEnvironmentVariable("BRIVANA_THEME_SHOTS");

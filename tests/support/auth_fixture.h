@@ -3,6 +3,7 @@
 // Shared steps of the session tests: a clean local state and a signed-in service.
 
 #include "services/auth_service.h"
+#include "services/json.h"
 #include "services/preferences.h"
 #include "services/secret_store.h"
 
@@ -39,6 +40,19 @@ inline std::unique_ptr<AuthService> makeAuth(const QString &baseUrl, const QStri
 inline bool settle(AuthService &auth)
 {
     return QTest::qWaitFor([&] { return auth.backgroundRequests() == 0; }, 10000);
+}
+
+// The row of the person with that document number in the signed-in staff's list; empty
+// when there is none.
+inline json::Object personaDeDocumento(const QString &documento)
+{
+    const auto r = QCoro::waitFor(
+        AuthService::instance().get(QStringLiteral("/desktop/api/listar_personas.php")));
+    const json::Object doc = json::parseObject(r->body).value_or(json::Object());
+    for (const auto &p : doc.at("personas").as_array())
+        if (json::text(p.as_object(), "numero_identificacion") == documento)
+            return p.as_object();
+    return {};
 }
 
 } // namespace brivana::test
