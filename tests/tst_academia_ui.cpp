@@ -568,18 +568,31 @@ private slots:
         QCOMPARE(cards.size(), 2);
         QCOMPARE(cards[0]->findChild<QLabel *>("nombre")->text(), QStringLiteral("Ana"));
         QCOMPARE(cards[0]->findChild<BvBadge *>("promedio")->text(), QStringLiteral("Prom: 2.0"));
-        // 3,5 counts as 3.5 and the empty grade is left out: (3.5 + 4) / 2.
-        QCOMPARE(cards[1]->findChild<BvBadge *>("promedio")->text(), QStringLiteral("Prom: 3.8"));
+        // 3,5 and the empty grade count as 0: (0 + 0 + 4) / 3.
+        QCOMPARE(cards[1]->findChild<BvBadge *>("promedio")->text(), QStringLiteral("Prom: 1.3"));
         auto *sem = cards[1]->findChild<QLabel *>("mediaSemestre");
-        QCOMPARE(sem->text(), QStringLiteral("3.8"));
-        QCOMPARE(sem->property("areas").toString(), QStringLiteral("3.5|—|4.0"));
+        QCOMPARE(sem->text(), QStringLiteral("1.3"));
+        QCOMPARE(sem->property("areas").toString(), QStringLiteral("0.0|0.0|4.0"));
 
+        // The academic record's editor reads the same 3,5 as 3.5.
+        {
+            std::lock_guard l(_stub->mutex);
+            _stub->estudiante = R"({"ok":true,"asistencias":[],"total_clases":0,
+                "notas":[{"semestre":1,"area":"cognitivo","item":1,"nota":"3,5"},
+                         {"semestre":1,"area":"procedimental","item":1,"nota":""},
+                         {"semestre":1,"area":"actitudinal","item":1,"nota":"4"}]})";
+            _stub->estudianteStatus = 200;
+        }
         QTest::mouseClick(cards[1], Qt::LeftButton);
         EstudianteDetalleScreen *ficha = nullptr;
         QTRY_VERIFY((ficha = _window->findChild<EstudianteDetalleScreen *>()));
         QCOMPARE(ficha->estudianteId(), 5);
         QCOMPARE(ficha->grupoFichaId(), 7);
         QCOMPARE(ficha->nombre(), QStringLiteral("Beto"));
+        QTRY_VERIFY(!ficha->isLoading());
+        QCOMPARE(ficha->findChild<QLineEdit *>("n_cognitivo_1")->text(), QStringLiteral("3,5"));
+        QCOMPARE(ficha->findChild<QLabel *>("prom_cognitivo")->text(), QStringLiteral("Prom: 3.5"));
+        QCOMPARE(ficha->findChild<QLabel *>("promedioGeneral")->text(), QStringLiteral("3.8"));
     }
 
     // A mean that shows "3.5" but lies below it keeps the amber of its exact figure.

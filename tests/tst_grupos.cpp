@@ -678,7 +678,8 @@ private slots:
                            card->findChild<BvBadge *>("promedio")->text();
             return out;
         };
-        QTRY_COMPARE(nombres(), (QStringList{"Ana Prom: 2.0", "Beto Prom: 3.8"}));
+        // Beto's 3,5 counts as 0: (0 + 4) / 2.
+        QTRY_COMPARE(nombres(), (QStringList{"Ana Prom: 2.0", "Beto Prom: 2.0"}));
 
         // Entries, none of them a grade record: no card, and not the empty notice either.
         _relay->queue(kVer, {200, R"({"ok":true,"grupo":{"id":1},"notas":[{"area":"x"}]})"});

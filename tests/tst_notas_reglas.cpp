@@ -28,29 +28,34 @@ class TestNotasReglas : public QObject {
     Q_OBJECT
 
 private slots:
+    // The editor reads a comma as a decimal point; the grades tab counts it, like any text that
+    // is no number, as 0.
     void leerNota_data()
     {
         QTest::addColumn<QString>("texto");
         QTest::addColumn<double>("valor"); // -1: none
-        QTest::newRow("point") << "3.5" << 3.5;
-        QTest::newRow("comma") << "3,5" << 3.5;
-        QTest::newRow("blanks") << "  4 " << 4.0;
-        QTest::newRow("leading point") << ".5" << 0.5;
-        QTest::newRow("empty") << "" << -1.0;
-        QTest::newRow("text") << "bien" << -1.0;
-        QTest::newRow("exponent") << "1e2" << -1.0;
-        QTest::newRow("two commas") << "3,5,1" << -1.0;
-        QTest::newRow("infinity") << "inf" << -1.0;
+        QTest::addColumn<double>("resumen");
+        QTest::newRow("point") << "3.5" << 3.5 << 3.5;
+        QTest::newRow("comma") << "3,5" << 3.5 << 0.0;
+        QTest::newRow("blanks") << "  4 " << 4.0 << 4.0;
+        QTest::newRow("leading point") << ".5" << 0.5 << 0.5;
+        QTest::newRow("empty") << "" << -1.0 << 0.0;
+        QTest::newRow("text") << "bien" << -1.0 << 0.0;
+        QTest::newRow("exponent") << "1e2" << -1.0 << 0.0;
+        QTest::newRow("two commas") << "3,5,1" << -1.0 << 0.0;
+        QTest::newRow("infinity") << "inf" << -1.0 << 0.0;
     }
     void leerNota()
     {
         QFETCH(QString, texto);
         QFETCH(double, valor);
+        QFETCH(double, resumen);
         const auto v = notas::leerNota(texto);
         if (valor < 0)
             QVERIFY(!v);
         else
             QCOMPARE(*v, valor);
+        QCOMPARE(notas::leerNotaResumen(texto), resumen);
     }
 
     void unDecimal_data()
@@ -136,8 +141,8 @@ private slots:
                             "n%5Bactitudinal%5D%5B3%5D=&n%5Bactitudinal%5D%5B4%5D=%C3%B1"));
     }
 
-    // The grades tab: a decimal comma reads as in the editor, unreadable and empty grades are
-    // left out, later records replace earlier ones, names sort by code units.
+    // The grades tab: a decimal comma, an empty grade and a word count as 0, later records
+    // replace earlier ones, names sort by code units.
     void resumenes()
     {
         const auto r = notas::resumenes(objetos(R"([
@@ -157,11 +162,12 @@ private slots:
         QCOMPARE(r[0].numero, 8);
         QCOMPARE(r[1].nombre, QStringLiteral("Beto"));
         QCOMPARE(r[1].semestres, (QList<qint64>{1, 2}));
-        QCOMPARE(*r[1].media(), 4.0);
-        QCOMPARE(*r[1].mediaSemestre(1), 3.5);
-        QCOMPARE(*r[1].mediaArea(1, "cognitivo"), 3.5);
-        QVERIFY(!r[1].mediaArea(2, "actitudinal"));
-        QCOMPARE(*r[1].mediaSemestre(2), 4.5);
+        QCOMPARE(*r[1].media(), 1.125); // (0 + 0 + 0 + 4.5) / 4
+        QCOMPARE(*r[1].mediaSemestre(1), 0.0);
+        QCOMPARE(*r[1].mediaArea(1, "cognitivo"), 0.0);
+        QCOMPARE(*r[1].mediaArea(2, "actitudinal"), 0.0);
+        QVERIFY(!r[1].mediaArea(2, "cognitivo"));
+        QCOMPARE(*r[1].mediaSemestre(2), 2.25);
         QCOMPARE(r[2].nombre, QStringLiteral("Álvaro"));
         // Semester and item 1 when missing: 3 replaced 2; the unknown area counts in the means.
         QCOMPARE(*r[2].mediaArea(1, "cognitivo"), 3.0);

@@ -21,12 +21,12 @@ const std::array<Area, 3> &areas()
     return kAreas;
 }
 
-std::optional<double> leerNota(const QString &texto)
+namespace {
+
+std::optional<double> leerDecimal(const QString &t)
 {
     static const QRegularExpression kDecimal(
         QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
-    QString t = texto.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (!kDecimal.match(t).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -34,6 +34,20 @@ std::optional<double> leerNota(const QString &texto)
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+} // namespace
+
+std::optional<double> leerNota(const QString &texto)
+{
+    QString t = texto.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return leerDecimal(t);
+}
+
+double leerNotaResumen(const QString &texto)
+{
+    return leerDecimal(texto.trimmed()).value_or(0);
 }
 
 std::optional<qint64> leerEntero(const QString &texto)
@@ -150,13 +164,9 @@ QByteArray cuerpoGuardar(qint64 estudianteId, qint64 semestre, const QString &cs
 
 namespace {
 
-QList<double> valoresDe(const QMap<qint64, std::optional<double>> &items)
+QList<double> valoresDe(const QMap<qint64, double> &items)
 {
-    QList<double> out;
-    for (const auto &v : items)
-        if (v)
-            out.append(*v);
-    return out;
+    return items.values();
 }
 
 } // namespace
@@ -206,7 +216,7 @@ template <typename Each> QList<Resumen> resumir(Each each)
         Resumen &r = out[*it];
         if (!r.semestres.contains(semestre))
             r.semestres.append(semestre);
-        r.notas[semestre][area][item] = leerNota(json::text(n, "nota"));
+        r.notas[semestre][area][item] = leerNotaResumen(json::text(n, "nota"));
         const auto *nombre = n.if_contains("estudiante_nombre");
         r.nombre = nombre && !nombre->is_null() ? json::text(*nombre) : clave;
         r.numero = leerEntero(clave).value_or(0);

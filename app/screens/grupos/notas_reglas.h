@@ -32,6 +32,9 @@ using PorSemestre = QMap<qint64, QMap<QString, Items>>;
 
 // A decimal written with a point or a comma, blanks around it ignored; none for anything else.
 std::optional<double> leerNota(const QString &texto);
+// The grades tab's reading: a decimal written with a point, blanks around it ignored; 0 for
+// anything else (a comma, an empty text, a word).
+double leerNotaResumen(const QString &texto);
 // A whole number from a value's text form; none when it does not read as one.
 std::optional<qint64> leerEntero(const QString &texto);
 
@@ -64,9 +67,9 @@ struct Resumen {
     QString clave;  // the student key: estudiante_id as text
     QString nombre; // the display name
     qint64 numero = 0;
-    // Semesters in the order first met; per area the grades that read.
+    // Semesters in the order first met; per area and item the grade.
     QList<qint64> semestres;
-    QMap<qint64, QMap<QString, QMap<qint64, std::optional<double>>>> notas;
+    QMap<qint64, QMap<QString, QMap<qint64, double>>> notas;
 
     std::optional<double> media() const;
     std::optional<double> mediaSemestre(qint64 semestre) const;
