@@ -11,9 +11,15 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <ctime>
 
 using namespace brivana;
 using namespace brivana::test;
@@ -29,6 +35,8 @@ const std::string kSubir = "/desktop/api/subir_foto_polaroid.php";
 const std::string kPrincipal = "/desktop/api/foto_principal.php";
 const std::string kEliminarFoto = "/desktop/api/eliminar_foto_polaroid.php";
 const std::string kListar = "/desktop/api/listar_personas.php";
+const std::string kGrupos = "/desktop/api/listar_grupos.php";
+const std::string kVerGrupo = "/desktop/api/ver_grupo.php";
 const QString kMateo = QStringLiteral("1034567890");
 const QString kLucia = QStringLiteral("1023456789");
 
@@ -192,6 +200,72 @@ private slots:
         QCOMPARE(json::text(p, "talla_cadera"), QStringLiteral("90"));
         QCOMPARE(json::text(p, "idiomas"), QStringLiteral("Español, japonés"));
         QCOMPARE(json::text(p, "roles"), QStringLiteral("[\"estudiante\"]"));
+    }
+
+    // Around midnight the machine's date is not the UTC one: ages, the minor's flag and the demo
+    // classes go by the local date, as the dashboard's agenda does.
+    void todayIsTheLocalDate()
+    {
+        // 12 hours behind UTC before 11:00 UTC, 14 ahead after: another date either way.
+        const bool habiaTz = qEnvironmentVariableIsSet("TZ");
+        const QByteArray tzAntes = qgetenv("TZ");
+        const auto restaurar = qScopeGuard([&] {
+            if (habiaTz)
+                qputenv("TZ", tzAntes);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", QDateTime::currentDateTimeUtc().time().hour() < 11 ? "XXX+12" : "XXX-14");
+        tzset();
+        const QDate hoy = QDate::currentDate();
+        const QDate utc = QDateTime::currentDateTimeUtc().date();
+        QVERIFY(hoy != utc);
+
+        // 18 today on one of the two dates and 17 on the other.
+        const QDate nacimiento = std::max(hoy, utc).addYears(-18);
+        const int edad = hoy > utc ? 18 : 17;
+        Fields f = formulario("TZ-1");
+        for (auto &[campo, valor] : f)
+            if (campo == "fecha_nacimiento")
+                valor = nacimiento.toString(Qt::ISODate).toStdString();
+        const Reply created = _staff->post(kGuardar, f);
+        QVERIFY2(created.ok(), created.body.c_str());
+        const json::Object fila = _staff->persona(QStringLiteral("TZ-1"));
+        const json::Object ficha = _staff->obtener(created.text("id")).at("persona").as_object();
+        for (const json::Object *p : {&fila, &ficha}) {
+            QCOMPARE(json::text(*p, "edad"), QString::number(edad));
+            QCOMPARE(json::isTrue(*p, "es_menor_edad"), edad < 18);
+        }
+
+        // A new database's classes: semester I from 200 to 75 days ago, II from 60 days ago to 90
+        // days ahead, on calendar A's weekdays.
+        _staff.reset();
+        _server = std::make_unique<TestServer>();
+        QVERIFY2(_server->ok(), qPrintable(_server->error()));
+        _staff = std::make_unique<Staff>(_server->baseUrl().toStdString());
+        QVERIFY(_staff->signIn("admin@brivana.test", "Brivana.Admin1"));
+        QString grupoId;
+        const json::Object grupos = _staff->get(kGrupos).json();
+        for (const auto &g : grupos.at("grupos").as_array())
+            if (json::text(g.as_object(), "calendario") == QStringLiteral("A"))
+                grupoId = json::text(g.as_object(), "id");
+        QVERIFY(!grupoId.isEmpty());
+        const json::Object grupo = _staff->get(kVerGrupo + "?id=" + grupoId.toStdString()).json();
+        QSet<QString> fechas;
+        QSet<int> dias;
+        for (const auto &c : grupo.at("clases").as_array()) {
+            const QString fecha = json::text(c.as_object(), "fecha");
+            fechas.insert(fecha);
+            dias.insert(QDate::fromString(fecha, Qt::ISODate).dayOfWeek());
+        }
+        QSet<QString> esperadas;
+        for (int dia = -200; dia <= 90; ++dia) {
+            const QDate d = hoy.addDays(dia);
+            if ((dia <= -75 || dia >= -60) && dias.contains(d.dayOfWeek()))
+                esperadas.insert(d.toString(Qt::ISODate));
+        }
+        QCOMPARE(fechas, esperadas);
     }
 
     void saveRefused_data()

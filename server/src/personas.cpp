@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -81,10 +82,20 @@ std::string diasSemanaTexto(const std::vector<int> &dias)
     return out;
 }
 
+std::chrono::sys_days diaHoy()
+{
+    using namespace std::chrono;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return sys_days{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                    day{static_cast<unsigned>(tm.tm_mday)}};
+}
+
 std::string fechaHoy()
 {
     using namespace std::chrono;
-    const year_month_day ymd{floor<days>(system_clock::now())};
+    const year_month_day ymd{diaHoy()};
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));

@@ -9,6 +9,7 @@
 
 #include <boost/json/array.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -162,7 +163,10 @@ private:
     Database &_db;
 };
 
-// Today's date in UTC, yyyy-MM-dd.
+// Today on the machine's clock in its time zone: the date people live by, so an age or a
+// minor's flag changes at local midnight.
+std::chrono::sys_days diaHoy();
+// The same, yyyy-MM-dd.
 std::string fechaHoy();
 
 // Stored photo files that generated people show, shared among them.

@@ -320,8 +320,7 @@ bool Server::Impl::openDatabase()
             const SeedData data = readSeed(seedFile());
             seedStaff(data.usuarios);
             seedPersonas(data);
-            generarClases(services.db,
-                          std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+            generarClases(services.db, diaHoy());
             sembrarAsistenciasYNotas(services.db, fechaHoy());
             seedCastings(data.castings);
         } else if (services.portal->countPersonas() == 0) {
