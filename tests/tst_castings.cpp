@@ -14,6 +14,7 @@
 #include "support/auth_fixture.h"
 #include "support/drawn_colours.h"
 #include "support/list_window.h"
+#include "support/real_input.h"
 #include "support/test_main.h"
 #include "support/test_server.h"
 #include "support/widget_lookup.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -381,6 +383,46 @@ private slots:
         d->setFraccion(0.1);
         QCOMPARE(d->fraccion(), 0.4);
         v.nav->pop();
+    }
+
+    // A wheel over the open detail grows or scrolls the sheet, or does nothing; the list under it
+    // keeps its place whichever part of the sheet the pointer is over.
+    void wheelOverDetailLeavesTheList()
+    {
+        Ventana v(390, 600);
+        QVERIFY(v.listo());
+        QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+        QScrollBar *lista = v.screen->grid()->verticalScrollBar();
+        QTRY_VERIFY(lista->maximum() > 0);
+        lista->setValue(lista->maximum() / 2);
+        const int antes = lista->value();
+        QVERIFY(antes > 0);
+        const int row = v.screen->grid()->indexAt(v.viewport()->rect().center()).row();
+        QVERIFY(row >= 0);
+        QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, v.centro(row));
+        QTRY_VERIFY(v.top<CastingDetalleSheet>());
+        auto *d = v.top<CastingDetalleSheet>();
+        QWidget *frame = d->parentWidget();
+        QTRY_COMPARE(frame->geometry().bottom(), v.nav->rect().bottom());
+        QCOMPARE(lista->value(), antes);
+        auto *scroll = d->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        auto *titulo = d->findChild<QLabel *>(QStringLiteral("detalleTitulo"));
+        const auto sobre = [&](QWidget *w, QPoint at, int notches) {
+            QVERIFY(test::turnWheel(w, at, notches));
+            QCoreApplication::processEvents();
+        };
+        // Down: the sheet grows to its largest, then its content scrolls to its end; up again.
+        for (int notches : {-1, 1}) {
+            for (int i = 0; i < 40; ++i) {
+                sobre(titulo, titulo->rect().center(), notches);
+                sobre(scroll->viewport(), QPoint(scroll->viewport()->width() / 2, 4), notches);
+                // The grip above the content.
+                sobre(frame, QPoint(frame->width() / 2, 4), notches);
+                QCOMPARE(lista->value(), antes);
+            }
+        }
+        QCOMPARE(d->fraccion(), CastingDetalleSheet::kMinima);
     }
 
     void nonAdminHasNoActions()
