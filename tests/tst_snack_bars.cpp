@@ -67,7 +67,22 @@ QRect enVista(const QWidget *w)
     return r;
 }
 
-// The bar is shown whole inside the window and leaves every widget given in view uncovered.
+// Whether a click at each corner and at the centre of the part of `w` in view reaches it.
+bool pulsable(const QWidget *w)
+{
+    const QWidget *window = w->window();
+    const QRect r = enVista(w).adjusted(1, 1, -1, -1);
+    for (const QPoint p :
+         {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()}) {
+        QWidget *at = window->childAt(p);
+        if (at != w && !w->isAncestorOf(at))
+            return false;
+    }
+    return true;
+}
+
+// The bar is shown whole inside the window and leaves every widget given in view uncovered
+// and clickable.
 bool despejado(const QList<QWidget *> &libres, QString *why)
 {
     const QWidget *window = libres.first()->window();
@@ -92,6 +107,8 @@ bool despejado(const QList<QWidget *> &libres, QString *why)
                           .arg(r.y())
                           .arg(r.width())
                           .arg(r.height());
+        else if (!pulsable(w))
+            faults << w->objectName() + QStringLiteral(" does not take a click");
     }
     *why = faults.join(QStringLiteral("; "));
     return faults.isEmpty();
