@@ -5,6 +5,7 @@
 #include "screens/personas/polaroid_preview_screen.h"
 #include "services/json.h"
 #include "support/jpeg_fixture.h"
+#include "support/screen_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "theme/app_theme.h"
@@ -438,6 +439,43 @@ private slots:
         QTRY_VERIFY(page->pixmap().deviceIndependentSize().width() <= 390 - 32);
         QVERIFY(inside(page));
         QVERIFY(inside(screen.findChild<QPushButton *>(QStringLiteral("descargarPdf"))));
+    }
+
+    // At the narrowest windows the page shrinks to the column and nothing of the screen reaches
+    // past the window's edges.
+    void narrowWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("200") << 200;
+        QTest::newRow("232") << 232;
+        QTest::newRow("260") << 260;
+    }
+    void narrowWindow()
+    {
+        QFETCH(int, width);
+        auto *screen = new PolaroidPreviewScreen(unaPersona("Ana", "Ruiz"), {});
+        test::ScreenWindow<PolaroidPreviewScreen> v(390, 844, screen);
+        QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+        QTRY_VERIFY(!screen->loading());
+        v.window->resize(width, 844);
+        QTRY_COMPARE(screen->width(), width);
+        auto *page = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
+        const auto ancho = [page] { return page->pixmap().deviceIndependentSize().width(); };
+        QTRY_VERIFY(ancho() > 0 && ancho() <= width - 32);
+        QWidget *window = v.window.get();
+        for (QWidget *w : screen->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(window) || w->inherits("QScrollBar"))
+                continue;
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            QVERIFY2(r.left() >= 0 && r.right() < width,
+                     qPrintable(w->objectName() +
+                                QStringLiteral(" %1..%2").arg(r.left()).arg(r.right())));
+        }
+        QRect dibujada(QPoint(), page->pixmap().deviceIndependentSize().toSize());
+        dibujada.moveCenter(page->rect().center());
+        dibujada.translate(page->mapTo(window, QPoint(0, 0)));
+        QVERIFY2(dibujada.left() >= 0 && dibujada.right() < width,
+                 qPrintable(QStringLiteral("%1..%2").arg(dibujada.left()).arg(dibujada.right())));
     }
 
     // The preview from the screen's print action offers neither orientation nor page setup, and

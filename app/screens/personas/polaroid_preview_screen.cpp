@@ -256,7 +256,7 @@ void PolaroidPreviewScreen::_renderPreview()
 {
     if (_loading)
         return;
-    const int w = std::min(kPreviewWidth, std::max(200, _column->width()));
+    const int w = std::max(1, std::min(kPreviewWidth, _column->width()));
     const qreal dpr = devicePixelRatioF();
     if (_rendering == std::pair(w, dpr))
         return; // that page is drawn, or on its way
