@@ -427,6 +427,59 @@ private slots:
         QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
     }
 
+    // "Seleccionar", "Filtros" and the order button show the focus ring where Tab brought the
+    // focus; a press of the mouse gives them the focus with none.
+    void focusRingOnlyFromTheKeyboard()
+    {
+        Ventana v(1280, 900);
+        QVERIFY(esperarLista(v));
+        QVERIFY(QTest::qWaitForWindowExposed(v.window.get()));
+        const QColor gold = AppTheme::of(v.screen).gold;
+        const auto dibujado = [&](QWidget *w) {
+            QWidget *window = w->window();
+            return window->grab(QRect(w->mapTo(window, QPoint()), w->size())).toImage();
+        };
+        const auto anillo = [&](QWidget *w) { return test::drawsNear(dibujado(w), gold, 40); };
+        auto *seleccionar = v.screen->findChild<QPushButton *>(QStringLiteral("selectButton"));
+        auto *filtros = v.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton"));
+        auto *orden = v.screen->findChild<QPushButton *>(QStringLiteral("ordenButton"));
+        QVERIFY(seleccionar && seleccionar->isVisible());
+        for (QPushButton *b : {seleccionar, filtros, orden})
+            QVERIFY2(!anillo(b), qPrintable(b->objectName()));
+
+        // Tab or Shift+Tab from the search field until the focus is there (the grid keeps Tab
+        // for its cards): the real keys through the window.
+        QLineEdit *buscar = v.search()->lineEdit();
+        const auto tabHasta = [&](QWidget *b) {
+            for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+                buscar->setFocus(Qt::OtherFocusReason);
+                for (int i = 0; i < 4 && !b->hasFocus(); ++i)
+                    QTest::keyClick(QApplication::focusWidget(), key);
+                if (b->hasFocus())
+                    return true;
+            }
+            return false;
+        };
+        for (QPushButton *b : {seleccionar, filtros, orden}) {
+            QVERIFY2(tabHasta(b), qPrintable(b->objectName()));
+            QTRY_VERIFY2(anillo(b), qPrintable(b->objectName()));
+            QTest::keyClick(b, Qt::Key_Tab);
+            QTRY_VERIFY(!b->hasFocus());
+            QTRY_VERIFY2(!anillo(b), qPrintable(b->objectName()));
+        }
+
+        // A press gives the focus and shows nothing; released away from it, nothing is clicked.
+        for (QPushButton *b : {seleccionar, filtros, orden}) {
+            buscar->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(!b->hasFocus());
+            QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+            QTRY_VERIFY2(b->hasFocus(), qPrintable(b->objectName()));
+            QVERIFY2(!anillo(b), qPrintable(b->objectName()));
+            QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(-20, -20));
+        }
+        QCOMPARE(seleccionar->text(), QStringLiteral("Seleccionar"));
+    }
+
     void selectionSurvivesFilteringAndReloads()
     {
         Ventana v;

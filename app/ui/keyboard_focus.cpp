@@ -1,8 +1,13 @@
 #include "ui/keyboard_focus.h"
 
+#include "theme/app_theme.h"
+#include "widgets/card_paint.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QWidget>
 
 namespace brivana::ui {
 
@@ -11,7 +16,68 @@ namespace {
 KeyboardFocus *filter = nullptr;
 bool tabPressed = false; // the last key or button the user pressed was Tab or Backtab
 
+const QString kRingName = QStringLiteral("bvFocusRing");
+
+// The ring over its button, shown while the keyboard focus is there.
+class Ring : public QWidget {
+public:
+    explicit Ring(QWidget *button)
+        : QWidget(button)
+    {
+        setObjectName(kRingName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            const auto *focus = static_cast<QFocusEvent *>(event);
+            const Qt::FocusReason reason = focus->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                reason == Qt::MouseFocusReason)
+                _keyboard = KeyboardFocus::fromKeyboard(focus);
+            setGeometry(button->rect());
+            raise();
+            setVisible(_keyboard);
+            break;
+        }
+        case QEvent::FocusOut:
+            hide();
+            break;
+        case QEvent::Resize:
+            setGeometry(button->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintFocusRing(p, rect(), AppTheme::of(this));
+    }
+
+private:
+    bool _keyboard = false;
+};
+
 } // namespace
+
+void KeyboardFocus::addRing(QWidget *button)
+{
+    if (!button || button->findChild<QWidget *>(kRingName, Qt::FindDirectChildrenOnly))
+        return;
+    install();
+    new Ring(button);
+}
 
 void KeyboardFocus::install()
 {

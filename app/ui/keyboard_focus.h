@@ -9,6 +9,7 @@
 
 class QFocusEvent;
 class QKeyEvent;
+class QWidget;
 
 namespace brivana::ui {
 
@@ -21,6 +22,10 @@ public:
     static bool fromKeyboard(const QFocusEvent *event);
     // True for the keys that move the focus or the current item (arrows, Tab, page keys).
     static bool movesFocus(const QKeyEvent *event);
+    // Draws the focus ring of cards and chips over a button the toolkit paints, while the
+    // keyboard put the focus there. The focus given back after a sheet or menu it opened keeps
+    // what the last Tab or click showed.
+    static void addRing(QWidget *button);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "ui/card_grid_view.h"
 #include "ui/dialogs.h"
+#include "ui/keyboard_focus.h"
 #include "ui/record_list_model.h"
 #include "ui/snack_bar.h"
 #include "utils/permisos.h"
@@ -133,6 +134,7 @@ void PersonasScreen::_build()
     _selectButton = new QPushButton;
     _selectButton->setObjectName(QStringLiteral("selectButton"));
     AppTheme::setButtonVariant(_selectButton, ButtonVariant::Text);
+    ui::KeyboardFocus::addRing(_selectButton);
     connect(_selectButton, &QPushButton::clicked, this, [this] {
         _later([this] {
             if (_seleccionando) {

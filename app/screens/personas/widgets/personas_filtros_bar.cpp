@@ -4,6 +4,7 @@
 #include "theme/app_opacity.h"
 #include "theme/app_text.h"
 #include "theme/app_theme.h"
+#include "ui/keyboard_focus.h"
 #include "widgets/bv_search_bar.h"
 #include "widgets/flow_layout.h"
 
@@ -91,6 +92,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(40);
         AppTheme::setButtonVariant(this, ButtonVariant::Outlined);
+        ui::KeyboardFocus::addRing(this);
         connect(this, &QPushButton::clicked, this, [this] { _abrir(); });
     }
 
@@ -279,6 +281,7 @@ PersonasFiltrosBar::PersonasFiltrosBar(const PersonasFiltro &filtro,
     _filtros->setFixedHeight(40);
     _filtros->setIconSize(QSize(18, 18));
     _filtros->installEventFilter(this);
+    ui::KeyboardFocus::addRing(_filtros);
     connect(_filtros, &QPushButton::clicked, this, [this] {
         if (_onOpen)
             _onOpen();
