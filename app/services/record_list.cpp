@@ -483,6 +483,143 @@ QByteArrayView RecordList::listText() const
     return {_bytes.constData() + _list.begin, _list.size};
 }
 
+RecordList::Layout RecordList::layout() const
+{
+    Layout out;
+    out.spans.reserve(_spans.size());
+    Hasher h;
+    if (hasDocument()) {
+        const QByteArrayView text = listText();
+        h.add(text);
+        out.textSize = text.size();
+        out.others = _others;
+        for (const Span &s : _spans)
+            out.spans.emplace_back(s.begin - _list.begin, s.size);
+    } else {
+        // As a cache entry writes it: the records alone, the other entries left out.
+        qint64 at = 1;
+        h.add("[");
+        for (qsizetype i = 0; i < size(); ++i) {
+            if (i > 0) {
+                h.add(",");
+                ++at;
+            }
+            const QByteArrayView t = textAt(i);
+            h.add(t);
+            out.spans.emplace_back(at, qint32(t.size()));
+            at += t.size();
+        }
+        h.add("]");
+        out.textSize = at + 1;
+    }
+    out.textHash = h.finish();
+    return out;
+}
+
+RecordList::Ptr RecordList::fromLayout(QByteArray document, qsizetype listBegin,
+                                       const Layout &layout)
+{
+    if (listBegin < 0 || layout.textSize < 2 || layout.others < 0 ||
+        layout.textSize > document.size() - listBegin)
+        return nullptr;
+    auto out = std::make_shared<RecordList>();
+    out->_spans.reserve(layout.spans.size());
+    qint64 end = 1; // past the opening bracket
+    for (const auto &[begin, size] : layout.spans) {
+        if (begin < end || size < 2 || begin + size > layout.textSize - 1)
+            return nullptr;
+        out->_spans.push_back({listBegin + qsizetype(begin), size, 0});
+        out->_textSize += size;
+        end = begin + size;
+    }
+    out->_bytes = std::move(document);
+    out->_chunks = {out->_bytes};
+    out->_list = {listBegin, qint32(layout.textSize), 0};
+    out->_others = layout.others;
+    return out;
+}
+
+namespace {
+
+constexpr quint64 kPrimo1 = 0x9E3779B185EBCA87ull;
+constexpr quint64 kPrimo2 = 0xC2B2AE3D27D4EB4Full;
+
+quint64 rotar(quint64 x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+quint64 ronda(quint64 acc, quint64 w)
+{
+    return rotar(acc + w * kPrimo2, 31) * kPrimo1;
+}
+
+quint64 palabra(const char *b)
+{
+    quint64 w;
+    std::memcpy(&w, b, sizeof w);
+    return w;
+}
+
+} // namespace
+
+void RecordList::Hasher::_block(const char *b)
+{
+    for (int l = 0; l < 4; ++l)
+        _lanes[l] = ronda(_lanes[l], palabra(b + 8 * l));
+}
+
+void RecordList::Hasher::add(QByteArrayView bytes)
+{
+    const char *b = bytes.data();
+    qsizetype n = bytes.size();
+    _size += quint64(n);
+    if (_held > 0) {
+        const int take = int(std::min<qsizetype>(n, 32 - _held));
+        std::memcpy(_pending + _held, b, size_t(take));
+        _held += take;
+        b += take;
+        n -= take;
+        if (_held < 32)
+            return;
+        _block(_pending);
+        _held = 0;
+    }
+    for (; n >= 32; b += 32, n -= 32)
+        _block(b);
+    std::memcpy(_pending, b, size_t(n));
+    _held = int(n);
+}
+
+quint64 RecordList::Hasher::finish() const
+{
+    quint64 h =
+        rotar(_lanes[0], 1) + rotar(_lanes[1], 7) + rotar(_lanes[2], 12) + rotar(_lanes[3], 18);
+    for (quint64 l : _lanes)
+        h = (h ^ ronda(0, l)) * kPrimo1 + 0x85EBCA77C2B2AE63ull;
+    h += _size;
+    int i = 0;
+    for (; i + 8 <= _held; i += 8)
+        h = rotar(h ^ ronda(0, palabra(_pending + i)), 27) * kPrimo1 + 0x85EBCA77C2B2AE63ull;
+    for (; i < _held; ++i)
+        h = rotar(h ^ (quint64(static_cast<unsigned char>(_pending[i])) * 0x27D4EB2F165667C5ull),
+                  11) *
+            kPrimo1;
+    h ^= h >> 33;
+    h *= kPrimo2;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ull;
+    h ^= h >> 32;
+    return h;
+}
+
+quint64 RecordList::hashBytes(QByteArrayView bytes)
+{
+    Hasher h;
+    h.add(bytes);
+    return h.finish();
+}
+
 void RecordList::forEach(const std::function<void(qsizetype, const json::Object &)> &f) const
 {
     forEach(0, size(), f);

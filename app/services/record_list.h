@@ -55,6 +55,24 @@ public:
     QByteArrayView listText() const;
     QByteArrayView document() const { return _bytes; }
 
+    // Where each record lies in the list's JSON text as a cache entry holds it: the list's own
+    // text for a list read from a document, its records in brackets and joined by commas
+    // otherwise; with that text's size and hash.
+    struct Layout {
+        qint64 textSize = 0;
+        quint64 textHash = 0;
+        qint64 others = 0;
+        std::vector<std::pair<qint64, qint32>> spans; // begin in the list's text, size
+    };
+    Layout layout() const;
+    // The list whose text is document[listBegin, listBegin + layout.textSize), its records where
+    // `layout` puts them; none when one lies outside that text or they overlap. The records
+    // are not read again: give it only a layout made from this very text.
+    static Ptr fromLayout(QByteArray document, qsizetype listBegin, const Layout &layout);
+    // A 64-bit hash of bytes, the same on every run; `Hasher` takes them in pieces.
+    class Hasher;
+    static quint64 hashBytes(QByteArrayView bytes);
+
     // Decodes each record in turn into a buffer reused for the next one; `f(i, record)`.
     // The record lives only during the call: read from it, do not keep a copy of it.
     void forEach(const std::function<void(qsizetype, const json::Object &)> &f) const;
@@ -78,6 +96,21 @@ private:
     std::vector<Span> _spans;
     qsizetype _others = 0;
     qsizetype _textSize = 0;
+};
+
+class RecordList::Hasher {
+public:
+    void add(QByteArrayView bytes);
+    quint64 finish() const;
+
+private:
+    void _block(const char *b);
+
+    quint64 _lanes[4] = {0x9E3779B185EBCA87ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                         0x85EBCA77C2B2AE63ull};
+    char _pending[32] = {};
+    int _held = 0;
+    quint64 _size = 0;
 };
 
 // Reads a list reply as it arrives (the body of a 200 reply, written in pieces on any one
