@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -270,6 +271,142 @@ RecordList::Ptr DataCache::loadList(const QString &name)
     if (bytes.isEmpty())
         return nullptr;
     return RecordList::fromDocument(std::move(bytes), "data");
+}
+
+namespace {
+
+// Version 1: "BVLC", the version, the list text's size and hash, its other entries, the
+// number of records and each one's begin and size, the data's size and the data, then the
+// hash of all that.
+constexpr char kMagia[4] = {'B', 'V', 'L', 'C'};
+constexpr quint32 kVersionCompanion = 1;
+
+template <class T> void anadir(QByteArray &out, const T &v)
+{
+    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <class T> bool tomar(QByteArrayView in, qsizetype &at, T &v)
+{
+    if (qsizetype(sizeof v) > in.size() - at)
+        return false;
+    std::memcpy(&v, in.data() + at, sizeof v);
+    at += qsizetype(sizeof v);
+    return true;
+}
+
+// Where the list text of an entry begins: after {"ts":<digits>,"data": as `head` writes it.
+qsizetype inicioDeLista(QByteArrayView doc)
+{
+    constexpr QByteArrayView ts("{\"ts\":");
+    constexpr QByteArrayView data(",\"data\":");
+    if (!doc.startsWith(ts))
+        return -1;
+    qsizetype i = ts.size();
+    if (i < doc.size() && doc[i] == '-')
+        ++i;
+    const qsizetype digits = i;
+    while (i < doc.size() && doc[i] >= '0' && doc[i] <= '9')
+        ++i;
+    if (i == digits || !doc.sliced(i).startsWith(data))
+        return -1;
+    return i + data.size();
+}
+
+} // namespace
+
+QString DataCache::companionPath(const QString &name)
+{
+    return filePath(name) + QStringLiteral(".idx");
+}
+
+quint64 DataCache::clears()
+{
+    Ledger &l = ledger();
+    QMutexLocker lock(&l.mutex);
+    return l.clears;
+}
+
+void DataCache::saveCompanion(const QString &name, const RecordList::Ptr &list, QByteArrayView data,
+                              quint64 clears)
+{
+    if (!validName(name) || !list || list->isEmpty())
+        return;
+    const RecordList::Layout layout = list->layout();
+    QByteArray out;
+    out.reserve(qsizetype(64 + layout.spans.size() * 12) + data.size());
+    out.append(kMagia, sizeof kMagia);
+    anadir(out, kVersionCompanion);
+    anadir(out, layout.textSize);
+    anadir(out, layout.textHash);
+    anadir(out, layout.others);
+    anadir(out, quint64(layout.spans.size()));
+    for (const auto &[begin, size] : layout.spans) {
+        anadir(out, begin);
+        anadir(out, size);
+    }
+    anadir(out, quint64(data.size()));
+    out.append(data);
+    anadir(out, RecordList::hashBytes(out));
+    Ledger &l = ledger();
+    QMutexLocker disk(&l.disk);
+    {
+        QMutexLocker lock(&l.mutex);
+        if (l.clears != clears)
+            return;
+    }
+    writeFile(companionPath(name), {out});
+}
+
+std::optional<DataCache::WithCompanion> DataCache::loadWithCompanion(const QString &name)
+{
+    if (!validName(name))
+        return std::nullopt;
+    QByteArray comp;
+    {
+        QFile file(companionPath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        comp = file.readAll();
+    }
+    constexpr qsizetype kSuma = sizeof(quint64);
+    if (comp.size() < qsizetype(sizeof kMagia) + kSuma ||
+        !comp.startsWith(QByteArrayView(kMagia, sizeof kMagia)))
+        return std::nullopt;
+    const QByteArrayView body(comp.constData(), comp.size() - kSuma);
+    quint64 suma = 0;
+    std::memcpy(&suma, comp.constData() + body.size(), sizeof suma);
+    if (RecordList::hashBytes(body) != suma)
+        return std::nullopt;
+    qsizetype at = sizeof kMagia;
+    quint32 version = 0;
+    RecordList::Layout layout;
+    quint64 n = 0;
+    if (!tomar(body, at, version) || version != kVersionCompanion ||
+        !tomar(body, at, layout.textSize) || !tomar(body, at, layout.textHash) ||
+        !tomar(body, at, layout.others) || !tomar(body, at, n) ||
+        n > quint64((body.size() - at) / 12))
+        return std::nullopt;
+    layout.spans.resize(size_t(n));
+    for (auto &[begin, size] : layout.spans)
+        if (!tomar(body, at, begin) || !tomar(body, at, size))
+            return std::nullopt;
+    quint64 dataSize = 0;
+    if (!tomar(body, at, dataSize) || dataSize != quint64(body.size() - at))
+        return std::nullopt;
+
+    QByteArray doc = readFile(name);
+    const qsizetype begin = inicioDeLista(doc);
+    if (begin < 0 || doc.size() - begin - 1 != layout.textSize || !doc.endsWith('}') ||
+        RecordList::hashBytes(QByteArrayView(doc).sliced(begin, layout.textSize)) !=
+            layout.textHash)
+        return std::nullopt;
+    RecordList::Ptr list = RecordList::fromLayout(std::move(doc), begin, layout);
+    if (!list)
+        return std::nullopt;
+    comp.remove(0, at);
+    comp.chop(kSuma);
+    return WithCompanion{std::move(list), std::move(comp)};
 }
 
 void DataCache::hold(const QString &name, Held held)

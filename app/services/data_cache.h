@@ -34,6 +34,24 @@ public:
     static std::optional<json::Value> load(const QString &name);
     static RecordList::Ptr loadList(const QString &name);
 
+    // A companion of a list entry: what was made from its list (an index), kept in a file
+    // beside the entry with where the entry's records lie, so that at start the list and what
+    // was made of it are read without reading the records' text. It holds only for the very
+    // list text it was made from. Both read and write files: call them on a worker.
+    struct WithCompanion {
+        RecordList::Ptr list;
+        QByteArray data;
+    };
+    // None when the entry or its companion is missing or broken, of another version, or made
+    // from another list than the entry holds.
+    static std::optional<WithCompanion> loadWithCompanion(const QString &name);
+    // Writes `data` as the companion of `list` under `name`, unless the entries were cleared
+    // since `clears` was read.
+    static void saveCompanion(const QString &name, const RecordList::Ptr &list, QByteArrayView data,
+                              quint64 clears);
+    static quint64 clears();
+    static QString companionPath(const QString &name);
+
     // Removes every entry; saves not yet written are dropped; what is held in memory goes.
     static void clear();
 
