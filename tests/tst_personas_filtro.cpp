@@ -73,6 +73,8 @@ private slots:
     void oddTextsMatchDefinition_data();
     void oddTextsMatchDefinition();
     void ordersInPartsMatchOneSort();
+    void keptIndexAnswersAsItsIndex_data();
+    void keptIndexAnswersAsItsIndex();
 };
 
 void TstPersonasFiltro::record_readers()
@@ -758,6 +760,59 @@ void TstPersonasFiltro::ordersInPartsMatchOneSort()
                 QCOMPARE(enPartes.aplicar(f), entero.aplicar(f));
             }
     }
+}
+
+// The index written to be kept and read back answers as an index built from its list: the
+// same rows for every order and filter, the same counts and options, on its own day and on a
+// later one (the ages from a date of birth read again); only for its own list, and never when
+// cut short.
+void TstPersonasFiltro::keptIndexAnswersAsItsIndex_data()
+{
+    QTest::addColumn<int>("dias");
+    QTest::newRow("the same day") << 0;
+    QTest::newRow("the next day") << 1;
+    QTest::newRow("half a year later") << 183;
+}
+
+void TstPersonasFiltro::keptIndexAnswersAsItsIndex()
+{
+    QFETCH(int, dias);
+    test::GeneradorPersonas gen(20261221);
+    const QList<PersonaRecord> ps = gen.personas(9000);
+    const QDate hoy(2026, 12, 18);
+    const RecordList::Ptr lista = RecordList::fromRecords(ps);
+    const QByteArray datos = PersonasIndice(lista, hoy).instantanea();
+    QVERIFY(!PersonasIndice::deInstantanea(RecordList::fromRecords(ps.mid(1)), datos, hoy));
+    for (qsizetype corte : {qsizetype(0), qsizetype(8), datos.size() / 2, datos.size() - 1})
+        QVERIFY(!PersonasIndice::deInstantanea(lista, QByteArrayView(datos).first(corte), hoy));
+    const PersonasIndice indice(lista, hoy.addDays(dias));
+    const auto leido = PersonasIndice::deInstantanea(lista, datos, hoy.addDays(dias));
+    QVERIFY(leido);
+
+    QList<PersonasFiltro> filtros;
+    for (int o = 0; o < 6; ++o)
+        for (bool desc : {false, true}) {
+            PersonasFiltroCambios c;
+            c.orden = OrdenPersonas(o);
+            c.desc = desc;
+            filtros.append(PersonasFiltro().copyWith(c));
+        }
+    for (const char *texto : {"a", "jos", "@", "zzzz"}) {
+        PersonasFiltroCambios c;
+        c.texto = QString::fromUtf8(texto);
+        filtros.append(PersonasFiltro().copyWith(c));
+    }
+    for (int k = 0; k < 8; ++k)
+        filtros.append(gen.filtro(ps));
+    for (const PersonasFiltro &f : filtros) {
+        QCOMPARE(leido->aplicar(f), indice.aplicar(f));
+        QCOMPARE(leido->conteos(f), indice.conteos(f));
+    }
+    for (const char *clave : {"division", "color_ojos", "color_cabello", "tono_piel", "ciudad"})
+        QCOMPARE(leido->opciones(QString::fromUtf8(clave)),
+                 indice.opciones(QString::fromUtf8(clave)));
+    for (qsizetype i = 0; i < ps.size(); i += 97)
+        QCOMPARE(leido->idAt(i), indice.idAt(i));
 }
 
 BRIVANA_TEST_MAIN(TstPersonasFiltro)

@@ -159,20 +159,36 @@ QString PersonasFiltro::capitalizar(const QString &s)
     return t.left(1).toUpper() + t.mid(1).toLower();
 }
 
+namespace {
+
+// The age is given as such, not read from the date of birth.
+bool edadDada(const json::Value *v)
+{
+    return v &&
+           (v->is_int64() ||
+            (v->is_uint64() && v->get_uint64() <= quint64(std::numeric_limits<qint64>::max())) ||
+            (v->is_string() && !v->get_string().empty()));
+}
+
+QDate fechaNacimiento(const PersonaRecord &p)
+{
+    const QString t = json::text(p, "fecha_nacimiento");
+    const QDate nacimiento = QDate::fromString(t, Qt::ISODate);
+    return nacimiento.isValid() ? nacimiento : QDateTime::fromString(t, Qt::ISODate).date();
+}
+
+} // namespace
+
 std::optional<qint64> PersonasFiltro::edadDe(const PersonaRecord &p, const QDate &hoy)
 {
-    if (const auto *v = p.if_contains("edad")) {
+    if (const auto *v = p.if_contains("edad"); edadDada(v)) {
         if (v->is_int64())
             return v->get_int64();
-        if (v->is_uint64() && v->get_uint64() <= quint64(std::numeric_limits<qint64>::max()))
+        if (v->is_uint64())
             return qint64(v->get_uint64());
-        if (v->is_string() && !v->get_string().empty())
-            return json::wholeNumber(p, "edad");
+        return json::wholeNumber(p, "edad");
     }
-    const QString t = json::text(p, "fecha_nacimiento");
-    QDate nacimiento = QDate::fromString(t, Qt::ISODate);
-    if (!nacimiento.isValid())
-        nacimiento = QDateTime::fromString(t, Qt::ISODate).date();
+    const QDate nacimiento = fechaNacimiento(p);
     if (!nacimiento.isValid())
         return std::nullopt;
     return brivana::edadDe(nacimiento, hoy);
@@ -518,13 +534,20 @@ template <class T> int interned(QList<T> &valores, QHash<T, int> &ids, const T &
 
 } // namespace
 
+PersonasIndice::PersonasIndice(SinLeer, RecordList::Ptr personas, const QDate &hoy)
+    : _personas(std::move(personas))
+    , _hoy(hoy)
+{}
+
 PersonasIndice::PersonasIndice(RecordList::Ptr personas, const QDate &hoy)
     : _personas(personas ? std::move(personas) : RecordList::fromRecords({}))
+    , _hoy(hoy)
 {
     const size_t n = size_t(_personas->size());
     _claves.resize(n);
     _clavesOrden.resize(n);
     _ids.resize(n);
+    _nacimiento.assign(n, kSinNacimiento);
     // Stretches read side by side, this thread taking one too.
     constexpr size_t kTramo = 4096;
     std::vector<Tramo> tramos((n + kTramo - 1) / kTramo);
@@ -683,9 +706,16 @@ void PersonasIndice::_leer(size_t i, const PersonaRecord &p, const QDate &hoy, T
     k.graduado = json::isTrueOr1OrText1(p, "grupo_graduado");
     k.menor = json::isTrueOr1OrText1(p, "es_menor_edad");
     k.menorEstricto = json::isTrue(p, "es_menor_edad");
-    if (const auto e = F::edadDe(p, hoy)) {
+    std::optional<qint64> edad;
+    if (edadDada(p.if_contains("edad"))) {
+        edad = F::edadDe(p, hoy);
+    } else if (const QDate nacimiento = fechaNacimiento(p); nacimiento.isValid()) {
+        _nacimiento[i] = nacimiento.toJulianDay();
+        edad = brivana::edadDe(nacimiento, hoy);
+    }
+    if (edad) {
         k.tieneEdad = true;
-        k.edad = *e;
+        k.edad = *edad;
     }
     if (const auto h = F::estaturaCm(p)) {
         k.tieneEstatura = true;
@@ -1022,8 +1052,9 @@ PersonasIndice::Orden PersonasIndice::_construirOrden(OrdenPersonas o, bool enPa
     // The others break their ties by the places in this one.
     if (o != OrdenPersonas::apellido)
         (void)orden(OrdenPersonas::apellido);
-    // The sort keys are gone only once every order is built.
-    Q_ASSERT(_clavesOrden.size() == _claves.size());
+    // The sort keys are gone only once every order is built; by age, the places by name do.
+    Q_ASSERT(_clavesOrden.size() == _claves.size() ||
+             (o == OrdenPersonas::edad && !_rangoNombre.empty()));
     Orden r;
     r.asc.resize(_claves.size());
     QThreadPool *pool = enPartes ? &poolIndice() : nullptr;
@@ -1112,11 +1143,11 @@ void PersonasIndice::prepararOrdenes() const
     // meanwhile, keep the other cores.
     for (int o = 0; o < 6; ++o)
         (void)orden(OrdenPersonas(o));
-    // Every order is built: nothing reads the keys any more.
+    // Every order is built: nothing reads the keys any more. The places by name stay, for an
+    // index kept past its day to sort by age again.
     std::call_once(_clavesSueltas, [this] {
         std::vector<ClavesOrden>().swap(_clavesOrden);
         std::vector<char16_t>().swap(_textoOrden);
-        std::vector<quint32>().swap(_rangoNombre);
     });
 }
 
@@ -1199,6 +1230,186 @@ PersonasConteos PersonasIndice::conteos(const PersonasFiltro &f) const
             if (!_valores[s][v].isEmpty())
                 destinos[s]->insert(_valores[s][v], porValor[s][size_t(v)]);
     return c;
+}
+
+namespace {
+
+// Version 1: the version, the size of Claves, the day, the number of persons, then each
+// part of the index in the order written below.
+constexpr quint32 kVersionInstantanea = 1;
+
+struct Escritor {
+    QByteArray out;
+    template <class T> void valor(const T &v)
+    {
+        out.append(reinterpret_cast<const char *>(&v), sizeof v);
+    }
+    template <class T> void bloque(const T *d, size_t n)
+    {
+        valor(quint64(n));
+        out.append(reinterpret_cast<const char *>(d), qsizetype(n * sizeof(T)));
+    }
+    void texto(const QString &s) { bloque(s.utf16(), size_t(s.size())); }
+};
+
+struct Lector {
+    QByteArrayView in;
+    qsizetype at = 0;
+    template <class T> bool valor(T &v)
+    {
+        if (qsizetype(sizeof v) > in.size() - at)
+            return false;
+        std::memcpy(&v, in.data() + at, sizeof v);
+        at += qsizetype(sizeof v);
+        return true;
+    }
+    // `n` elements at most, or exactly `n` when `exacto`.
+    template <class V> bool bloque(V &v, size_t n, bool exacto)
+    {
+        quint64 cuantos = 0;
+        using T = typename V::value_type;
+        if (!valor(cuantos) || cuantos > n || (exacto && cuantos != n) ||
+            cuantos > quint64(in.size() - at) / sizeof(T))
+            return false;
+        v.resize(size_t(cuantos));
+        std::memcpy(v.data(), in.data() + at, size_t(cuantos) * sizeof(T));
+        at += qsizetype(cuantos * sizeof(T));
+        return true;
+    }
+    bool texto(QString &s)
+    {
+        std::u16string u;
+        if (!bloque(u, size_t(in.size()), false))
+            return false;
+        s = QString(reinterpret_cast<const QChar *>(u.data()), qsizetype(u.size()));
+        return true;
+    }
+};
+
+} // namespace
+
+QByteArray PersonasIndice::instantanea() const
+{
+    prepararOrdenes();
+    const size_t n = _claves.size();
+    Escritor e;
+    e.out.reserve(qsizetype(n * (sizeof(Claves) + 64) + _textos.size()));
+    e.valor(kVersionInstantanea);
+    e.valor(quint32(sizeof(Claves)));
+    e.valor(qint64(_hoy.toJulianDay()));
+    e.valor(quint64(n));
+    e.bloque(_claves.data(), n);
+    e.bloque(_ids.data(), _ids.size());
+    e.bloque(_textos.data(), _textos.size());
+    e.bloque(_inicio.data(), _inicio.size());
+    e.valor(quint64(_textosUtf16.size()));
+    for (const auto &[i, t] : _textosUtf16) {
+        e.valor(quint64(i));
+        e.texto(t);
+    }
+    for (const QStringList &valores : _valores) {
+        e.valor(quint64(valores.size()));
+        for (const QString &v : valores)
+            e.texto(v);
+    }
+    e.bloque(_gruposIds.constData(), size_t(_gruposIds.size()));
+    e.bloque(_nacimiento.data(), _nacimiento.size());
+    e.bloque(_rangoNombre.data(), _rangoNombre.size());
+    for (const std::optional<Orden> &o : _ordenes) {
+        e.bloque(o->asc.data(), o->asc.size());
+        e.bloque(o->desc.data(), o->desc.size());
+    }
+    return e.out;
+}
+
+std::shared_ptr<const PersonasIndice>
+PersonasIndice::deInstantanea(RecordList::Ptr personas, QByteArrayView datos, const QDate &hoy)
+{
+    if (!personas)
+        return nullptr;
+    const size_t n = size_t(personas->size());
+    Lector l{datos};
+    quint32 version = 0, tamClaves = 0;
+    qint64 dia = 0;
+    quint64 cuantos = 0;
+    if (!l.valor(version) || version != kVersionInstantanea || !l.valor(tamClaves) ||
+        tamClaves != sizeof(Claves) || !l.valor(dia) || !l.valor(cuantos) || cuantos != n)
+        return nullptr;
+    std::shared_ptr<PersonasIndice> x(new PersonasIndice(SinLeer{}, std::move(personas), hoy));
+    if (!l.bloque(x->_claves, n, true) || !l.bloque(x->_ids, n, true) ||
+        !l.bloque(x->_textos, size_t(datos.size()), false) || !l.bloque(x->_inicio, n + 1, true))
+        return nullptr;
+    for (size_t i = 0; i < n; ++i)
+        if (x->_inicio[i] > x->_inicio[i + 1])
+            return nullptr;
+    if ((n > 0 && x->_inicio[0] != 0) || x->_inicio[n] != x->_textos.size())
+        return nullptr;
+    quint64 utf16 = 0;
+    if (!l.valor(utf16) || utf16 > n)
+        return nullptr;
+    for (quint64 k = 0; k < utf16; ++k) {
+        quint64 i = 0;
+        QString t;
+        if (!l.valor(i) || i >= n || !l.texto(t))
+            return nullptr;
+        x->_textosUtf16.emplace_back(size_t(i), std::move(t));
+    }
+    for (int s = 0; s < kNumValorSet; ++s) {
+        quint64 valores = 0;
+        if (!l.valor(valores) || valores > n + 1)
+            return nullptr;
+        for (quint64 v = 0; v < valores; ++v) {
+            QString t;
+            if (!l.texto(t))
+                return nullptr;
+            x->_idValor[s].insert(t, int(v));
+            x->_valores[s].append(std::move(t));
+        }
+    }
+    std::vector<qint64> grupos;
+    if (!l.bloque(grupos, n, false))
+        return nullptr;
+    x->_gruposIds = QList<qint64>(grupos.begin(), grupos.end());
+    for (const Claves &k : x->_claves) {
+        for (int s = 0; s < kNumValorSet; ++s)
+            if (k.valor[s] < 0 || k.valor[s] >= x->_valores[s].size())
+                return nullptr;
+        if (k.grupoIdx < -1 || k.grupoIdx >= x->_gruposIds.size())
+            return nullptr;
+    }
+    if (!l.bloque(x->_nacimiento, n, true) || !l.bloque(x->_rangoNombre, n, true))
+        return nullptr;
+    // On another day, the ages read from a date of birth again; when one changes, the order
+    // by age is sorted again, by the places by name.
+    bool edadesIguales = true;
+    if (dia != hoy.toJulianDay())
+        for (size_t i = 0; i < n; ++i)
+            if (x->_nacimiento[i] != kSinNacimiento) {
+                const qint64 edad = brivana::edadDe(QDate::fromJulianDay(x->_nacimiento[i]), hoy);
+                Claves &k = x->_claves[i];
+                edadesIguales = edadesIguales && k.tieneEdad && k.edad == edad;
+                k.tieneEdad = true;
+                k.edad = edad;
+            }
+    for (int o = 0; o < 6; ++o) {
+        Orden orden;
+        if (!l.bloque(orden.asc, n, true) || !l.bloque(orden.desc, n, true))
+            return nullptr;
+        for (const auto *v : {&orden.asc, &orden.desc})
+            if (std::any_of(v->begin(), v->end(), [n](quint32 i) { return i >= n; }))
+                return nullptr;
+        if (OrdenPersonas(o) == OrdenPersonas::edad && !edadesIguales)
+            continue;
+        x->_ordenes[o] = std::move(orden);
+        std::call_once(x->_ordenHecho[o], [] {});
+    }
+    if (l.at != datos.size())
+        return nullptr;
+    // The sort keys are not wanted: the orders are there, or sorted by their places.
+    std::call_once(x->_clavesSueltas, [] {});
+    // Kept again for its new day.
+    x->_instantaneaPedida = dia == hoy.toJulianDay();
+    return x;
 }
 
 } // namespace brivana

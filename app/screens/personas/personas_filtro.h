@@ -14,8 +14,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -264,7 +267,22 @@ public:
     // build.
     void prepararOrdenes() const;
 
+    // Everything read from the list, for a companion of its cache entry; builds every order
+    // first (prepararOrdenes).
+    QByteArray instantanea() const;
+    // The index that `instantanea` wrote for `personas` on the day `hoy`; none when it is of
+    // another version or another day, or does not fit the list.
+    static std::shared_ptr<const PersonasIndice>
+    deInstantanea(RecordList::Ptr personas, QByteArrayView datos,
+                  const QDate &hoy = QDate::currentDate());
+    // True for the first caller alone, and never for an index read from `instantanea`: whether
+    // to write this index's companion.
+    bool escribirInstantanea() const { return !_instantaneaPedida.exchange(true); }
+
 private:
+    struct SinLeer {};
+    PersonasIndice(SinLeer, RecordList::Ptr personas, const QDate &hoy);
+
     // Indices into _valores for the capitalised set values.
     enum ValorSet { vDivision, vOjos, vCabello, vPiel, vCiudad, kNumValorSet };
 
@@ -346,6 +364,11 @@ private:
     // Each person's place by surnames and given names, equal names sharing one; the other
     // orders break their ties by it. Made with that order.
     mutable std::vector<quint32> _rangoNombre;
+    // Each person's date of birth as a Julian day when the age is read from it.
+    static constexpr qint64 kSinNacimiento = std::numeric_limits<qint64>::min();
+    std::vector<qint64> _nacimiento;
+    QDate _hoy;
+    mutable std::atomic<bool> _instantaneaPedida{false};
 };
 
 } // namespace brivana
