@@ -542,7 +542,12 @@ QCoro::Task<void> ListSection::_loadCachedThenFresh()
         const QString name = _config.cacheName;
         const auto derive = _deriver();
         const auto read = _cacheReader();
-        QFuture<Taken> work = onWorker([name, derive, read]() -> Taken {
+        const auto loadCached = _cacheLoader();
+        QFuture<Taken> work = onWorker([name, derive, read, loadCached]() -> Taken {
+            if (loadCached) {
+                auto [list, derived] = loadCached(name);
+                return {std::move(list), std::move(derived)};
+            }
             RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
             if (!list)
                 return {};

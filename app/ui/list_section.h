@@ -197,6 +197,13 @@ protected:
     // How the cache entry is read (none: DataCache::loadList) and written (none: the list's
     // own text as the entry's data).
     virtual std::function<RecordList::Ptr(const QString &name)> _cacheReader() const { return {}; }
+    // How the cache entry and what is derived from it are read together (none: the reader
+    // above, then the deriver); no list: no entry.
+    virtual std::function<std::pair<RecordList::Ptr, Derived>(const QString &name)>
+    _cacheLoader() const
+    {
+        return {};
+    }
     virtual std::function<void(const QString &name, RecordList::Ptr list)> _cacheWriter() const
     {
         return {};
