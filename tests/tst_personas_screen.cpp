@@ -53,6 +53,8 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 using namespace brivana;
@@ -115,6 +117,26 @@ qint64 cacheTime()
     const auto entry = json::parseObject(file.readAll());
     const auto *ts = entry ? entry->if_contains("ts") : nullptr;
     return ts && ts->is_int64() ? ts->as_int64() : -1;
+}
+
+void guardarPersonas(const QList<PersonaRecord> &ps)
+{
+    json::Array a;
+    for (const PersonaRecord &p : ps)
+        a.push_back(p);
+    DataCache::save(QStringLiteral("personas"), a).waitForFinished();
+}
+
+QByteArray leerArchivo(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool escribirArchivo(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // One card of the grid, by its row: what it shows and where it is.
@@ -203,6 +225,16 @@ struct Ventana : test::ListWindow<PersonasScreen> {
         a->trigger();
     }
 };
+
+// The ids of the rows shown, in order.
+QStringList filasMostradas(const Ventana &v)
+{
+    QStringList ids;
+    const auto *model = v.screen->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row).data(ui::RecordListModel::IdRole).toString());
+    return ids;
+}
 
 // The entry of the open order menu with that name, or null while the menu is not up.
 QPushButton *ordenAbierto(const QString &nombre)
@@ -1075,6 +1107,145 @@ private slots:
         QTRY_COMPARE(mostrados(), esperado);
         QCOMPARE(v.count(),
                  QStringLiteral("%1 de %2 personas").arg(esperado.size()).arg(ps.size()));
+    }
+
+    // The people's index kept beside the cache entry: the list read with it, or without it
+    // when it is missing, broken, cut short, of another version or made from another list,
+    // shows the same rows in the same order with the same count, and a search finds the same
+    // persons.
+    void keptIndexOrItsFallback_data()
+    {
+        QTest::addColumn<QString>("estado");
+        QTest::newRow("intact") << u"intacto"_qs;
+        QTest::newRow("missing") << u"ninguno"_qs;
+        QTest::newRow("corrupt") << u"corrupto"_qs;
+        QTest::newRow("one byte changed") << u"unByte"_qs;
+        QTest::newRow("truncated") << u"truncado"_qs;
+        QTest::newRow("old version") << u"version"_qs;
+        QTest::newRow("another list in the entry") << u"otra"_qs;
+    }
+    void keptIndexOrItsFallback()
+    {
+        QFETCH(QString, estado);
+        const QString indice = DataCache::companionPath(u"personas"_qs);
+        test::GeneradorPersonas gen(20261218);
+        QList<PersonaRecord> ps = gen.personas(5000);
+        guardarPersonas(ps);
+        {
+            // A first opening keeps the index of the cached list beside it.
+            _relay->holdNext();
+            Ventana v;
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(indice), 20000);
+        }
+        _relay->release();
+        // As the next start finds them: the files alone, nothing held in memory.
+        QByteArray bytes = leerArchivo(indice);
+        const QString entrada = DataCache::filePath(u"personas"_qs);
+        const QByteArray lista = leerArchivo(entrada);
+        DataCache::clear();
+        QVERIFY(escribirArchivo(entrada, lista));
+        const auto escribir = [&] { QVERIFY(escribirArchivo(indice, bytes)); };
+        if (estado == u"intacto") {
+            escribir();
+        } else if (estado == u"corrupto") {
+            for (qsizetype i = bytes.size() / 3; i < bytes.size() * 2 / 3; i += 7)
+                bytes[i] = char(bytes[i] ^ 0x5a);
+            escribir();
+        } else if (estado == u"unByte") {
+            // The first record's size, one byte longer: it would take in the comma after it.
+            bytes[48] = char(bytes[48] + 1);
+            escribir();
+        } else if (estado == u"truncado") {
+            bytes.chop(bytes.size() / 4);
+            escribir();
+        } else if (estado == u"version") {
+            // An older layout, whole and with its own check right.
+            const quint32 antigua = 0;
+            std::memcpy(bytes.data() + 4, &antigua, sizeof antigua);
+            const quint64 suma = RecordList::hashBytes(QByteArrayView(bytes).chopped(8));
+            std::memcpy(bytes.data() + bytes.size() - 8, &suma, sizeof suma);
+            escribir();
+        } else if (estado == u"otra") {
+            // The same records in another order: an entry of the same size.
+            escribir();
+            std::reverse(ps.begin(), ps.end());
+            guardarPersonas(ps);
+            QCOMPARE(leerArchivo(entrada).size(), lista.size());
+        }
+        const auto conIndice = DataCache::loadWithCompanion(u"personas"_qs);
+        QCOMPARE(conIndice.has_value() &&
+                     PersonasIndice::deInstantanea(conIndice->list, conIndice->data) != nullptr,
+                 estado == u"intacto");
+
+        _relay->holdNext(); // the cached list stays on screen
+        Ventana v;
+        QTRY_VERIFY_WITH_TIMEOUT(!v.cards().isEmpty(), 20000);
+        const auto comparar = [&](const QString &texto) {
+            PersonasFiltroCambios c;
+            c.texto = texto;
+            QStringList esperado;
+            for (const PersonaRecord &p : referencia::aplicar(PersonasFiltro().copyWith(c), ps))
+                esperado.append(json::text(p, "id"));
+            QTRY_COMPARE(filasMostradas(v), esperado);
+            QCOMPARE(v.count(),
+                     texto.isEmpty()
+                         ? QStringLiteral("%1 personas").arg(ps.size())
+                         : QStringLiteral("%1 de %2 personas").arg(esperado.size()).arg(ps.size()));
+        };
+        comparar(QString());
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("jos"));
+        comparar(QStringLiteral("jos"));
+        // A broken index is made again from the list.
+        QTRY_VERIFY_WITH_TIMEOUT(DataCache::loadWithCompanion(u"personas"_qs), 20000);
+    }
+
+    // The index kept beside the entry holds only for the list it was made from: the server's
+    // list shows once it has come, and the next start shows that one from its own index.
+    void serverListWinsOverTheKeptIndex()
+    {
+        const QString indice = DataCache::companionPath(u"personas"_qs);
+        test::GeneradorPersonas gen(20261217);
+        guardarPersonas(gen.personas(3000));
+        {
+            _relay->holdNext();
+            Ventana v;
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(indice), 20000);
+        }
+        _relay->release();
+        const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
+        QVERIFY(lista && lista->status == 200);
+        const auto cuerpo = json::parseObject(lista->body);
+        QVERIFY(cuerpo);
+        QList<PersonaRecord> servidor;
+        for (const auto &p : cuerpo->at("personas").as_array())
+            servidor.append(p.as_object());
+        QStringList esperado;
+        for (const PersonaRecord &p : referencia::aplicar(PersonasFiltro(), servidor))
+            esperado.append(json::text(p, "id"));
+        {
+            Ventana v;
+            QVERIFY(esperarLista(v));
+            QCOMPARE(filasMostradas(v), esperado);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const auto c = DataCache::loadWithCompanion(u"personas"_qs);
+                    return c && c->list->size() == servidor.size();
+                }(),
+                20000);
+        }
+        // The next start: the files alone.
+        const QString entrada = DataCache::filePath(u"personas"_qs);
+        const QByteArray bytesLista = leerArchivo(entrada);
+        const QByteArray bytesIndice = leerArchivo(indice);
+        DataCache::clear();
+        QVERIFY(escribirArchivo(entrada, bytesLista));
+        QVERIFY(escribirArchivo(indice, bytesIndice));
+        QVERIFY(DataCache::loadWithCompanion(u"personas"_qs));
+        _relay->holdNext();
+        Ventana v;
+        QTRY_VERIFY_WITH_TIMEOUT(!v.cards().isEmpty(), 20000);
+        QCOMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
+        QCOMPARE(filasMostradas(v), esperado);
     }
 };
 

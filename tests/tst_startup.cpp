@@ -151,6 +151,7 @@ class TestStartup : public QObject {
         QCoro::waitFor(AuthService::instance().logout());
         QFile::remove(_prefsFile());
         QFile::remove(_peopleCache());
+        QFile::remove(_peopleCache() + QStringLiteral(".idx"));
     }
 
 private slots:
@@ -543,6 +544,42 @@ private slots:
         QVERIFY2(host.exitCode() == 0, qPrintable(err));
         // The cached rows were painted, and the quit asked for then.
         QVERIFY2(err.contains("painted ") && err.contains("quit "), qPrintable(err));
+        // The index kept beside the entry, if written, was written whole: no piece of it was
+        // left in the folder.
+        const QString kept = _peopleCache() + QStringLiteral(".idx");
+        const QStringList files = QDir(QFileInfo(cache).path()).entryList(QDir::Files);
+        QVERIFY2(files == QStringList{QFileInfo(cache).fileName()} ||
+                     files ==
+                         (QStringList{QFileInfo(cache).fileName(), QFileInfo(kept).fileName()}),
+                 qPrintable(files.join(u' ')));
+    }
+
+    // Started on Personas, the program quits at its first frame while the index kept beside
+    // the people cache is still being read, and that read never ends (a pipe no one writes):
+    // the process ends all the same, cleanly.
+    void quitDuringAKeptIndexReadThatNeverEnds()
+    {
+        const QString cache = _peopleCache();
+        const auto cleanup = qScopeGuard([&] { _leavePersonas(); });
+        QVERIFY(_signInOnPersonas());
+        QFile out(cache);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"ts\":1,\"data\":[{\"id\":1,\"nombres\":\"Ana\"}]}");
+        out.close();
+        const QByteArray kept = QFile::encodeName(cache + QStringLiteral(".idx"));
+        QFile::remove(QString::fromLocal8Bit(kept));
+        QCOMPARE(mkfifo(kept.constData(), 0600), 0);
+        const int writer = ::open(kept.constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QProcess host;
+        const bool ended =
+            runHost(host, {"--base-url", _server->baseUrl(), "--quit-after-first-frame"});
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QVERIFY2(ended, "the host kept running");
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains("quit "), qPrintable(err));
     }
 
     // Photos fetched with the staff session leave the disk cache at sign-out; the others stay.

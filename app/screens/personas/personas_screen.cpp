@@ -6,6 +6,7 @@
 #include "screens/personas/widgets/personas_filtros_bar.h"
 #include "screens/personas/widgets/personas_filtros_sheet.h"
 #include "services/auth_service.h"
+#include "services/data_cache.h"
 #include "services/json.h"
 #include "services/pref_keys.h"
 #include "services/session_requests.h"
@@ -57,7 +58,11 @@ struct PersonasPreparada {
     static std::shared_ptr<const PersonasPreparada> de(const RecordList::Ptr &list,
                                                        const PersonasFiltro &filtro)
     {
-        auto indice = std::make_shared<PersonasIndice>(list);
+        return de(std::make_shared<const PersonasIndice>(list), filtro);
+    }
+    static std::shared_ptr<const PersonasPreparada> de(std::shared_ptr<const PersonasIndice> indice,
+                                                       const PersonasFiltro &filtro)
+    {
         indice->prepararOrden(filtro.orden());
         auto out = std::make_shared<PersonasPreparada>();
         out->filas = indice->aplicar(filtro);
@@ -326,6 +331,23 @@ std::function<PersonasScreen::Index(const RecordList::Ptr &)> PersonasScreen::_i
     return [filtro](const RecordList::Ptr &list) { return PersonasPreparada::de(list, filtro); };
 }
 
+std::function<std::pair<RecordList::Ptr, ui::ListSection::Derived>(const QString &)>
+PersonasScreen::_cacheLoader() const
+{
+    const PersonasFiltro filtro = _filtro;
+    return [filtro](const QString &name) -> std::pair<RecordList::Ptr, Derived> {
+        // The index kept beside the entry, when it was made from the list the entry holds:
+        // the list is then shown without reading its records first.
+        if (auto guardado = DataCache::loadWithCompanion(name))
+            if (auto indice = PersonasIndice::deInstantanea(guardado->list, guardado->data))
+                return {guardado->list, PersonasPreparada::de(std::move(indice), filtro)};
+        RecordList::Ptr list = DataCache::loadList(name);
+        if (!list)
+            return {};
+        return {list, PersonasPreparada::de(list, filtro)};
+    };
+}
+
 void PersonasScreen::_adoptIndex(const RecordList::Ptr &)
 {
     const PersonasPreparada &prep = *indice();
@@ -335,7 +357,14 @@ void PersonasScreen::_adoptIndex(const RecordList::Ptr &)
     _refresh();
     // The other orders, so that no sort change waits for one; a sort asked for before its
     // order is built waits for that one alone.
-    runOnWorker([indice = prep.indice] { indice->prepararOrdenes(); });
+    // Then the index beside the list's cache entry, for the next start.
+    const bool escribir = prep.indice->escribirInstantanea();
+    runOnWorker([indice = prep.indice, escribir, clears = DataCache::clears()] {
+        indice->prepararOrdenes();
+        if (escribir)
+            DataCache::saveCompanion(cacheName::kPersonas, indice->lista(), indice->instantanea(),
+                                     clears);
+    });
     _prepararTimer->start();
 }
 

@@ -50,6 +50,8 @@ public:
 protected:
     std::function<Index(const RecordList::Ptr &)> _indexer() const override;
     void _adoptIndex(const RecordList::Ptr &list) override;
+    std::function<std::pair<RecordList::Ptr, Derived>(const QString &name)>
+    _cacheLoader() const override;
     void _refresh() override;
     bool _canCreate() const override;
     QList<MenuItem> _menuEntries(int row) override;
