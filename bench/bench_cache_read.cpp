@@ -2,7 +2,8 @@
 // bytes alone (read plainly, beside the whole), the list read from the file, the people's index,
 // the order shown first and the first rows (the whole, until the first paint), then the other
 // orders, built after that paint. Each stage is the median of a few runs, in milliseconds, with the
-// whole beside them.
+// whole beside them. Then the same start with the index kept beside the entry: the list and
+// the index read together, the index taken from what was kept, and the first rows.
 //
 //   bench_cache_read [N ...]      (default: 10000 100000)
 
@@ -92,6 +93,41 @@ int main(int argc, char **argv)
                     "  whole %.1f ms; then the other orders %.1f ms\n",
                     median(bytes), median(list), median(indice), median(primera), median(filas),
                     median(whole), median(resto));
+
+        // The index kept beside the entry, as the screen keeps it after its first start.
+        {
+            RecordList::Ptr l = DataCache::loadList(cacheName::kPersonas);
+            PersonasIndice i(l);
+            DataCache::saveCompanion(cacheName::kPersonas, l, i.instantanea(), DataCache::clears());
+        }
+        std::printf("  kept index %.1f MB\n",
+                    QFile(DataCache::companionPath(cacheName::kPersonas)).size() / 1e6);
+        std::vector<double> leido, restaurado, filasK, wholeK;
+        for (int run = 0; run < 7; ++run) {
+            QElapsedTimer t;
+            t.start();
+            QElapsedTimer s;
+            s.start();
+            auto kept = DataCache::loadWithCompanion(cacheName::kPersonas);
+            leido.push_back(s.nsecsElapsed() / 1e6);
+            s.restart();
+            auto i = kept ? PersonasIndice::deInstantanea(kept->list, kept->data) : nullptr;
+            restaurado.push_back(s.nsecsElapsed() / 1e6);
+            if (!i) {
+                std::printf("  the kept index was not taken!\n");
+                break;
+            }
+            s.restart();
+            i->prepararOrden(OrdenPersonas::apellido);
+            const auto rows = i->aplicar(PersonasFiltro());
+            filasK.push_back(s.nsecsElapsed() / 1e6);
+            wholeK.push_back(t.nsecsElapsed() / 1e6);
+            if (rows.size() != n)
+                std::printf("  %lld rows!\n", static_cast<long long>(rows.size()));
+        }
+        std::printf("  with the kept index: list and index files %.1f  index taken %.1f  rows %.1f"
+                    "  whole %.1f ms\n",
+                    median(leido), median(restaurado), median(filasK), median(wholeK));
     }
     return 0;
 }

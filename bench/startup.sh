@@ -18,7 +18,8 @@ runs=${1:-9}
 people=${BRIVANA_BENCH_PEOPLE:-100000}
 
 if [ -z "${BRIVANA_BENCH_INNER:-}" ]; then
-  cmake --build "$build" --target bench_bare_window brivana brivana-server App >/dev/null
+  cmake --build "$build" --target bench_bare_window bench_keep_index brivana brivana-server App \
+    >/dev/null
   # A private session bus with an unlocked keyring, as the program would find at sign-in.
   if [ -n "${BRIVANA_BENCH_XVFB:-}" ]; then
     exec env BRIVANA_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -173,11 +174,18 @@ write_cache
 run_case shell_cache "${app[@]}"
 start_section 1
 # Personas: until the cached list has painted its rows; and a quit asked for at the first
-# frame, while the cache is still read.
-run_case personas "$build/bin/brivana" --base-url "$base" --quit-after-list-painted
-run_case personas_quit "${app[@]}"
+# frame, while the cache is still read. First as the first start finds it, without the index
+# the program keeps beside the cache (removed before each run), then as every later start
+# finds it, with that index.
+kept=$cache.idx
+run_case personas sh -c 'rm -f "$0"; exec "$@"' "$kept" \
+  "$build/bin/brivana" --base-url "$base" --quit-after-list-painted
+run_case personas_quit sh -c 'rm -f "$0"; exec "$@"' "$kept" "${app[@]}"
+"$build/bench/bench_keep_index" >/dev/null
+run_case personas_kept "$build/bin/brivana" --base-url "$base" --quit-after-list-painted
+run_case personas_kept_quit "${app[@]}"
 start_section ""
-rm -f "$cache"
+rm -f "$cache" "$kept"
 
 # One line: the case's median and 90th percentile of a column beside the bare window's.
 row() {
@@ -196,6 +204,10 @@ row "shell, $people-person cache, launch to exit" shell_cache 1
 row "Personas, launch to cached list painted" personas 3
 row "Personas, quit during cache read to exit" personas_quit 4
 row "Personas, launch to exit (quit at 1st frame)" personas_quit 1
+row "Personas kept index, launch to list painted" personas_kept 3
+row "Personas kept index, quit during read" personas_kept_quit 4
+row "Personas kept index, launch to exit" personas_kept_quit 1
 printf '%-44s %7s %7s\n' "peak MB (median p90)" $(stat "$work/shell_cache.txt" 2)
 printf '%-44s %7s %7s\n' "Personas peak MB" $(stat "$work/personas.txt" 2)
+printf '%-44s %7s %7s\n' "Personas kept index peak MB" $(stat "$work/personas_kept.txt" 2)
 printf '%-44s %7s %7s\n' "bare window peak MB" $(stat "$work/shell_cache.bare.txt" 2)
