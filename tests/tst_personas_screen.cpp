@@ -1142,7 +1142,9 @@ private slots:
         QByteArray bytes = leerArchivo(indice);
         const QString entrada = DataCache::filePath(u"personas"_qs);
         const QByteArray lista = leerArchivo(entrada);
+        // A sign-out's clearing takes the kept index too: it holds the people's names.
         DataCache::clear();
+        QVERIFY(!QFile::exists(indice));
         QVERIFY(escribirArchivo(entrada, lista));
         const auto escribir = [&] { QVERIFY(escribirArchivo(indice, bytes)); };
         if (estado == u"intacto") {
