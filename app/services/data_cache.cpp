@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace brivana {
@@ -172,6 +173,13 @@ QByteArray readFile(const QString &name)
     if (parts < 2)
         return file.readAll();
     QByteArray out(size, Qt::Uninitialized);
+    // The buffer's fresh pages as large pages where the system gives them on request: far
+    // fewer page faults, which are much of a long read's time.
+    constexpr quintptr kLargePage = 2 * 1024 * 1024;
+    const quintptr first = (quintptr(out.data()) + kLargePage - 1) & ~(kLargePage - 1);
+    const quintptr last = (quintptr(out.data()) + quintptr(size)) & ~(kLargePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
     const int fd = file.handle();
     std::atomic<bool> whole{true};
     QList<int> which;
@@ -278,15 +286,15 @@ namespace {
 // Version 1: "BVLC", the version, the list text's size and hash, its other entries, the
 // number of records and each one's begin and size, the data's size and the data, then the
 // hash of all that.
-constexpr char kMagia[4] = {'B', 'V', 'L', 'C'};
+constexpr char kMagic[4] = {'B', 'V', 'L', 'C'};
 constexpr quint32 kVersionCompanion = 1;
 
-template <class T> void anadir(QByteArray &out, const T &v)
+template <class T> void append(QByteArray &out, const T &v)
 {
     out.append(reinterpret_cast<const char *>(&v), sizeof v);
 }
 
-template <class T> bool tomar(QByteArrayView in, qsizetype &at, T &v)
+template <class T> bool take(QByteArrayView in, qsizetype &at, T &v)
 {
     if (qsizetype(sizeof v) > in.size() - at)
         return false;
@@ -296,7 +304,7 @@ template <class T> bool tomar(QByteArrayView in, qsizetype &at, T &v)
 }
 
 // Where the list text of an entry begins: after {"ts":<digits>,"data": as `head` writes it.
-qsizetype inicioDeLista(QByteArrayView doc)
+qsizetype listBegin(QByteArrayView doc)
 {
     constexpr QByteArrayView ts("{\"ts\":");
     constexpr QByteArrayView data(",\"data\":");
@@ -335,19 +343,19 @@ void DataCache::saveCompanion(const QString &name, const RecordList::Ptr &list, 
     const RecordList::Layout layout = list->layout();
     QByteArray out;
     out.reserve(qsizetype(64 + layout.spans.size() * 12) + data.size());
-    out.append(kMagia, sizeof kMagia);
-    anadir(out, kVersionCompanion);
-    anadir(out, layout.textSize);
-    anadir(out, layout.textHash);
-    anadir(out, layout.others);
-    anadir(out, quint64(layout.spans.size()));
+    out.append(kMagic, sizeof kMagic);
+    append(out, kVersionCompanion);
+    append(out, layout.textSize);
+    append(out, layout.textHash);
+    append(out, layout.others);
+    append(out, quint64(layout.spans.size()));
     for (const auto &[begin, size] : layout.spans) {
-        anadir(out, begin);
-        anadir(out, size);
+        append(out, begin);
+        append(out, size);
     }
-    anadir(out, quint64(data.size()));
+    append(out, quint64(data.size()));
     out.append(data);
-    anadir(out, RecordList::hashBytes(out));
+    append(out, RecordList::hashBytes(out));
     Ledger &l = ledger();
     QMutexLocker disk(&l.disk);
     {
@@ -362,41 +370,41 @@ std::optional<DataCache::WithCompanion> DataCache::loadWithCompanion(const QStri
 {
     if (!validName(name))
         return std::nullopt;
-    QByteArray comp;
+    QByteArray companion;
     {
         QFile file(companionPath(name));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        comp = file.readAll();
+        companion = file.readAll();
     }
-    constexpr qsizetype kSuma = sizeof(quint64);
-    if (comp.size() < qsizetype(sizeof kMagia) + kSuma ||
-        !comp.startsWith(QByteArrayView(kMagia, sizeof kMagia)))
+    constexpr qsizetype kSumSize = sizeof(quint64);
+    if (companion.size() < qsizetype(sizeof kMagic) + kSumSize ||
+        !companion.startsWith(QByteArrayView(kMagic, sizeof kMagic)))
         return std::nullopt;
-    const QByteArrayView body(comp.constData(), comp.size() - kSuma);
-    quint64 suma = 0;
-    std::memcpy(&suma, comp.constData() + body.size(), sizeof suma);
-    if (RecordList::hashBytes(body) != suma)
+    const QByteArrayView body(companion.constData(), companion.size() - kSumSize);
+    quint64 sum = 0;
+    std::memcpy(&sum, companion.constData() + body.size(), sizeof sum);
+    if (RecordList::hashBytes(body) != sum)
         return std::nullopt;
-    qsizetype at = sizeof kMagia;
+    qsizetype at = sizeof kMagic;
     quint32 version = 0;
     RecordList::Layout layout;
     quint64 n = 0;
-    if (!tomar(body, at, version) || version != kVersionCompanion ||
-        !tomar(body, at, layout.textSize) || !tomar(body, at, layout.textHash) ||
-        !tomar(body, at, layout.others) || !tomar(body, at, n) ||
+    if (!take(body, at, version) || version != kVersionCompanion ||
+        !take(body, at, layout.textSize) || !take(body, at, layout.textHash) ||
+        !take(body, at, layout.others) || !take(body, at, n) ||
         n > quint64((body.size() - at) / 12))
         return std::nullopt;
     layout.spans.resize(size_t(n));
     for (auto &[begin, size] : layout.spans)
-        if (!tomar(body, at, begin) || !tomar(body, at, size))
+        if (!take(body, at, begin) || !take(body, at, size))
             return std::nullopt;
     quint64 dataSize = 0;
-    if (!tomar(body, at, dataSize) || dataSize != quint64(body.size() - at))
+    if (!take(body, at, dataSize) || dataSize != quint64(body.size() - at))
         return std::nullopt;
 
     QByteArray doc = readFile(name);
-    const qsizetype begin = inicioDeLista(doc);
+    const qsizetype begin = listBegin(doc);
     if (begin < 0 || doc.size() - begin - 1 != layout.textSize || !doc.endsWith('}') ||
         RecordList::hashBytes(QByteArrayView(doc).sliced(begin, layout.textSize)) !=
             layout.textHash)
@@ -404,9 +412,9 @@ std::optional<DataCache::WithCompanion> DataCache::loadWithCompanion(const QStri
     RecordList::Ptr list = RecordList::fromLayout(std::move(doc), begin, layout);
     if (!list)
         return std::nullopt;
-    comp.remove(0, at);
-    comp.chop(kSuma);
-    return WithCompanion{std::move(list), std::move(comp)};
+    companion.remove(0, at);
+    companion.chop(kSumSize);
+    return WithCompanion{std::move(list), std::move(companion)};
 }
 
 void DataCache::hold(const QString &name, Held held)

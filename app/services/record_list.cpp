@@ -541,20 +541,20 @@ RecordList::Ptr RecordList::fromLayout(QByteArray document, qsizetype listBegin,
 
 namespace {
 
-constexpr quint64 kPrimo1 = 0x9E3779B185EBCA87ull;
-constexpr quint64 kPrimo2 = 0xC2B2AE3D27D4EB4Full;
+constexpr quint64 kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr quint64 kPrime2 = 0xC2B2AE3D27D4EB4Full;
 
-quint64 rotar(quint64 x, int r)
+quint64 rotateLeft(quint64 x, int r)
 {
     return (x << r) | (x >> (64 - r));
 }
 
-quint64 ronda(quint64 acc, quint64 w)
+quint64 mixRound(quint64 acc, quint64 w)
 {
-    return rotar(acc + w * kPrimo2, 31) * kPrimo1;
+    return rotateLeft(acc + w * kPrime2, 31) * kPrime1;
 }
 
-quint64 palabra(const char *b)
+quint64 wordAt(const char *b)
 {
     quint64 w;
     std::memcpy(&w, b, sizeof w);
@@ -566,7 +566,7 @@ quint64 palabra(const char *b)
 void RecordList::Hasher::_block(const char *b)
 {
     for (int l = 0; l < 4; ++l)
-        _lanes[l] = ronda(_lanes[l], palabra(b + 8 * l));
+        _lanes[l] = mixRound(_lanes[l], wordAt(b + 8 * l));
 }
 
 void RecordList::Hasher::add(QByteArrayView bytes)
@@ -593,20 +593,21 @@ void RecordList::Hasher::add(QByteArrayView bytes)
 
 quint64 RecordList::Hasher::finish() const
 {
-    quint64 h =
-        rotar(_lanes[0], 1) + rotar(_lanes[1], 7) + rotar(_lanes[2], 12) + rotar(_lanes[3], 18);
+    quint64 h = rotateLeft(_lanes[0], 1) + rotateLeft(_lanes[1], 7) + rotateLeft(_lanes[2], 12) +
+                rotateLeft(_lanes[3], 18);
     for (quint64 l : _lanes)
-        h = (h ^ ronda(0, l)) * kPrimo1 + 0x85EBCA77C2B2AE63ull;
+        h = (h ^ mixRound(0, l)) * kPrime1 + 0x85EBCA77C2B2AE63ull;
     h += _size;
     int i = 0;
     for (; i + 8 <= _held; i += 8)
-        h = rotar(h ^ ronda(0, palabra(_pending + i)), 27) * kPrimo1 + 0x85EBCA77C2B2AE63ull;
+        h = rotateLeft(h ^ mixRound(0, wordAt(_pending + i)), 27) * kPrime1 + 0x85EBCA77C2B2AE63ull;
     for (; i < _held; ++i)
-        h = rotar(h ^ (quint64(static_cast<unsigned char>(_pending[i])) * 0x27D4EB2F165667C5ull),
-                  11) *
-            kPrimo1;
+        h = rotateLeft(
+                h ^ (quint64(static_cast<unsigned char>(_pending[i])) * 0x27D4EB2F165667C5ull),
+                11) *
+            kPrime1;
     h ^= h >> 33;
-    h *= kPrimo2;
+    h *= kPrime2;
     h ^= h >> 29;
     h *= 0x165667B19E3779F9ull;
     h ^= h >> 32;
