@@ -160,11 +160,9 @@ template <class Write> QFuture<void> schedule(const QString &name, Write write)
 // A long entry is read in parts side by side: most of its time is the kernel's copy and the
 // faulting in of fresh pages, which run on as many cores. Anything short of the whole file is
 // read again the plain way.
-QByteArray readFile(const QString &name)
+QByteArray readPath(const QString &path)
 {
-    if (!validName(name))
-        return {};
-    QFile file(DataCache::filePath(name));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     constexpr qint64 kPart = 8 * 1024 * 1024;
@@ -209,6 +207,11 @@ QByteArray readFile(const QString &name)
     out = {};
     file.seek(0);
     return file.readAll();
+}
+
+QByteArray readFile(const QString &name)
+{
+    return validName(name) ? readPath(DataCache::filePath(name)) : QByteArray();
 }
 
 } // namespace
@@ -370,13 +373,7 @@ std::optional<DataCache::WithCompanion> DataCache::loadWithCompanion(const QStri
 {
     if (!validName(name))
         return std::nullopt;
-    QByteArray companion;
-    {
-        QFile file(companionPath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        companion = file.readAll();
-    }
+    QByteArray companion = readPath(companionPath(name));
     constexpr qsizetype kSumSize = sizeof(quint64);
     if (companion.size() < qsizetype(sizeof kMagic) + kSumSize ||
         !companion.startsWith(QByteArrayView(kMagic, sizeof kMagic)))
