@@ -44,7 +44,11 @@ void Thumbnails::retryFailed()
 QCoro::Task<void> Thumbnails::_fetch(QUrl url, RawHeaders headers, qreal dpr)
 {
     QPointer self(this);
-    const std::optional<QImage> image = co_await ImageLoader::instance().load(url, headers);
+    // Covering the tile, cropped at the centre, at the screen's pixel density.
+    const int w = int(std::ceil(_size.width() * dpr));
+    const int h = int(std::ceil(_size.height() * dpr));
+    const std::optional<QImage> image =
+        co_await ImageLoader::instance().load(url, headers, QSize(w, h));
     if (!self)
         co_return;
     _pending.remove(url);
@@ -53,9 +57,6 @@ QCoro::Task<void> Thumbnails::_fetch(QUrl url, RawHeaders headers, qreal dpr)
         emit arrived(url);
         co_return;
     }
-    // Covering the tile, cropped at the centre, at the screen's pixel density.
-    const int w = int(std::ceil(_size.width() * dpr));
-    const int h = int(std::ceil(_size.height() * dpr));
     const QImage scaled =
         image->scaled(w, h, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap pm =

@@ -257,7 +257,8 @@ private:
     {
         QPointer self(this);
         const QUrl address(url);
-        const auto image = co_await ui::ImageLoader::instance().load(address);
+        const int side = int(std::ceil(kAvatarSize * devicePixelRatioF()));
+        const auto image = co_await ui::ImageLoader::instance().load(address, {}, {side, side});
         if (!self || _url != url)
             co_return;
         // A photo that fails to load leaves the letter.

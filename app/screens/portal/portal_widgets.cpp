@@ -233,16 +233,8 @@ void FotoTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = rect();
     p.fillRect(r, pal.thumbFill);
-    if (state() == State::Loaded && !image().isNull()) {
-        p.save();
-        p.setClipRect(r);
-        QSizeF s = image().size();
-        s.scale(r.size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2,
-                           s.width(), s.height()),
-                    image());
-        p.restore();
-    }
+    if (state() == State::Loaded)
+        drawFitted(p);
     if (_borde > 0 && _colorBorde) {
         QPen pen(_colorBorde(pal), _borde);
         pen.setJoinStyle(Qt::MiterJoin);
