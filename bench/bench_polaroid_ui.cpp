@@ -159,13 +159,13 @@ int main(int argc, char **argv)
                     [&] {
                         t.start();
                         screen = new PolaroidPreviewScreen(modelo(), fotos(server.baseUrl(), set));
-                        label = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
-                        painted = std::make_unique<bench::PaintWatch>(label);
-                        painted->ready = [&] {
-                            return !screen->loading() && !label->pixmap().isNull();
-                        };
-                        QObject::connect(screen, &PolaroidPreviewScreen::loaded,
-                                         [&] { loadedAt = t.nsecsElapsed() / 1e6; });
+                        // The page is made once the sheet has loaded.
+                        QObject::connect(screen, &PolaroidPreviewScreen::loaded, [&] {
+                            loadedAt = t.nsecsElapsed() / 1e6;
+                            label = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
+                            painted = std::make_unique<bench::PaintWatch>(label);
+                            painted->ready = [&] { return !label->pixmap().isNull(); };
+                        });
                         nav->pushDetached(screen);
                     },
                     Qt::QueuedConnection);

@@ -4,11 +4,13 @@
 #include "screens/personas/polaroid_pdf.h"
 #include "screens/personas/polaroid_preview_screen.h"
 #include "services/json.h"
+#include "support/hold_gate.h"
 #include "support/jpeg_fixture.h"
 #include "support/screen_window.h"
 #include "support/stub_server.h"
 #include "support/test_main.h"
 #include "theme/app_theme.h"
+#include "ui/navigator.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -30,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <atomic>
 
@@ -413,6 +417,48 @@ private slots:
         const QString said =
             QStringLiteral("%1 bytes read for two %2-byte photos").arg(read).arg(jpeg.size());
         QVERIFY2(read < jpeg.size() / 4, qPrintable(said));
+    }
+
+    // Pushed over a page as the person detail pushes it, the sheet styles and lays out only its
+    // loading view: the page, its tools and their scroll area come once the photos are in.
+    void pushBuildsOnlyTheLoadingView()
+    {
+        test::HoldGate gate;
+        test::StubServer server;
+        const QByteArray jpeg = test::wholeJpeg();
+        server.http().Get("/foto.jpg", [&](const httplib::Request &, httplib::Response &res) {
+            gate.pass();
+            res.set_content(jpeg.toStdString(), "image/jpeg");
+        });
+        QVERIFY(server.start());
+        boost::json::object foto;
+        foto["url"] = json::toJson(server.baseUrl() + QStringLiteral("/foto.jpg"));
+
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new ui::Navigator(&window);
+        column->addWidget(nav);
+        nav->pushDetached(new QWidget);
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        gate.holdNext();
+        auto *screen = new PolaroidPreviewScreen(unaPersona("Ana", "Ruiz"), {foto});
+        QSignalSpy loaded(screen, &PolaroidPreviewScreen::loaded);
+        nav->pushDetached(screen);
+        QTRY_COMPARE(gate.held(), 1);
+        QVERIFY(screen->isVisible());
+        QVERIFY(!screen->findChild<QScrollArea *>());
+        QVERIFY(!screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid")));
+
+        gate.release();
+        QVERIFY(loaded.wait(20000));
+        auto *page = screen->findChild<QLabel *>(QStringLiteral("paginaPolaroid"));
+        QVERIFY(page);
+        QTRY_COMPARE(page->pixmap().deviceIndependentSize().width(), 500.0);
+        QVERIFY(page->isVisible());
     }
 
     // Narrowed from 1280 to 390 while open, the page shrinks with the window and the print,

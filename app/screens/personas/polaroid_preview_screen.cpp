@@ -163,6 +163,16 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     lv->addStretch(1);
     _stack->addWidget(loadingPage);
 
+    layout->addWidget(body, 1);
+
+    _refresh();
+    _loadAssets();
+}
+
+// The page, its tools and their scroll area: made once the assets are in, so that the push
+// builds, styles and lays out only what its first frame shows.
+void PolaroidPreviewScreen::_buildPage()
+{
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -208,13 +218,15 @@ PolaroidPreviewScreen::PolaroidPreviewScreen(PersonaRecord persona,
     hl->addWidget(_column, 1, Qt::AlignTop);
     scroll->setWidget(holder);
     _stack->addWidget(scroll);
-    layout->addWidget(body, 1);
-
-    _refresh();
-    _loadAssets();
+    _column->setMaximumWidth(width() > kWideWindow ? kColumnWidth : QWIDGETSIZE_MAX);
 }
 
-PolaroidPreviewScreen::~PolaroidPreviewScreen() = default;
+PolaroidPreviewScreen::~PolaroidPreviewScreen()
+{
+    // Megabytes of photos, let go on a worker rather than while the way back is painted.
+    QThreadPool::globalInstance()->start(
+        [recursos = std::exchange(_recursos, {})]() mutable { recursos = {}; });
+}
 
 QCoro::Task<void> PolaroidPreviewScreen::_loadAssets()
 {
@@ -254,7 +266,8 @@ QCoro::Task<void> PolaroidPreviewScreen::_loadAssets()
 
 void PolaroidPreviewScreen::_renderPreview()
 {
-    if (_loading)
+    // A page just made is drawn once the layout has given its column a width.
+    if (_loading || !_column || !_column->testAttribute(Qt::WA_Resized))
         return;
     const int w = std::max(1, std::min(kPreviewWidth, _column->width()));
     const qreal dpr = devicePixelRatioF();
@@ -283,20 +296,22 @@ QCoro::Task<void> PolaroidPreviewScreen::_drawPage(int width, qreal dpr)
 void PolaroidPreviewScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _column->setMaximumWidth(width() > kWideWindow ? kColumnWidth : QWIDGETSIZE_MAX);
+    if (_column)
+        _column->setMaximumWidth(width() > kWideWindow ? kColumnWidth : QWIDGETSIZE_MAX);
     _renderPreview();
 }
 
 bool PolaroidPreviewScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _column && event->type() == QEvent::Resize &&
-        static_cast<QResizeEvent *>(event)->oldSize().width() != _column->width())
+    if (watched == _column && event->type() == QEvent::Resize)
         _renderPreview();
     return QWidget::eventFilter(watched, event);
 }
 
 void PolaroidPreviewScreen::_refresh()
 {
+    if (!_loading && !_column)
+        _buildPage();
     _stack->setCurrentIndex(_loading ? 0 : 1);
     _download->setVisible(!_loading);
     _download->setEnabled(!_saving);

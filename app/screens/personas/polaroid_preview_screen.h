@@ -55,6 +55,7 @@ private:
     void _print();
     void _share();
     void _refresh();
+    void _buildPage();
     // The page at the column's width, drawn off the user-interface thread.
     void _renderPreview();
     QCoro::Task<void> _drawPage(int width, qreal dpr);
