@@ -205,6 +205,56 @@ private slots:
         QCOMPARE(QCoro::waitFor(task), QVariant());
     }
 
+    // An overlay whose content changes size while it slides in goes on sliding from where it
+    // is to where it now belongs: it never jumps ahead to its place and back.
+    void slidingOverlayKeepsSlidingWhenItsContentChanges_data()
+    {
+        slidingOverlayShowsAtOnce_data();
+    }
+    void slidingOverlayKeepsSlidingWhenItsContentChanges()
+    {
+        QFETCH(RouteKind, kind);
+        RouteOptions o;
+        o.kind = kind;
+        auto *p = page("deslizante");
+        p->setMinimumHeight(200);
+        auto task = _nav->push(p, o);
+        QWidget *surface = p->parentWidget();
+        QVERIFY(surface);
+        // The distance left to the edge the overlay slides to, at every move.
+        const auto left = [&] {
+            return kind == RouteKind::SidePanel
+                       ? _nav->rect().right() - surface->geometry().right()
+                       : _nav->rect().bottom() - surface->geometry().bottom();
+        };
+        QList<int> seen{left()};
+        QVERIFY(seen.first() < 0);
+        struct Moves : QObject {
+            std::function<void()> onMove;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+                    onMove();
+                return false;
+            }
+        } moves;
+        moves.onMove = [&] { seen << left(); };
+        surface->installEventFilter(&moves);
+        p->setMinimumHeight(260);
+        QTRY_COMPARE(left(), 0);
+        // Once in its place, it stays there.
+        QStringList trail;
+        for (int v : seen)
+            trail << QString::number(v);
+        const qsizetype placed = seen.indexOf(0);
+        QVERIFY2(std::all_of(seen.begin() + placed, seen.end(), [](int v) { return v == 0; }),
+                 qPrintable(trail.join(QLatin1Char(' '))));
+        if (kind == RouteKind::BottomSheet)
+            QCOMPARE(surface->height(), 260 + 12);
+        QTest::keyClick(_window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), QVariant());
+    }
+
     void routeMayRefuse()
     {
         QWidget *p = page("formulario");

@@ -141,6 +141,8 @@ struct Navigator::Route {
     std::shared_ptr<RouteResult> result = std::make_shared<RouteResult>();
     QPointer<QWidget> lastFocus;
     int dragOffset = 0;
+    // The slide in, while it runs.
+    QPointer<QPropertyAnimation> slide;
     bool isOverlay() const { return options.kind != RouteKind::Page; }
     // The widget that is moved and deleted: the frame for overlays, else the page.
     QWidget *body() const { return frame ? static_cast<QWidget *>(frame) : page.data(); }
@@ -356,6 +358,7 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
         anim->setDuration(r.options.kind == RouteKind::SidePanel ? 180 : 220);
         anim->setEasingCurve(QEasingCurve::OutCubic);
         r.frame->move(start);
+        r.slide = anim;
         anim->start(QAbstractAnimation::DeleteWhenStopped);
         // The slide's clock starts with the push: its first frame, painted at once, is where
         // the slide is a frame later, rather than one frame late and out of sight.
@@ -392,6 +395,16 @@ void Navigator::layoutRoute(Route &r)
     }
     if (!r.frame)
         return;
+    // Sliding in, it takes its new size where the slide has it, and the slide ends where
+    // it belongs now.
+    const auto place = [&r](const QRect &target) {
+        if (r.slide && r.slide->state() == QAbstractAnimation::Running) {
+            r.slide->setEndValue(target.topLeft());
+            r.frame->resize(target.size());
+        } else {
+            r.frame->setGeometry(target);
+        }
+    };
     const QSize hint = r.frame->sizeHint();
     switch (r.options.kind) {
     case RouteKind::Dialog: {
@@ -412,13 +425,12 @@ void Navigator::layoutRoute(Route &r)
             const int hfw = r.frame->heightForWidth(w);
             h = std::min(maxH, hfw > 0 ? hfw : hint.height());
         }
-        r.frame->setGeometry(
-            QRect(area.x() + (area.width() - w) / 2, area.bottom() + 1 - h + r.dragOffset, w, h));
+        place(QRect(area.x() + (area.width() - w) / 2, area.bottom() + 1 - h + r.dragOffset, w, h));
         break;
     }
     case RouteKind::SidePanel: {
         const int w = std::min(r.options.panelWidth, area.width());
-        r.frame->setGeometry(QRect(area.right() + 1 - w, area.top(), w, area.height()));
+        place(QRect(area.right() + 1 - w, area.top(), w, area.height()));
         break;
     }
     case RouteKind::Page:
