@@ -555,6 +555,46 @@ private slots:
         QCOMPARE(QCoro::waitFor(task), std::optional<PersonasFiltro>());
     }
 
+    // A sheet made ahead is made a part at a time; when the list changes in the middle, that
+    // one stops and goes, and the sheet that opens is made for the new list whole: its counts,
+    // its options and what "Ver" shows are the new list's.
+    void sheetMadeAheadForAListThatChangesMidwayOpensOnTheNewList()
+    {
+        Stage st(QSize(1000, 800));
+        const auto antes = std::make_shared<const PersonasIndice>(personas(false));
+        QPointer<QWidget> primera = prepararFiltros(st.nav->top(), nullptr, antes, grupos());
+        QVERIFY(primera);
+        // Part of it made, not all.
+        QTRY_VERIFY(primera->findChild<QAbstractButton *>(QStringLiteral("chip_rol_modelo")));
+        QVERIFY(!primera->findChild<QAbstractButton *>(QStringLiteral("verButton")));
+
+        const auto despues = std::make_shared<const PersonasIndice>(personas(true).mid(0, 3));
+        QPointer<QWidget> segunda = prepararFiltros(st.nav->top(), primera, despues, grupos());
+        QVERIFY(segunda && segunda != primera);
+        QTRY_VERIFY(!primera);
+        QTRY_VERIFY(segunda->findChild<QAbstractButton *>(QStringLiteral("verButton")));
+        QVERIFY(!segunda->isVisible());
+
+        auto task =
+            mostrarFiltros(st.nav->top(), PersonasFiltro::porDefecto(), despues, grupos(), segunda);
+        QCOMPARE(st.sheet(), segunda.data());
+        QTRY_VERIFY(segunda->isVisible());
+        QCOMPARE(st.text("verButton"), QStringLiteral("Ver 3 personas"));
+        const PersonasConteos c = despues->conteos(PersonasFiltro::porDefecto());
+        QCOMPARE(st.text("chip_rol_modelo"), QStringLiteral("Modelos · %1").arg(c.modelos));
+        QCOMPARE(st.text("chip_ciudad_Medellín"), QStringLiteral("Medellín · 1"));
+        QCOMPARE(
+            st.sheet()->findChildren<QAbstractButton *>(QStringLiteral("chip_rol_modelo")).size(),
+            1);
+        st.click("chip_rol_modelo");
+        QCOMPARE(st.text("verButton"),
+                 QStringLiteral("Ver %1 persona%2").arg(c.modelos).arg(c.modelos == 1 ? "" : "s"));
+        st.click("verButton");
+        const auto r = QCoro::waitFor(task);
+        QVERIFY(r);
+        QCOMPARE(r->rol(), std::optional<QString>(QStringLiteral("modelo")));
+    }
+
     void sheetCountsFollowTheWorkingCopy()
     {
         Stage st(QSize(1000, 800));

@@ -250,13 +250,22 @@ void Navigator::prepare(QWidget *page, RouteOptions options)
         return;
     }
     makeSurface(route);
-    Route &r = *route;
+    _prepared.push_back(std::move(route));
+    settlePrepared(page);
+}
+
+void Navigator::settlePrepared(const QWidget *page)
+{
+    const auto it = std::find_if(_prepared.begin(), _prepared.end(),
+                                 [page](const auto &r) { return r->page == page; });
+    if (it == _prepared.end())
+        return;
+    Route &r = **it;
     layoutRoute(r);
     // Out of sight: shown once beyond the right edge, where nothing of it is painted.
     r.frame->move(width(), r.frame->y());
     r.frame->show();
     r.frame->hide();
-    _prepared.push_back(std::move(route));
 }
 
 bool Navigator::isPrepared(const QWidget *page) const

@@ -55,6 +55,8 @@ public:
     // push is restyled widget by widget. The navigator owns the page from now on.
     void prepare(QWidget *page, RouteOptions options);
     bool isPrepared(const QWidget *page) const;
+    // A prepared page that has grown since: laid out, shown out of sight and hidden again.
+    void settlePrepared(const QWidget *page);
     // Deletes a prepared page that was not pushed, with its surface.
     void discardPrepared(const QWidget *page);
     // Replaces the topmost route; its waiter gets no result.

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,8 @@ constexpr char kTriProperty[] = "triParte";
 // The sheet's own, which its style sheet selects its surface by, whatever its name.
 constexpr char kSheetProperty[] = "filtrosHoja";
 const QString kNombre = QStringLiteral("filtrosSheet");
+// Chips of one value section made in one step of a sheet made ahead.
+constexpr qsizetype kChipsPorPaso = 8;
 const QString kNombrePreparada = QStringLiteral("filtrosSheetPreparada");
 
 // copyWith's arguments built by `set`.
@@ -81,7 +84,9 @@ public:
         // polished once, when the sheet is first shown.
         _applyStyleSheet();
         _build();
-        _refresh();
+        // Made ahead, the rest is made in its place a step at a time (empezar); else now.
+        if (!preparada)
+            _completar();
         connect(&AppTheme::notifier(), &ThemeNotifier::changed, this, [this] {
             if (_body) {
                 _applyStyleSheet();
@@ -104,9 +109,20 @@ public:
     bool movil() const { return _movil; }
     void setMovil(bool movil) { _movil = movil; }
 
+    // Made ahead and placed in its navigator: the rest of it is made there, each part styled
+    // and measured as it is made, in turns of the event loop that keep it free for input.
+    void empezar()
+    {
+        _enSuSitio = true;
+        QTimer::singleShot(0, this, [this] { _avanzar(); });
+    }
+    bool hecha() const { return _hechos == _pasos.size(); }
+
     // A sheet made ahead, opened on `filtro`: what it shows is what a sheet made now shows.
     void abrir(const PersonasFiltro &filtro, std::function<void(const PersonasFiltro &)> onVer)
     {
+        // Opened before it was all made: the rest now.
+        _completar();
         setObjectName(kNombre);
         _onVer = std::move(onVer);
         _f = filtro;
@@ -291,7 +307,7 @@ private:
         return wrap;
     }
 
-    // Value chips of one key; several values are alternatives.
+    // Value chips of one key; several values are alternatives. Made in steps of a few chips.
     void _multi(QVBoxLayout *col, const QString &title, const char *clave,
                 const QStringList &(PersonasFiltro::*campo)() const,
                 std::optional<QStringList> PersonasFiltroCambios::*cambio,
@@ -300,20 +316,30 @@ private:
         const QStringList valores = _indice->opciones(QString::fromLatin1(clave));
         if (valores.isEmpty())
             return;
-        _section(col, title);
-        QWidget *wrap = _wrap(_body);
-        for (const QString &v : valores) {
-            _chip(
-                wrap, QStringLiteral("chip_%1_%2").arg(QLatin1String(clave), v),
-                [this, v, cuentas] { return v + kPunto + QString::number((_c.*cuentas).value(v)); },
-                [this, v, campo] { return (_f.*campo)().contains(v); },
-                [this, v, campo, cambio](bool) {
-                    PersonasFiltroCambios c;
-                    c.*cambio = alternarMiembro((_f.*campo)(), v);
-                    _f = _f.copyWith(c);
-                });
+        auto wrap = std::make_shared<QWidget *>(nullptr);
+        _pasos.push_back([this, col, title, wrap] {
+            _section(col, title);
+            *wrap = _wrap(_body);
+            col->addWidget(*wrap);
+        });
+        for (qsizetype desde = 0; desde < valores.size(); desde += kChipsPorPaso) {
+            const QStringList parte = valores.mid(desde, kChipsPorPaso);
+            _pasos.push_back([this, parte, wrap, clave, campo, cambio, cuentas] {
+                for (const QString &v : parte) {
+                    _chip(
+                        *wrap, QStringLiteral("chip_%1_%2").arg(QLatin1String(clave), v),
+                        [this, v, cuentas] {
+                            return v + kPunto + QString::number((_c.*cuentas).value(v));
+                        },
+                        [this, v, campo] { return (_f.*campo)().contains(v); },
+                        [this, v, campo, cambio](bool) {
+                            PersonasFiltroCambios c;
+                            c.*cambio = alternarMiembro((_f.*campo)(), v);
+                            _f = _f.copyWith(c);
+                        });
+                }
+            });
         }
-        col->addWidget(wrap);
     }
 
     void _rango(QVBoxLayout *col, const QString &name, const QString &rotulo, const QString &unidad,
@@ -384,6 +410,7 @@ private:
         _tris.push_back(std::move(tri));
     }
 
+    // The sheet's frame now; its parts as steps, made by _avanzar or _completar.
     void _build()
     {
         auto *outer = new QVBoxLayout(this);
@@ -428,108 +455,122 @@ private:
         scroll->viewport()->setAutoFillBackground(false);
         _body->setAutoFillBackground(false);
         auto *col = new QVBoxLayout(_body);
+        outer->addWidget(scroll, 1);
         col->setContentsMargins(20, 0, 20, 20);
         col->setSpacing(0);
 
-        _section(col, QStringLiteral("Rol"));
-        col->addWidget(_unaOpcion(
-            "rol", &PersonasFiltro::rol, &PersonasFiltroCambios::rol,
-            {{"modelo", QStringLiteral("Modelos"), &PersonasConteos::modelos},
-             {"estudiante", QStringLiteral("Estudiantes"), &PersonasConteos::estudiantes},
-             {"sin_rol", QStringLiteral("Sin rol"), &PersonasConteos::sinRol}}));
-
-        _section(col, QStringLiteral("Grupo"));
-        QWidget *grupo = _wrap(_body);
-        _chip(
-            grupo, QStringLiteral("chip_sinGrupo"),
-            [this] { return QStringLiteral("Sin grupo") + kPunto + QString::number(_c.sinGrupo); },
-            [this] { return _f.sinGrupo(); },
-            [this](bool on) {
-                _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) { c.sinGrupo = on; }));
-            });
-        _chip(
-            grupo, QStringLiteral("chip_soloActivos"),
-            [] { return QStringLiteral("Solo activos"); }, [this] { return _f.soloActivos(); },
-            [this](bool on) {
-                _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) {
-                    c.soloActivos = on;
-                    c.soloGraduados = false;
-                }));
-            });
-        _chip(
-            grupo, QStringLiteral("chip_soloGraduados"),
-            [] { return QStringLiteral("Solo graduados"); }, [this] { return _f.soloGraduados(); },
-            [this](bool on) {
-                _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) {
-                    c.soloActivos = false;
-                    c.soloGraduados = on;
-                }));
-            });
-        col->addWidget(grupo);
-        col->addSpacing(10);
-        _grupoField = new QLineEdit(_body);
-        _grupoField->setObjectName(QStringLiteral("grupoBusqueda"));
-        _grupoField->setPlaceholderText(QStringLiteral("Buscar grupo…"));
-        _grupoField->setClearButtonEnabled(false);
-        _grupoSearchAction = _grupoField->addAction(QIcon(), QLineEdit::LeadingPosition);
-        _grupoField->setStyleSheet(QStringLiteral("QLineEdit { padding: %1px %2px; }")
-                                       .arg(AppMetrics::space8)
-                                       .arg(AppMetrics::space10));
-        QObject::connect(_grupoField, &QLineEdit::textChanged, this, [this](const QString &t) {
-            if (t == _grupoBusqueda)
-                return;
-            _grupoBusqueda = t;
-            _rebuildGrupos();
-            _refresh();
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Rol"));
+            col->addWidget(_unaOpcion(
+                "rol", &PersonasFiltro::rol, &PersonasFiltroCambios::rol,
+                {{"modelo", QStringLiteral("Modelos"), &PersonasConteos::modelos},
+                 {"estudiante", QStringLiteral("Estudiantes"), &PersonasConteos::estudiantes},
+                 {"sin_rol", QStringLiteral("Sin rol"), &PersonasConteos::sinRol}}));
         });
-        col->addWidget(_grupoField);
-        _gruposBox = new QWidget(_body);
-        _gruposBox->setObjectName(QStringLiteral("gruposBox"));
-        auto *gcol = new QVBoxLayout(_gruposBox);
-        gcol->setContentsMargins(0, 0, 0, 0);
-        gcol->setSpacing(0);
-        col->addWidget(_gruposBox);
-        _rebuildGrupos();
-
-        _section(col, QStringLiteral("Edad"));
-        col->addWidget(
-            _unaOpcion("edad", &PersonasFiltro::edad, &PersonasFiltroCambios::edad,
-                       {{"menor", QStringLiteral("Menores"), &PersonasConteos::menores},
-                        {"mayor", QStringLiteral("Mayores"), &PersonasConteos::mayores}}));
-        _rango(col, QStringLiteral("rangoEdad"), QStringLiteral("Rango de edad"),
-               QStringLiteral("años"), kEdad, kEdadDivisiones, &_edad, &_edadActiva);
-
-        _section(col, QStringLiteral("División"));
-        QWidget *division = _wrap(_body);
-        for (const QString &v : kDivisiones) {
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Grupo"));
+            QWidget *grupo = _wrap(_body);
             _chip(
-                division, QStringLiteral("chip_division_%1").arg(v),
-                [this, v] { return v + kPunto + QString::number(_c.division.value(v)); },
-                [this, v] { return _f.division().contains(v); },
-                [this, v](bool) {
+                grupo, QStringLiteral("chip_sinGrupo"),
+                [this] {
+                    return QStringLiteral("Sin grupo") + kPunto + QString::number(_c.sinGrupo);
+                },
+                [this] { return _f.sinGrupo(); },
+                [this](bool on) {
+                    _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) { c.sinGrupo = on; }));
+                });
+            _chip(
+                grupo, QStringLiteral("chip_soloActivos"),
+                [] { return QStringLiteral("Solo activos"); }, [this] { return _f.soloActivos(); },
+                [this](bool on) {
                     _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) {
-                        c.division = alternarMiembro(_f.division(), v);
+                        c.soloActivos = on;
+                        c.soloGraduados = false;
                     }));
                 });
-        }
-        col->addWidget(division);
-
-        _section(col, QStringLiteral("Foto"));
-        col->addWidget(
-            _unaOpcion("foto", &PersonasFiltro::foto, &PersonasFiltroCambios::foto,
-                       {{"con", QStringLiteral("Con foto"), &PersonasConteos::conFoto},
-                        {"sin", QStringLiteral("Sin foto"), &PersonasConteos::sinFoto}}));
-
-        _section(col, QStringLiteral("Portal"));
-        col->addWidget(
-            _unaOpcion("portal", &PersonasFiltro::portal, &PersonasFiltroCambios::portal,
-                       {{"activado", QStringLiteral("Activado"), &PersonasConteos::portalActivado},
-                        {"no", QStringLiteral("Sin activar"), &PersonasConteos::sinPortal}}));
-
-        _section(col, QStringLiteral("Estatura"));
-        _rango(col, QStringLiteral("rangoEstatura"), QStringLiteral("Rango de estatura"),
-               QStringLiteral("cm"), kEstatura, kEstaturaDivisiones, &_estatura, &_estaturaActiva);
-
+            _chip(
+                grupo, QStringLiteral("chip_soloGraduados"),
+                [] { return QStringLiteral("Solo graduados"); },
+                [this] { return _f.soloGraduados(); },
+                [this](bool on) {
+                    _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) {
+                        c.soloActivos = false;
+                        c.soloGraduados = on;
+                    }));
+                });
+            col->addWidget(grupo);
+            col->addSpacing(10);
+            _grupoField = new QLineEdit(_body);
+            _grupoField->setObjectName(QStringLiteral("grupoBusqueda"));
+            _grupoField->setPlaceholderText(QStringLiteral("Buscar grupo…"));
+            _grupoField->setClearButtonEnabled(false);
+            _grupoSearchAction = _grupoField->addAction(QIcon(), QLineEdit::LeadingPosition);
+            _grupoField->setStyleSheet(QStringLiteral("QLineEdit { padding: %1px %2px; }")
+                                           .arg(AppMetrics::space8)
+                                           .arg(AppMetrics::space10));
+            QObject::connect(_grupoField, &QLineEdit::textChanged, this, [this](const QString &t) {
+                if (t == _grupoBusqueda)
+                    return;
+                _grupoBusqueda = t;
+                _rebuildGrupos();
+                _refresh();
+            });
+            col->addWidget(_grupoField);
+            _gruposBox = new QWidget(_body);
+            _gruposBox->setObjectName(QStringLiteral("gruposBox"));
+            auto *gcol = new QVBoxLayout(_gruposBox);
+            gcol->setContentsMargins(0, 0, 0, 0);
+            gcol->setSpacing(0);
+            col->addWidget(_gruposBox);
+            _rebuildGrupos();
+        });
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Edad"));
+            col->addWidget(
+                _unaOpcion("edad", &PersonasFiltro::edad, &PersonasFiltroCambios::edad,
+                           {{"menor", QStringLiteral("Menores"), &PersonasConteos::menores},
+                            {"mayor", QStringLiteral("Mayores"), &PersonasConteos::mayores}}));
+        });
+        _pasos.push_back([this, col] {
+            _rango(col, QStringLiteral("rangoEdad"), QStringLiteral("Rango de edad"),
+                   QStringLiteral("años"), kEdad, kEdadDivisiones, &_edad, &_edadActiva);
+        });
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("División"));
+            QWidget *division = _wrap(_body);
+            for (const QString &v : kDivisiones) {
+                _chip(
+                    division, QStringLiteral("chip_division_%1").arg(v),
+                    [this, v] { return v + kPunto + QString::number(_c.division.value(v)); },
+                    [this, v] { return _f.division().contains(v); },
+                    [this, v](bool) {
+                        _f = _f.copyWith(cambios([&](PersonasFiltroCambios &c) {
+                            c.division = alternarMiembro(_f.division(), v);
+                        }));
+                    });
+            }
+            col->addWidget(division);
+        });
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Foto"));
+            col->addWidget(
+                _unaOpcion("foto", &PersonasFiltro::foto, &PersonasFiltroCambios::foto,
+                           {{"con", QStringLiteral("Con foto"), &PersonasConteos::conFoto},
+                            {"sin", QStringLiteral("Sin foto"), &PersonasConteos::sinFoto}}));
+        });
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Portal"));
+            col->addWidget(_unaOpcion(
+                "portal", &PersonasFiltro::portal, &PersonasFiltroCambios::portal,
+                {{"activado", QStringLiteral("Activado"), &PersonasConteos::portalActivado},
+                 {"no", QStringLiteral("Sin activar"), &PersonasConteos::sinPortal}}));
+        });
+        _pasos.push_back([this, col] { _section(col, QStringLiteral("Estatura")); });
+        _pasos.push_back([this, col] {
+            _rango(col, QStringLiteral("rangoEstatura"), QStringLiteral("Rango de estatura"),
+                   QStringLiteral("cm"), kEstatura, kEstaturaDivisiones, &_estatura,
+                   &_estaturaActiva);
+        });
         _multi(col, QStringLiteral("Color de ojos"), "color_ojos", &PersonasFiltro::ojos,
                &PersonasFiltroCambios::ojos, &PersonasConteos::ojos);
         _multi(col, QStringLiteral("Color de cabello"), "color_cabello", &PersonasFiltro::cabello,
@@ -538,51 +579,88 @@ private:
                &PersonasFiltroCambios::piel, &PersonasConteos::piel);
         _multi(col, QStringLiteral("Ciudad"), "ciudad", &PersonasFiltro::ciudad,
                &PersonasFiltroCambios::ciudad, &PersonasConteos::ciudad);
-
-        _section(col, QStringLiteral("Otros"));
-        _tri(
-            col, QStringLiteral("newFace"), QStringLiteral("New face"),
-            [this] { return _f.newFace(); },
-            [this](std::optional<bool> v) {
-                _f = _f.copyWith(
-                    cambios([&](PersonasFiltroCambios &c) { c.newFace = Campo<bool>(v); }));
-            });
-        _tri(
-            col, QStringLiteral("viaja"), QStringLiteral("Disponible para viajar"),
-            [this] { return _f.viaja(); },
-            [this](std::optional<bool> v) {
-                _f = _f.copyWith(
-                    cambios([&](PersonasFiltroCambios &c) { c.viaja = Campo<bool>(v); }));
-            });
-        col->addStretch(1);
-        outer->addWidget(scroll, 1);
-
-        // Footer.
-        auto *linea = new QFrame(this);
-        linea->setObjectName(QStringLiteral("filtrosLinea"));
-        linea->setFixedHeight(1);
-        outer->addWidget(linea);
-        auto *footer = new QHBoxLayout;
-        footer->setContentsMargins(20, 12, 20, 16);
-        footer->setSpacing(12);
-        _resumen = new QLabel(this);
-        _resumen->setObjectName(QStringLiteral("resumenLabel"));
-        footer->addWidget(_resumen, 1);
-        _ver = new QPushButton(this);
-        _ver->setObjectName(QStringLiteral("verButton"));
-        _ver->setCursor(Qt::PointingHandCursor);
-        _ver->setIconSize(QSize(18, 18));
-        AppTheme::setButtonVariant(_ver, ButtonVariant::Elevated);
-        QObject::connect(_ver, &QPushButton::clicked, this, [this] {
-            if (_onVer)
-                _onVer(_final());
-            if (ui::Navigator *nav = ui::Navigator::of(this))
-                nav->popRoute(this, true);
+        _pasos.push_back([this, col] {
+            _section(col, QStringLiteral("Otros"));
+            _tri(
+                col, QStringLiteral("newFace"), QStringLiteral("New face"),
+                [this] { return _f.newFace(); },
+                [this](std::optional<bool> v) {
+                    _f = _f.copyWith(
+                        cambios([&](PersonasFiltroCambios &c) { c.newFace = Campo<bool>(v); }));
+                });
+            _tri(
+                col, QStringLiteral("viaja"), QStringLiteral("Disponible para viajar"),
+                [this] { return _f.viaja(); },
+                [this](std::optional<bool> v) {
+                    _f = _f.copyWith(
+                        cambios([&](PersonasFiltroCambios &c) { c.viaja = Campo<bool>(v); }));
+                });
         });
-        footer->addWidget(_ver);
-        outer->addLayout(footer);
+        _pasos.push_back([this, col, outer] {
+            col->addStretch(1);
 
-        _restyle();
+            // Footer.
+            auto *linea = new QFrame(this);
+            linea->setObjectName(QStringLiteral("filtrosLinea"));
+            linea->setFixedHeight(1);
+            outer->addWidget(linea);
+            auto *footer = new QHBoxLayout;
+            footer->setContentsMargins(20, 12, 20, 16);
+            footer->setSpacing(12);
+            _resumen = new QLabel(this);
+            _resumen->setObjectName(QStringLiteral("resumenLabel"));
+            footer->addWidget(_resumen, 1);
+            _ver = new QPushButton(this);
+            _ver->setObjectName(QStringLiteral("verButton"));
+            _ver->setCursor(Qt::PointingHandCursor);
+            _ver->setIconSize(QSize(18, 18));
+            AppTheme::setButtonVariant(_ver, ButtonVariant::Elevated);
+            QObject::connect(_ver, &QPushButton::clicked, this, [this] {
+                if (_onVer)
+                    _onVer(_final());
+                if (ui::Navigator *nav = ui::Navigator::of(this))
+                    nav->popRoute(this, true);
+            });
+            footer->addWidget(_ver);
+            outer->addLayout(footer);
+            _restyle();
+        });
+    }
+
+    // One step of a sheet made ahead, then the next in a later turn; the last has the
+    // navigator lay it out. Dropped (for another list, other groups or the other layout), it
+    // stops.
+    void _avanzar()
+    {
+        ui::Navigator *nav = ui::Navigator::of(this);
+        if (!nav || !nav->isPrepared(this) || hecha())
+            return;
+        _pasos[_hechos++]();
+        _refresh();
+        _pulir();
+        if (hecha())
+            nav->settlePrepared(this);
+        else
+            QTimer::singleShot(0, this, [this] { _avanzar(); });
+    }
+
+    // The steps not made yet, at once.
+    void _completar()
+    {
+        while (!hecha())
+            _pasos[_hechos++]();
+        _refresh();
+    }
+
+    // The parts just made, styled and measured, so that showing the sheet does neither.
+    void _pulir()
+    {
+        for (QWidget *w : findChildren<QWidget *>()) {
+            if (w->testAttribute(Qt::WA_WState_Polished))
+                continue;
+            w->ensurePolished();
+            (void)w->sizeHint();
+        }
     }
 
     void _rebuildGrupos()
@@ -644,8 +722,11 @@ private:
         const TextStyle t = AppText::display(p.foreground, AppTextSize::sheetTitle);
         AppText::apply(_title, t);
         _cerrar->setIcon(AppIcons::icon(QStringLiteral("close"), p.foreground));
-        _ver->setIcon(AppIcons::icon(QStringLiteral("check"), p.foreground));
-        _grupoSearchAction->setIcon(AppIcons::icon(QStringLiteral("search"), p.muted));
+        // Made ahead, the sheet may not have these yet; they take the theme when made.
+        if (_ver)
+            _ver->setIcon(AppIcons::icon(QStringLiteral("check"), p.foreground));
+        if (_grupoSearchAction)
+            _grupoSearchAction->setIcon(AppIcons::icon(QStringLiteral("search"), p.muted));
     }
 
     // Every figure and every selection, from the working copy and the slider state.
@@ -659,7 +740,9 @@ private:
         auto sync = [](const std::vector<Chip> &list) {
             for (const Chip &c : list) {
                 // Names come from the server: an "&" is text, not a shortcut mark.
-                c.button->setText(c.label().replace(QLatin1Char('&'), QStringLiteral("&&")));
+                const QString text = c.label().replace(QLatin1Char('&'), QStringLiteral("&&"));
+                if (c.button->text() != text)
+                    c.button->setText(text);
                 c.button->setChecked(c.selected());
             }
         };
@@ -680,6 +763,8 @@ private:
             const int i = !v ? 0 : (*v ? 1 : 2);
             t.partes[i]->setChecked(true);
         }
+        if (!_ver)
+            return;
         const PersonasFiltro fin = _final();
         const int n = fin.activos();
         _resumen->setText(n == 0 ? QStringLiteral("Sin filtros")
@@ -722,6 +807,10 @@ private:
     std::vector<Chip> _grupoChips;
     std::vector<Rango> _rangos;
     std::vector<Tri> _tris;
+    // The parts after the frame, in order, and how many are made.
+    std::vector<std::function<void()>> _pasos;
+    std::size_t _hechos = 0;
+    bool _enSuSitio = false; // made ahead in its navigator
 };
 
 } // namespace
@@ -763,6 +852,7 @@ QWidget *prepararFiltros(QWidget *context, QWidget *anterior,
         new Filtros(PersonasFiltro::porDefecto(), std::move(indice), std::move(grupos), {}, true);
     sheet->setMovil(movil);
     nav->prepare(sheet, opcionesDeRuta(movil));
+    sheet->empezar();
     // Made for `context`: it goes with it.
     QPointer<ui::Navigator> guard(nav);
     QObject::connect(context, &QObject::destroyed, sheet, [guard, sheet] {
