@@ -73,6 +73,10 @@ public:
         , _radius(radius)
     {
         setAttribute(Qt::WA_StyledBackground, false);
+        // A side panel fills its whole rectangle: what lies under it is not painted, and a
+        // slide moves what is painted of it rather than painting it again.
+        if (kind == RouteKind::SidePanel)
+            setAttribute(Qt::WA_OpaquePaintEvent);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, kind == RouteKind::BottomSheet ? 12 : 0, 0, 0);
         layout->setSpacing(0);
@@ -143,6 +147,7 @@ struct Navigator::Route {
     int dragOffset = 0;
     // The slide in, while it runs.
     QPointer<QPropertyAnimation> slide;
+    bool ahead = false; // prepared, not pushed yet
     bool isOverlay() const { return options.kind != RouteKind::Page; }
     // The widget that is moved and deleted: the frame for overlays, else the page.
     QWidget *body() const { return frame ? static_cast<QWidget *>(frame) : page.data(); }
@@ -236,6 +241,7 @@ std::unique_ptr<Navigator::Route> Navigator::takePrepared(const QWidget *page)
     }
     std::unique_ptr<Route> route = std::move(*it);
     _prepared.erase(it);
+    route->ahead = false;
     return route;
 }
 
@@ -249,6 +255,7 @@ void Navigator::prepare(QWidget *page, RouteOptions options)
         delete page;
         return;
     }
+    route->ahead = true;
     makeSurface(route);
     _prepared.push_back(std::move(route));
     settlePrepared(page);
@@ -298,7 +305,10 @@ void Navigator::makeSurface(std::unique_ptr<Route> &route)
         if (!_routes.empty() && _routes.back().get() == raw && raw->options.barrierDismissible)
             maybePop();
     });
-    r.barrier->hide();
+    // Shown, but of no size until its route is pushed: taking its size then marks what it
+    // covers for the next frame at once, where showing it would mark it a frame later.
+    r.barrier->setGeometry(QRect());
+    r.barrier->show();
     r.frame = new SurfaceFrame(this, r.options.kind, r.options.cornerRadius);
     r.frame->hide();
     r.page->setParent(r.frame);
@@ -350,6 +360,8 @@ void Navigator::addRoute(std::unique_ptr<Route> route)
     _routes.push_back(std::move(route));
     layoutRoute(r);
     updateVisibility();
+    if (r.barrier)
+        r.barrier->raise();
     r.body()->raise();
     // Snack bars stay above every route.
     if (auto *snacks =
@@ -395,7 +407,7 @@ void Navigator::relayout(const QWidget *widgetInRoute)
 void Navigator::layoutRoute(Route &r)
 {
     const QRect area = rect();
-    if (r.barrier)
+    if (r.barrier && !r.ahead)
         r.barrier->setGeometry(area);
     if (!r.isOverlay()) {
         if (r.page)
