@@ -1,8 +1,8 @@
 // Opening the people list's filters sheet as its user feels it: the real section over a
 // cached list of generated people, a click on "Filtros", timed until the sheet has painted
 // its first frame, beside the same-size repaint of a bare window; and the longest stall of
-// the user-interface thread from the click until the sheet has slid in, and in the moment
-// after it closed (when the next sheet is made ahead).
+// the user-interface thread (the longest lateness of a 1-ms timer) from the click until the
+// sheet has slid in, and while the next sheet is made ahead after it closed.
 //
 //   bench_filtros_ui [N ...]            (default: 60 10000 100000)
 //   BRIVANA_BENCH_WINDOW=1920x1080      one window size alone
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
                         "longest stall until it has slid in", stalls.median(), stalls.p90(),
                         stalls.max());
             std::printf("  %-40s median %8.2f ms  p90 %8.2f ms  max %.2f ms\n",
-                        "longest stall after it closed", making.median(), making.p90(),
+                        "longest stall while made ahead", making.median(), making.p90(),
                         making.max());
         }
     }
