@@ -515,6 +515,51 @@ private slots:
         QVERIFY(aheadResult);
     }
 
+    // Made ahead, then set ahead to the filter in force when it changes, the sheet is kept and
+    // opens on that filter showing what a sheet made at that moment shows.
+    void sheetSetAheadToTheFilterInForceShowsWhatANewOneShows_data()
+    {
+        sheetMadeAheadShowsWhatANewOneShows_data();
+    }
+    void sheetSetAheadToTheFilterInForceShowsWhatANewOneShows()
+    {
+        QFETCH(PersonasFiltro, f);
+        Stage st(QSize(1000, 800));
+        const auto indice = std::make_shared<const PersonasIndice>(personas());
+        QPointer<QWidget> hecha = prepararFiltros(st.nav->top(), nullptr, indice, grupos());
+        QTRY_VERIFY(hecha->findChild<QAbstractButton *>(QStringLiteral("verButton")));
+        QCOMPARE(prepararFiltros(st.nav->top(), hecha, indice, grupos(), f), hecha.data());
+        QVERIFY(!hecha->isVisible());
+        const auto estado = [&st] {
+            QStringList out;
+            for (auto *b : st.sheet()->findChildren<QAbstractButton *>())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(b->objectName(), b->text())
+                           .arg(b->isChecked());
+            for (auto *l : st.sheet()->findChildren<QLabel *>())
+                out << QStringLiteral("%1 %2").arg(l->objectName(), l->text());
+            for (auto *r : st.sheet()->findChildren<RangeSlider *>())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(r->objectName())
+                           .arg(r->start())
+                           .arg(r->end());
+            return out;
+        };
+        auto task = mostrarFiltros(st.nav->top(), f, indice, grupos(), hecha);
+        QCOMPARE(st.sheet(), hecha.data());
+        QTRY_VERIFY(hecha->isVisible());
+        const QStringList ahead = estado();
+        QTest::keyClick(st.window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(task), std::optional<PersonasFiltro>());
+        QTRY_VERIFY(!st.sheet());
+
+        auto fresh = mostrarFiltros(st.nav->top(), f, indice, grupos());
+        QTRY_VERIFY(st.sheet() && st.sheet()->isVisible());
+        QCOMPARE(ahead, estado());
+        QTest::keyClick(st.window.get(), Qt::Key_Escape);
+        QCOMPARE(QCoro::waitFor(fresh), std::optional<PersonasFiltro>());
+    }
+
     void sheetMadeAheadIsLeftWhenItNoLongerServes_data()
     {
         QTest::addColumn<QString>("cambio");

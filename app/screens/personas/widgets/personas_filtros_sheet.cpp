@@ -125,6 +125,12 @@ public:
         _completar();
         setObjectName(kNombre);
         _onVer = std::move(onVer);
+        preparar(filtro);
+    }
+
+    // Set ahead to the filter it will likely open on, so that opening it there counts nothing.
+    void preparar(const PersonasFiltro &filtro)
+    {
         _f = filtro;
         _estatura = filtro.estatura().value_or(kEstatura);
         _estaturaActiva = filtro.estatura().has_value();
@@ -838,18 +844,21 @@ ui::RouteOptions opcionesDeRuta(bool movil)
 
 QWidget *prepararFiltros(QWidget *context, QWidget *anterior,
                          std::shared_ptr<const PersonasIndice> indice,
-                         QList<boost::json::object> grupos)
+                         QList<boost::json::object> grupos, const PersonasFiltro &filtro)
 {
     ui::Navigator *nav = ui::Navigator::of(context);
     if (!nav || !indice)
         return nullptr;
     const bool movil = isMobile(context);
     if (auto *hecha = dynamic_cast<Filtros *>(anterior);
-        hecha && nav->isPrepared(hecha) && hecha->sirvePara(indice, grupos, movil))
+        hecha && nav->isPrepared(hecha) && hecha->sirvePara(indice, grupos, movil)) {
+        hecha->preparar(filtro);
+        if (hecha->hecha())
+            nav->settlePrepared(hecha);
         return hecha;
+    }
     nav->discardPrepared(anterior);
-    auto *sheet =
-        new Filtros(PersonasFiltro::porDefecto(), std::move(indice), std::move(grupos), {}, true);
+    auto *sheet = new Filtros(filtro, std::move(indice), std::move(grupos), {}, true);
     sheet->setMovil(movil);
     nav->prepare(sheet, opcionesDeRuta(movil));
     sheet->empezar();

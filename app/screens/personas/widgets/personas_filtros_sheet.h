@@ -31,10 +31,11 @@ mostrarFiltros(QWidget *context, PersonasFiltro filtro,
                QWidget *preparada = nullptr);
 // Makes the sheet ahead in `context`'s navigator, hidden, styled and laid out, so that opening
 // it costs only its showing; `anterior`, one made before, is kept when it still serves and is
-// dropped otherwise. The sheet belongs to the navigator and goes with `context`; null without
-// a navigator or an index.
+// dropped otherwise. Either is set to `filtro`, the one it will likely open on. The sheet
+// belongs to the navigator and goes with `context`; null without a navigator or an index.
 QWidget *prepararFiltros(QWidget *context, QWidget *anterior,
                          std::shared_ptr<const PersonasIndice> indice,
-                         QList<boost::json::object> grupos);
+                         QList<boost::json::object> grupos,
+                         const PersonasFiltro &filtro = PersonasFiltro::porDefecto());
 
 } // namespace brivana
