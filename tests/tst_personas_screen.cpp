@@ -726,6 +726,30 @@ private slots:
         QTRY_COMPARE(v.count(), QStringLiteral("%1 personas").arg(_total));
     }
 
+    // The sheet made ahead follows what is typed in the search: "Filtros" then opens that same
+    // sheet, already counting the people the search leaves.
+    void sheetMadeAheadFollowsTheSearch()
+    {
+        Ventana v;
+        QVERIFY(esperarLista(v));
+        QTest::keyClicks(v.search()->lineEdit(), QStringLiteral("ro"));
+        const int n = v.count().section(u' ', 0, 0).toInt();
+        QVERIFY2(v.count().contains(QStringLiteral(" de ")) && n > 0 && n < _total,
+                 qPrintable(v.count()));
+        const QString ver = QStringLiteral("Ver %1 persona%2").arg(n).arg(n == 1 ? "" : "s");
+        QPointer<QWidget> hecha;
+        QTRY_VERIFY(
+            (hecha = v.window->findChild<QWidget *>(QStringLiteral("filtrosSheetPreparada"))) &&
+            hecha->findChild<QPushButton *>(QStringLiteral("verButton")) &&
+            hecha->findChild<QPushButton *>(QStringLiteral("verButton"))->text() == ver);
+        QTest::mouseClick(v.screen->findChild<QPushButton *>(QStringLiteral("filtrosButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(v.window->findChild<QWidget *>(QStringLiteral("filtrosSheet")) == hecha);
+        QCOMPARE(hecha->findChild<QPushButton *>(QStringLiteral("verButton"))->text(), ver);
+        QTest::keyClick(v.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!hecha);
+    }
+
     // Changing the order from the bar keeps what is typed in the search field.
     void orderChangeKeepsTheSearchText()
     {

@@ -83,8 +83,8 @@ PersonasScreen::PersonasScreen(QWidget *parent)
     _prepararTimer->setSingleShot(true);
     _prepararTimer->setInterval(kPrepararFiltrosMs);
     connect(_prepararTimer, &QTimer::timeout, this, [this] {
-        _filtrosPreparados = prepararFiltros(this, _filtrosPreparados,
-                                             indice() ? indice()->indice : nullptr, _grupos);
+        _filtrosPreparados = prepararFiltros(
+            this, _filtrosPreparados, indice() ? indice()->indice : nullptr, _grupos, _filtro);
     });
     _start();
     _loadGrupos();
@@ -396,6 +396,8 @@ void PersonasScreen::_onSearch(const QString &texto)
     // The bar builds its order and chip changes from this filter: it carries the text too.
     _filtrosBar->setFiltro(_filtro);
     _applyFilters();
+    // The sheet made ahead follows the filter in force.
+    _prepararTimer->start();
 }
 
 void PersonasScreen::_setFiltro(const PersonasFiltro &filtro)
@@ -403,6 +405,7 @@ void PersonasScreen::_setFiltro(const PersonasFiltro &filtro)
     _filtro = filtro;
     _filtrosBar->setFiltro(_filtro);
     _applyFilters();
+    _prepararTimer->start();
 }
 
 QCoro::Task<void> PersonasScreen::_abrirFiltros()
