@@ -2,6 +2,7 @@
 // platform plug-ins are registered: the start-up sequence, then the root.
 
 #include "brivana_engine/plugins.h"
+#include "services/data_cache.h"
 #include "services/server_config.h"
 #include "startup/brivana_app.h"
 #include "startup/toolkit_translations.h"
@@ -125,14 +126,16 @@ QCoro::Task<void> start(QPointer<QWidget> window, QFuture<void> fonts)
         window->show();
 }
 
-// At the application object's end. A list still read or indexed must not meet the teardown
-// of what its worker may use: then, once the writes of the shared pool (the list caches) are
-// done, the process ends here, without that worker.
-void endWithoutTheListWorkers()
+// At the application object's end, before its teardown. A worker still at work (a list read
+// or indexed, the fonts' registration, the logo's read, another job of the shared pool) must
+// not meet the teardown of what it may use, and is not waited for: the process then ends
+// here. The cache writes are done first either way.
+void endWithoutTheWorkers()
 {
-    if (!brivana::ui::ListSection::workInProgress())
+    brivana::DataCache::finishWrites();
+    if (!brivana::ui::ListSection::workInProgress() &&
+        QThreadPool::globalInstance()->waitForDone(0))
         return;
-    QThreadPool::globalInstance()->waitForDone();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -173,15 +176,10 @@ extern "C" __attribute__((visibility("default"))) int brivana_app_run(QWidget *w
         new QuitAfterFirstFrame(window, frame);
     // Nothing is shown until the sessions are restored. Meanwhile the fonts are registered
     // and the logo of the first screens is read, each on a worker. The sign-in screen may
-    // come before the fonts, and a quit with it: both end before the application object.
-    QFuture<void> logo = QtConcurrent::run([] { AppIcons::prefetchLogo(true); });
+    // come before the fonts, and a quit with it: neither is waited for then.
+    QThreadPool::globalInstance()->start([] { AppIcons::prefetchLogo(true); });
     QFuture<void> fonts = QtConcurrent::run([] { AppTheme::registerScreenFonts(); });
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     [logo, fonts]() mutable {
-                         logo.waitForFinished();
-                         fonts.waitForFinished();
-                     });
-    qAddPostRoutine(endWithoutTheListWorkers);
+    qAddPostRoutine(endWithoutTheWorkers);
     start(window, fonts);
     return 0;
 }

@@ -71,6 +71,7 @@ struct Ledger {
     quint64 next = 0;
     // Held while a file is written or removed.
     QMutex disk;
+    bool closed = false; // under `disk`: the process is ending, no write begins
 };
 
 Ledger &ledger()
@@ -144,14 +145,26 @@ bool writeFile(const QString &path, std::initializer_list<QByteArrayView> parts)
     });
 }
 
+// The saves' own thread, so that the end of the process waits for them alone. Never
+// destroyed: nothing joins it at exit.
+QThreadPool &writers()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1); // the writes take turns on the disk lock anyway
+        return p;
+    }();
+    return *pool;
+}
+
 template <class Write> QFuture<void> schedule(const QString &name, Write write)
 {
     if (!validName(name))
         return QtFuture::makeReadyFuture();
     const Ticket ticket = takeTicket(name);
-    return QtConcurrent::run([name, ticket, write = std::move(write)] {
+    return QtConcurrent::run(&writers(), [name, ticket, write = std::move(write)] {
         QMutexLocker disk(&ledger().disk);
-        if (!stillNewest(name, ticket))
+        if (ledger().closed || !stillNewest(name, ticket))
             return;
         write(DataCache::filePath(name));
     });
@@ -363,7 +376,7 @@ void DataCache::saveCompanion(const QString &name, const RecordList::Ptr &list, 
     QMutexLocker disk(&l.disk);
     {
         QMutexLocker lock(&l.mutex);
-        if (l.clears != clears)
+        if (l.closed || l.clears != clears)
             return;
     }
     writeFile(companionPath(name), {out});
@@ -439,6 +452,13 @@ void DataCache::clear()
     QDir dir(directory());
     for (const QString &f : dir.entryList({kPrefix + QLatin1Char('*')}, QDir::Files))
         dir.remove(f);
+}
+
+void DataCache::finishWrites()
+{
+    writers().waitForDone();
+    QMutexLocker disk(&ledger().disk);
+    ledger().closed = true;
 }
 
 void DataCache::migrateFromPreferences()

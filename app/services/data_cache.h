@@ -54,6 +54,9 @@ public:
 
     // Removes every entry; saves not yet written are dropped; what is held in memory goes.
     static void clear();
+    // For the process's end: waits for the saves asked for and a write under way; no write
+    // begins afterwards, so none is cut short.
+    static void finishWrites();
 
     // The last list of a name and what was derived from it, kept in memory for this
     // session, so a section made again shows it at once (user-interface thread only).
