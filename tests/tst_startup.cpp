@@ -9,6 +9,7 @@
 
 #include "screens/auth/login_screen.h"
 #include "screens/main_screen.h"
+#include "screens/personas/personas_screen.h"
 #include "screens/portal/portal_shell.h"
 #include "services/portal_auth_service.h"
 #include "services/server_config.h"
@@ -377,6 +378,32 @@ private slots:
         QCOMPARE(count<MainScreen>(root->navigator()), 1);
         QCOMPARE(count<LoginScreen>(root->navigator()), 0);
         QCoro::waitFor(AuthService::instance().logout());
+    }
+
+    // A stored session that opens on Personas has its people cache read while it is checked;
+    // a session the server refuses shows the sign-in, and that read is let go, not kept for
+    // a later shell.
+    void refusedSessionLetsTheReadAheadGo()
+    {
+        const auto cleanup = qScopeGuard([] { _leavePersonas(); });
+        QVERIFY(QDir().mkpath(QFileInfo(_peopleCache()).path()));
+        QFile out(_peopleCache());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"ts\":1,\"data\":[{\"id\":1,\"nombres\":\"Ana\"}]}");
+        out.close();
+        auto &prefs = Preferences::instance();
+        prefs.setString("session_cookie", "PHPSESSID=rechazada");
+        prefs.setInt("start_tab_all_index", MainScreen::kPersonasSection);
+        QWidget window;
+        window.resize(1200, 800);
+        QCoro::Task<void> restoring = runStartup();
+        QVERIFY(PersonasScreen::readingAhead());
+        BrivanaApp *root = QCoro::waitFor(BrivanaApp::fill(&window, std::move(restoring)));
+        QVERIFY(root);
+        QCOMPARE(root->home(), Home::Login);
+        QCOMPARE(count<LoginScreen>(root->navigator()), 1);
+        QCOMPARE(count<MainScreen>(root->navigator()), 0);
+        QVERIFY(!PersonasScreen::readingAhead());
     }
 
     // A server that accepts and never answers: with a stored cookie and saved credentials the

@@ -21,6 +21,9 @@ class MainScreen : public QWidget {
     Q_OBJECT
 
 public:
+    // The people section's index, as the start section stored in the preferences.
+    static constexpr int kPersonasSection = 1;
+
     explicit MainScreen(QWidget *parent = nullptr);
     ~MainScreen() override;
 

@@ -1,6 +1,8 @@
 #include "startup/brivana_app.h"
 
 #include "screens/auth/login_screen.h"
+#include "screens/main_screen.h"
+#include "screens/personas/personas_screen.h"
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/portal_auth_service.h"
@@ -79,6 +81,9 @@ QCoro::Task<BrivanaApp *> BrivanaApp::fill(QPointer<QWidget> window, QCoro::Task
         layOutHidden(window);
     }
     co_await std::move(restoring);
+    // The people cache read ahead is for the staff shell alone.
+    if (chooseHome() != Home::Staff)
+        PersonasScreen::dropAhead();
     // Any other home is made with its fonts.
     if (root && chooseHome() != Home::Login)
         co_await fonts;
@@ -104,6 +109,11 @@ QCoro::Task<void> runStartup(AuthService &staff, PortalAuthService &portal)
                        secretKey::kPortalPassword});
     AppInfo::cargar();
     DataCache::migrateFromPreferences();
+    // A stored staff session that opens on the people section: their cache is read while the
+    // session is checked and the shell is made.
+    if (Preferences::instance().getString(pref::kSessionCookie) &&
+        Preferences::instance().getInt(pref::kStartTab) == MainScreen::kPersonasSection)
+        PersonasScreen::readAhead();
     co_await staff.loadSession();
     // With a staff session the portal session is not restored in this run.
     if (!staff.hasSession())

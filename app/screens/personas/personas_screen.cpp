@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QTimer>
 
@@ -42,6 +43,21 @@ constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kPrepararFiltrosMs = 300;
 
 using persona::nombreCompleto;
+
+// The cached list read before the first section asks for it, with the clears counted when
+// the read began: a clear meanwhile makes it stale.
+struct LeidoAntes {
+    RecordList::Ptr list;
+    std::shared_ptr<const PersonasIndice> indice; // kept beside the entry and fitting it
+    quint64 clears = 0;
+};
+
+// User-interface thread only; never destroyed, so a list not taken is not freed at exit.
+std::optional<QFuture<LeidoAntes>> &lecturaAntes()
+{
+    static auto *f = new std::optional<QFuture<LeidoAntes>>;
+    return *f;
+}
 
 } // namespace
 
@@ -101,6 +117,38 @@ ui::RefreshTick &PersonasScreen::refreshTick()
 void PersonasScreen::requestRefresh()
 {
     refreshTick().increment();
+}
+
+void PersonasScreen::readAhead()
+{
+    if (lecturaAntes())
+        return;
+    auto promise = std::make_shared<QPromise<LeidoAntes>>();
+    lecturaAntes() = promise->future();
+    promise->start();
+    runOnWorker([promise] {
+        LeidoAntes out;
+        out.clears = DataCache::clears();
+        if (auto guardado = DataCache::loadWithCompanion(cacheName::kPersonas)) {
+            out.indice = PersonasIndice::deInstantanea(guardado->list, guardado->data);
+            out.list = std::move(guardado->list);
+        }
+        if (!out.indice)
+            out.list = DataCache::loadList(cacheName::kPersonas);
+        promise->addResult(std::move(out));
+        promise->finish();
+    });
+}
+
+void PersonasScreen::dropAhead()
+{
+    if (auto f = std::exchange(lecturaAntes(), std::nullopt))
+        releaseLater(std::make_shared<QFuture<LeidoAntes>>(*std::move(f)));
+}
+
+bool PersonasScreen::readingAhead()
+{
+    return lecturaAntes().has_value();
 }
 
 bool PersonasScreen::_puedeCrear()
@@ -335,7 +383,23 @@ std::function<std::pair<RecordList::Ptr, ui::ListSection::Derived>(const QString
 PersonasScreen::_cacheLoader() const
 {
     const PersonasFiltro filtro = _filtro;
-    return [filtro](const QString &name) -> std::pair<RecordList::Ptr, Derived> {
+    // The read begun at start, for the first section alone.
+    // The read begun at start, for the first section alone; the worker takes it out, so no
+    // copy of the loader keeps its list.
+    auto antes = std::make_shared<std::optional<QFuture<LeidoAntes>>>(
+        std::exchange(lecturaAntes(), std::nullopt));
+    return [filtro, antes](const QString &name) -> std::pair<RecordList::Ptr, Derived> {
+        if (auto f = std::exchange(*antes, std::nullopt); f && name == cacheName::kPersonas) {
+            f->waitForFinished();
+            LeidoAntes leido = f->resultCount() > 0 ? f->takeResult() : LeidoAntes();
+            if (leido.clears == DataCache::clears()) {
+                if (leido.indice)
+                    return {leido.list, PersonasPreparada::de(std::move(leido.indice), filtro)};
+                if (leido.list)
+                    return {leido.list, PersonasPreparada::de(leido.list, filtro)};
+                return {};
+            }
+        }
         // The index kept beside the entry, when it was made from the list the entry holds:
         // the list is then shown without reading its records first.
         if (auto guardado = DataCache::loadWithCompanion(name))

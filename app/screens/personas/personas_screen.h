@@ -43,6 +43,12 @@ public:
     static ui::RefreshTick &refreshTick();
     static void requestRefresh();
 
+    // Starts reading the cached list and its kept index on a section worker, for the first
+    // section made afterwards; dropAhead lets it go unused (no shell is shown).
+    static void readAhead();
+    static void dropAhead();
+    static bool readingAhead();
+
     // The card painter, for the tests and the benchmarks.
     PersonaCardDelegate *cardDelegate() const { return _delegate; }
     bool seleccionada(qint64 id) const { return _seleccion.contains(id); }
