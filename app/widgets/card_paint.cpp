@@ -3,6 +3,7 @@
 #include "theme/app_icons.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -10,9 +11,11 @@
 #include <QPixmap>
 #include <QStaticText>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace brivana {
 
@@ -20,11 +23,73 @@ namespace {
 
 // Pills and card frames repeat from card to card: each is drawn once into a pixmap, then
 // copied. Text shaping and antialiased outlines are most of what a card costs to paint.
-// Photos and whole cards are pieces too: room for a few screens of them.
+// Photos are pieces too: room for a few screens of them.
 QCache<QByteArray, QPixmap> &pieces()
 {
     static QCache<QByteArray, QPixmap> cache(48 * 1024 * 1024);
     return cache;
+}
+
+// Whole cards, apart from the pieces so that a few screens of them do not push out the
+// pieces the next new card is drawn from.
+QCache<QByteArray, QPixmap> &cards()
+{
+    static QCache<QByteArray, QPixmap> cache(32 * 1024 * 1024);
+    return cache;
+}
+
+// Cards painted straight, to be drawn into the cache once the frame is out: a screen of new
+// cards (a search typed) costs no more than painting them straight, and the next paint of
+// the same cards copies them.
+struct PendingCard {
+    QByteArray key;
+    QSize size;
+    qreal dpr;
+    std::function<void(QPainter &, const QRectF &)> paint;
+};
+
+QList<PendingCard> &pendingCards()
+{
+    static QList<PendingCard> pending;
+    return pending;
+}
+
+constexpr int kPendingKept = 128;
+constexpr int kKeptPerTurn = 8;
+// After the frame has gone out, and with pauses between turns: the loop waits for events
+// between them, which is when the window system is handed what was painted.
+constexpr int kKeepAfterMs = 50;
+constexpr int kKeepPauseMs = 4;
+
+template <class F> QPixmap *drawnPiece(QSize size, qreal dpr, const F &paint)
+{
+    auto *pix = new QPixmap(size * dpr);
+    pix->setDevicePixelRatio(dpr);
+    pix->fill(Qt::transparent);
+    QPainter q(pix);
+    paint(q, QRectF(QPointF(0, 0), QSizeF(size)));
+    q.end();
+    return pix;
+}
+
+int piecePixelBytes(const QPixmap &pix)
+{
+    return int(std::min<qint64>(qint64(pix.width()) * pix.height() * 4, INT_MAX));
+}
+
+// A few of the pending cards at each turn of the event loop, so that typing goes on meanwhile.
+void keepPendingCards()
+{
+    QList<PendingCard> &pending = pendingCards();
+    for (int i = 0; i < kKeptPerTurn && !pending.isEmpty(); ++i) {
+        PendingCard c = pending.takeLast();
+        if (cards().contains(c.key))
+            continue;
+        QPixmap *pix = drawnPiece(c.size, c.dpr, c.paint);
+        cards().insert(c.key, pix, piecePixelBytes(*pix));
+    }
+    if (!pending.isEmpty())
+        QTimer::singleShot(kKeepPauseMs, qApp, keepPendingCards);
 }
 
 void addColor(QByteArray &key, const QColor &c)
@@ -42,40 +107,48 @@ void addFont(QByteArray &key, const QFont &f)
     key.append(reinterpret_cast<const char *>(&points), sizeof points);
 }
 
-// Draws what `paint` draws into `rect`, through the piece cache. Only at whole device
-// pixels: elsewhere, a copy would not land on the same pixels, so it is drawn straight.
-template <class F> void drawPiece(QPainter &p, const QRectF &rect, QByteArray key, F &&paint)
+// Where a piece lands: at whole device pixels only, where a copy lands on the same pixels as
+// drawing it would; none elsewhere.
+struct Spot {
+    QPoint at;
+    QSize size;
+    qreal dpr;
+};
+
+std::optional<Spot> spotOf(const QPainter &p, const QRectF &rect, QByteArray &key)
 {
     const QRect box = rect.toRect();
-    const QPoint at = box.topLeft();
-    const QSize size = box.size();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QPointF device = p.transform().map(QPointF(at)) * dpr;
+    const QPointF device = p.transform().map(QPointF(box.topLeft())) * dpr;
     const bool whole = QRectF(box) == rect && p.transform().type() <= QTransform::TxTranslate &&
                        device.x() == std::round(device.x()) && device.y() == std::round(device.y());
-    if (!whole || size.isEmpty()) {
+    if (!whole || box.isEmpty())
+        return std::nullopt;
+    key.append(reinterpret_cast<const char *>(&dpr), sizeof dpr);
+    const int wh[] = {box.width(), box.height()};
+    key.append(reinterpret_cast<const char *>(wh), sizeof wh);
+    return Spot{box.topLeft(), box.size(), dpr};
+}
+
+// Draws what `paint` draws into `rect`, through the piece cache; off whole device pixels, it
+// is drawn straight.
+template <class F> void drawPiece(QPainter &p, const QRectF &rect, QByteArray key, F &&paint)
+{
+    const std::optional<Spot> spot = spotOf(p, rect, key);
+    if (!spot) {
         paint(p, rect);
         return;
     }
-    key.append(reinterpret_cast<const char *>(&dpr), sizeof dpr);
-    const int wh[] = {size.width(), size.height()};
-    key.append(reinterpret_cast<const char *>(wh), sizeof wh);
     QPixmap *pix = pieces().object(key);
     if (!pix) {
-        pix = new QPixmap(size * dpr);
-        pix->setDevicePixelRatio(dpr);
-        pix->fill(Qt::transparent);
-        QPainter q(pix);
-        paint(q, QRectF(QPointF(0, 0), QSizeF(size)));
-        q.end();
-        const int bytes = int(std::min<qint64>(qint64(pix->width()) * pix->height() * 4, INT_MAX));
-        if (!pieces().insert(key, pix, bytes)) {
+        pix = drawnPiece(spot->size, spot->dpr, paint);
+        if (!pieces().insert(key, pix, piecePixelBytes(*pix))) {
             // Too large to keep: drawn straight.
             paint(p, rect);
             return;
         }
     }
-    p.drawPixmap(at, *pix);
+    p.drawPixmap(spot->at, *pix);
 }
 
 } // namespace
@@ -374,6 +447,29 @@ void paintPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
                 const std::function<void(QPainter &, const QRectF &)> &paint)
 {
     drawPiece(p, rect, key.bytes, paint);
+}
+
+void paintCardPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
+                    const std::function<void(QPainter &, const QRectF &)> &paint)
+{
+    QByteArray k = key.bytes;
+    const std::optional<Spot> spot = spotOf(p, rect, k);
+    if (!spot) {
+        paint(p, rect);
+        return;
+    }
+    if (const QPixmap *pix = cards().object(k)) {
+        p.drawPixmap(spot->at, *pix);
+        return;
+    }
+    paint(p, rect);
+    QList<PendingCard> &pending = pendingCards();
+    if (pending.isEmpty())
+        QTimer::singleShot(kKeepAfterMs, qApp, keepPendingCards);
+    // The latest are kept first; past a few screens, the oldest are let go.
+    if (pending.size() >= kPendingKept)
+        pending.removeFirst();
+    pending.append({std::move(k), spot->size, spot->dpr, paint});
 }
 
 void paintThumbFrame(QPainter &p, const QRectF &r)

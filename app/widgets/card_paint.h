@@ -116,5 +116,11 @@ public:
 // device pixels (where a copy would not land on the same pixels) it is drawn straight.
 void paintPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
                 const std::function<void(QPainter &, const QRectF &)> &paint);
+// The same for a whole card at rest, through a cache of whole cards of its own. A card not
+// kept yet is drawn straight and kept a moment later, when the frame is out: `paint` is
+// called again then, so it must hold what it draws. The key must hold everything the card
+// shows (its texts, state, photo and the theme's colours).
+void paintCardPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
+                    const std::function<void(QPainter &, const QRectF &)> &paint);
 
 } // namespace brivana

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <memory>
+
 namespace brivana {
 
 namespace {
@@ -253,65 +255,126 @@ QRect PersonaCardDelegate::menuRect(const QModelIndex &index, const QRect &cell)
     return e.conMenu ? botonMenu(cell) : QRect();
 }
 
+namespace {
+
+// What a card is drawn from, held by value: a card kept for later is drawn from it after the
+// paint that asked for it has returned.
+struct Tarjeta {
+    PersonaCardContenido c;
+    PersonaCardDelegate::Estado e;
+    bool conFoto = false;
+    QPixmap foto;
+    Palette pal;
+    QFont base;
+
+    // Everything the card at rest shows besides its cell's size: its texts, its state, its
+    // photo and the theme's colours it is drawn in.
+    PieceKey clave() const
+    {
+        PieceKey k("persona");
+        k.add(c.nombre).add(c.iniciales).add(c.contacto).add(c.contactoIcono);
+        k.add(qint64(c.menor) | qint64(c.sinContacto) << 1 | qint64(e.seleccionando) << 2 |
+              qint64(e.seleccionada) << 3 | qint64(e.conMenu) << 4 | qint64(conFoto) << 5);
+        k.add(qint64(c.tags.size()));
+        for (const auto &t : c.tags)
+            k.add(t.texto).add(qint64(t.kind));
+        k.add(qint64(c.badges.size()));
+        for (const auto &b : c.badges)
+            k.add(b.texto).add(b.icono).add(b.fg).add(b.bg);
+        k.add(foto.cacheKey()).add(base);
+        for (const QColor &col : {pal.surface, pal.outline, pal.gold, pal.foreground, pal.muted,
+                                  pal.graduadoText, pal.thumbFill, pal.inkOnGold})
+            k.add(col);
+        return k;
+    }
+
+    // The card in `cell`; the geometry of its pieces when asked for.
+    void pintar(QPainter &q, const QRect &cell, qreal hover, qreal opacity,
+                PersonaCardGeometria *out = nullptr) const
+    {
+        const PersonaCardGeometria g =
+            PersonaCardGeometria::de(c, cell, e.seleccionando, e.conMenu, base);
+        const QFont pf = pillFont(base);
+        paintCardFrame(q, cell, hover, e.seleccionada, pal);
+        if (!g.check.isEmpty())
+            paintCheck(q, g.check, e.seleccionada, pal);
+        if (conFoto)
+            paintThumbPhoto(q, g.thumb, foto, opacity);
+        else
+            paintThumbFallback(q, g.thumb, c.iniciales, pal, base);
+
+        paintTextLine(q, g.nombre, c.nombre, nameFont(base), pal.foreground);
+        if (!g.menor.isEmpty())
+            paintPill(q, g.menor, QStringLiteral("MENOR"), {pal.surface, pal.foreground, {}, {}},
+                      pf);
+        for (qsizetype i = 0; i < g.tags.size(); ++i)
+            if (!g.tags[i].isEmpty())
+                paintPill(q, g.tags[i], c.tags[i].texto, tagStyle(c.tags[i], pal), pf);
+
+        AppIcons::paint(q, g.contactoIcono, AppIcons::icon(c.contactoIcono, pal.muted), pal.muted);
+        paintTextLine(q, g.contacto, c.contacto, contactFont(base, c.sinContacto),
+                      c.sinContacto ? alpha(pal.foreground, 0.4) : pal.foreground);
+        for (qsizetype i = 0; i < c.badges.size(); ++i) {
+            const auto &b = c.badges[i];
+            paintPill(q, g.badges[i], b.texto,
+                      {b.fg, b.bg, {}, b.icono.isEmpty() ? QIcon() : AppIcons::icon(b.icono, b.fg)},
+                      pf);
+        }
+        if (!g.menu.isEmpty()) {
+            const QRectF icon(g.menu.center().x() - menuIconSize / 2.0 + 0.5,
+                              g.menu.center().y() - menuIconSize / 2.0 + 0.5, menuIconSize,
+                              menuIconSize);
+            AppIcons::paint(q, icon, AppIcons::icon(QStringLiteral("more_vert"), pal.muted),
+                            pal.muted);
+        }
+        if (out)
+            *out = g;
+    }
+};
+
+} // namespace
+
 void PersonaCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const
 {
     const auto *m = modelOf(index);
     if (!m)
         return;
-    const Palette &pal = AppTheme::of(_view);
-    const Estado e = _estado ? _estado(index) : Estado{};
-    const PersonaCardContenido c = PersonaCardContenido::de(m->record(index.row()));
-    const QFont base = _view->font();
-    const PersonaCardGeometria g =
-        PersonaCardGeometria::de(c, option.rect, e.seleccionando, e.conMenu, base);
-    const QFont pf = pillFont(base);
-
-    paintCardFrame(*p, option.rect, _view->hoverProgress(index.row()), e.seleccionada, pal);
-    if (option.state & QStyle::State_HasFocus)
-        paintFocusRing(*p, option.rect, pal);
-    if (!g.check.isEmpty())
-        paintCheck(*p, g.check, e.seleccionada, pal);
+    auto t = std::make_shared<Tarjeta>();
+    t->pal = AppTheme::of(_view);
+    t->e = _estado ? _estado(index) : Estado{};
+    t->c = PersonaCardContenido::de(m->record(index.row()));
+    t->base = _view->font();
+    const qreal hover = _view->hoverProgress(index.row());
 
     // The thumbnail: the picture fading in once it has arrived, else the tile.
-    const QVariant pix = index.data(ui::RecordListModel::ThumbRole);
-    if (pix.isValid()) {
+    const QVariant thumb = index.data(ui::RecordListModel::ThumbRole);
+    qreal opacity = 1;
+    if (thumb.isValid()) {
+        t->conFoto = true;
+        t->foto = thumb.value<QPixmap>();
         const qint64 since = const_cast<ui::RecordListModel *>(m)->thumbnails().now() -
                              index.data(ui::RecordListModel::ThumbArrivedRole).toLongLong();
-        const qreal opacity = std::clamp(qreal(since) / fadeInMs, 0.0, 1.0);
-        paintThumbPhoto(*p, g.thumb, pix.value<QPixmap>(), opacity);
+        opacity = std::clamp(qreal(since) / fadeInMs, 0.0, 1.0);
+    }
+
+    // A card at rest is copied whole from the cards painted before; while the pointer's
+    // shadow or the photo's fade runs, every frame differs: drawn straight.
+    if (hover > 0 || opacity < 1) {
+        PersonaCardGeometria g;
+        t->pintar(*p, option.rect, hover, opacity, &g);
         if (opacity < 1) {
             QPointer<QWidget> vp = _view->viewport();
             const QRect r = g.thumb;
             QTimer::singleShot(16, vp, [vp, r] { vp->update(r); });
         }
     } else {
-        paintThumbFallback(*p, g.thumb, c.iniciales, pal, base);
+        paintCardPiece(*p, option.rect, t->clave(),
+                       [t](QPainter &q, const QRectF &r) { t->pintar(q, r.toRect(), 0, 1); });
     }
-
-    paintTextLine(*p, g.nombre, c.nombre, nameFont(base), pal.foreground);
-    if (!g.menor.isEmpty())
-        paintPill(*p, g.menor, QStringLiteral("MENOR"), {pal.surface, pal.foreground, {}, {}}, pf);
-    for (qsizetype i = 0; i < g.tags.size(); ++i)
-        if (!g.tags[i].isEmpty())
-            paintPill(*p, g.tags[i], c.tags[i].texto, tagStyle(c.tags[i], pal), pf);
-
-    AppIcons::paint(*p, g.contactoIcono, AppIcons::icon(c.contactoIcono, pal.muted), pal.muted);
-    paintTextLine(*p, g.contacto, c.contacto, contactFont(base, c.sinContacto),
-                  c.sinContacto ? alpha(pal.foreground, 0.4) : pal.foreground);
-    for (qsizetype i = 0; i < c.badges.size(); ++i) {
-        const auto &b = c.badges[i];
-        paintPill(*p, g.badges[i], b.texto,
-                  {b.fg, b.bg, {}, b.icono.isEmpty() ? QIcon() : AppIcons::icon(b.icono, b.fg)},
-                  pf);
-    }
-    if (!g.menu.isEmpty()) {
-        const QRectF icon(g.menu.center().x() - menuIconSize / 2.0 + 0.5,
-                          g.menu.center().y() - menuIconSize / 2.0 + 0.5, menuIconSize,
-                          menuIconSize);
-        AppIcons::paint(*p, icon, AppIcons::icon(QStringLiteral("more_vert"), pal.muted),
-                        pal.muted);
-    }
+    // Outside the card, over its edge: after it.
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusRing(*p, option.rect, t->pal);
 }
 
 QSize PersonaCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
