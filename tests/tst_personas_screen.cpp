@@ -26,6 +26,7 @@
 #include "ui/snack_bar.h"
 #include "widgets/bv_empty_state.h"
 #include "widgets/bv_search_bar.h"
+#include "widgets/card_paint.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -1053,6 +1054,66 @@ private slots:
         QTRY_VERIFY(test::drawsNear(
             v.viewport()->grab().toImage().copy(QRect(tile.center() - QPoint(4, 4), QSize(8, 8))),
             centre, 30));
+    }
+
+    // Cards at rest are copied from the cards painted before: a copy looks as the card drawn
+    // straight, and a photo arriving or a theme switch after the card was kept shows the new
+    // look.
+    void keptCardsFollowPhotoAndTheme()
+    {
+        const auto lista = QCoro::waitFor(AuthService::instance().get(kLista));
+        QVERIFY(lista && lista->status == 200);
+        const auto doc = json::parseObject(lista->body);
+        QVERIFY(doc);
+        QString foto;
+        for (const auto &p : doc->at("personas").as_array())
+            if (foto.isEmpty())
+                foto = QUrl(json::text(p.as_object(), "foto_principal")).path();
+        QVERIFY(!foto.isEmpty());
+        json::Array personas = personasDemo(6);
+        // An address of its own, so that no picture loaded before stands in for it.
+        personas[1].as_object()["foto_principal"] = json::toJson(foto + QStringLiteral("?kept"));
+        DataCache::save(QStringLiteral("personas"), personas).waitForFinished();
+        _relay->holdNext();
+        test::HoldGate &fotoGate = _relay->gate(foto.toStdString());
+        fotoGate.holdNext();
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        Ventana v(1280, 1400);
+        QTRY_COMPARE(v.cards().size(), 6);
+        QTRY_COMPARE(_relay->held(), 1);
+        QTRY_COMPARE(fotoGate.held(), 1);
+        const Tarjeta card{v.screen, 1};
+        const QRect tile = card.geometria().thumb;
+        const QModelIndex i = v.screen->model()->index(card.row);
+        // Painted, kept once the frame is out, then grabbed: copied from the kept cards.
+        const auto kept = [&] {
+            v.viewport()->repaint();
+            return QTest::qWaitFor([] { return detail::pendingCardCount() == 0; })
+                       ? v.viewport()->grab().toImage()
+                       : QImage();
+        };
+
+        // The tile without its picture, kept; then the picture arrives.
+        QImage shown = kept();
+        QVERIFY(test::drawsNear(shown.copy(QRect(tile.center() - QPoint(4, 4), QSize(8, 8))),
+                                AppTheme::of(v.viewport()).thumbFill, 12));
+        fotoGate.release();
+        QTRY_VERIFY(i.data(ui::RecordListModel::ThumbRole).isValid());
+        const QImage llegada = i.data(ui::RecordListModel::ThumbRole).value<QPixmap>().toImage();
+        const QColor centre = llegada.pixelColor(llegada.width() / 2, llegada.height() / 2);
+        QTRY_VERIFY(test::drawsNear(kept().copy(QRect(tile.center() - QPoint(4, 4), QSize(8, 8))),
+                                    centre, 30));
+
+        // Another theme: drawn straight at first, then copied, the same pixels both times.
+        AppTheme::apply(*qApp, ThemeMode::Light);
+        const Palette &light = AppTheme::of(v.viewport());
+        const QImage straight = v.viewport()->grab().toImage();
+        shown = kept();
+        const QPoint surface = card.rect().topLeft() + QPoint(card.rect().width() / 2, 4);
+        QCOMPARE(shown.pixelColor(surface), light.surface);
+        QCOMPARE(shown, straight);
+        AppTheme::apply(*qApp, ThemeMode::Dark);
+        QCOMPARE(kept().pixelColor(surface), AppTheme::of(v.viewport()).surface);
     }
 
     void narrowAndWide_data()

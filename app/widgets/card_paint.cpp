@@ -472,6 +472,11 @@ void paintCardPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
     pending.append({std::move(k), spot->size, spot->dpr, paint});
 }
 
+qsizetype detail::pendingCardCount()
+{
+    return pendingCards().size();
+}
+
 void paintThumbFrame(QPainter &p, const QRectF &r)
 {
     p.save();

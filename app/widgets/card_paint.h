@@ -123,4 +123,9 @@ void paintPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
 void paintCardPiece(QPainter &p, const QRectF &rect, const PieceKey &key,
                     const std::function<void(QPainter &, const QRectF &)> &paint);
 
+namespace detail {
+// Cards drawn straight and not kept yet.
+qsizetype pendingCardCount();
+} // namespace detail
+
 } // namespace brivana
