@@ -420,8 +420,11 @@ void paintTextLine(QPainter &p, const QRect &r, const QString &text, const QFont
 
 PieceKey &PieceKey::add(const QString &text)
 {
-    bytes += text.toUtf8();
-    bytes += '\0';
+    // Its length, then its UTF-16 units as they are: no conversion, and no text can run into
+    // the next.
+    const qint64 n = text.size();
+    bytes.append(reinterpret_cast<const char *>(&n), sizeof n);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), n * qsizetype(sizeof(char16_t)));
     return *this;
 }
 

@@ -103,7 +103,9 @@ class PieceKey {
 public:
     explicit PieceKey(const char *kind)
         : bytes(kind)
-    {}
+    {
+        bytes.reserve(256);
+    }
     PieceKey &add(const QString &text);
     PieceKey &add(const QColor &color);
     PieceKey &add(const QFont &font);
