@@ -17,15 +17,18 @@
 #include "services/auth_service.h"
 #include "services/data_cache.h"
 #include "services/nav_bus.h"
+#include "services/pref_keys.h"
 #include "services/preferences.h"
 #include "services/server_config.h"
 #include "theme/app_theme.h"
 #include "ui/list_section.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/record_list_model.h"
 #include "widgets/hold_confirm_button.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <QLabel>
@@ -37,6 +40,9 @@
 #include <QVBoxLayout>
 
 #include <memory>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace brivana;
 
@@ -168,6 +174,32 @@ const char *sectionClass(int index)
     }
 }
 
+// Whether a file had been opened when a widget's first frame was painted (inotify).
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget *w, const QString &file)
+        : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(_fd, QFile::encodeName(file).constData(), IN_OPEN);
+        w->installEventFilter(this);
+    }
+    ~FirstPaint() override { ::close(_fd); }
+    bool painted = false;
+    bool openedBefore = false;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && !painted) {
+            painted = true;
+            char events[4096];
+            openedBefore = ::read(_fd, events, sizeof events) > 0;
+        }
+        return false;
+    }
+
+private:
+    int _fd;
+};
+
 } // namespace
 
 class TestMainScreen : public QObject {
@@ -199,6 +231,8 @@ private slots:
     void breakpointRebuildsSections();
     void openingFetchesOnce_data();
     void openingFetchesOnce();
+    void openingReadsTheCacheAfterItsFrame_data();
+    void openingReadsTheCacheAfterItsFrame();
     void themeSwitch();
     void signOut();
     void drawerSignOutClosesDrawerFirst();
@@ -684,6 +718,65 @@ void TestMainScreen::openingFetchesOnce()
     else
         QTest::mouseClick(s.slot(section), Qt::LeftButton);
     QTRY_COMPARE(count(path) - before, 2);
+}
+
+void TestMainScreen::openingReadsTheCacheAfterItsFrame_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("cache");
+    QTest::addColumn<bool>("reloadBeforeFrame");
+    for (const bool reload : {false, true}) {
+        const char *when = reload ? ", a reload asked before its frame" : "";
+        QTest::addRow("Personas%s", when) << 1 << cacheName::kPersonas << reload;
+        QTest::addRow("Modelos%s", when) << 3 << cacheName::kModelosPersonas << reload;
+    }
+}
+
+// A section opened with a long list on disk paints its first frame before the entry is opened
+// (reading it takes every core), shows the cached rows once read, then the server's. A reload
+// asked before that frame decides the list: the older cached one never shows over it.
+void TestMainScreen::openingReadsTheCacheAfterItsFrame()
+{
+    QFETCH(int, section);
+    QFETCH(QString, cache);
+    QFETCH(bool, reloadBeforeFrame);
+    constexpr qsizetype kCached = 20000;
+    DataCache::clear();
+    json::Array rows;
+    for (qsizetype i = 0; i < kCached; ++i) {
+        json::Object p;
+        p["id"] = 100000 + i;
+        p["nombres"] = "Cacheada";
+        p["apellidos"] = json::toJson(QString::number(i));
+        p["roles"] = json::Array{"modelo"};
+        rows.push_back(std::move(p));
+    }
+    DataCache::save(cache, json::Value(std::move(rows))).waitForFinished();
+    Shell s(kWide);
+    auto *list = qobject_cast<ui::ListSection *>(
+        s.shell->sections().value(int(s.shell->visibleIndices().indexOf(section))));
+    QVERIFY(list);
+    QVERIFY(test::settle(AuthService::instance()));
+    QList<qsizetype> shown;
+    connect(list->model(), &QAbstractItemModel::modelReset, list,
+            [&] { shown << (list->list() ? list->list()->size() : 0); });
+    FirstPaint first(list, DataCache::filePath(cache));
+    s.pickInDrawer(section);
+    QCOMPARE(s.shell->currentSection(), list);
+    if (reloadBeforeFrame) {
+        QVERIFY(!first.painted);
+        if (section == 1)
+            PersonasScreen::requestRefresh();
+        else
+            ModelosScreen::requestRefresh();
+    }
+    QTRY_VERIFY(first.painted);
+    QVERIFY(!first.openedBefore);
+    QTRY_VERIFY(!list->isLoading() && list->list() && list->list()->size() < kCached);
+    QVERIFY(test::settle(AuthService::instance()));
+    QTRY_VERIFY(!ui::ListSection::workInProgress());
+    QCOMPARE(shown.contains(kCached), !reloadBeforeFrame);
+    DataCache::clear();
 }
 
 void TestMainScreen::themeSwitch()

@@ -54,6 +54,52 @@ constexpr int kNarrowInset = AppMetrics::space16;
 constexpr int kSquareButton = 44;
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = AppMetrics::space16;
+// How long a section waits for its first frame before reading its cache all the same (a
+// window covered or minimised paints nothing).
+constexpr int kFirstFrameWaitMs = 100;
+
+// Runs `f` from the event loop once `w` has painted, that is after the frame is out, or after
+// kFirstFrameWaitMs without a paint.
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget *w, std::function<void()> f)
+        : QObject(w)
+        , _widget(w)
+        , _f(std::move(f))
+    {
+        w->installEventFilter(this);
+        _timer = startTimer(kFirstFrameWaitMs);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            _run();
+        return false;
+    }
+    void timerEvent(QTimerEvent *) override { _run(); }
+
+private:
+    void _run()
+    {
+        if (!_f)
+            return;
+        killTimer(_timer);
+        _widget->removeEventFilter(this);
+        QTimer::singleShot(0, _widget, std::exchange(_f, {}));
+        deleteLater();
+    }
+
+    QWidget *_widget;
+    std::function<void()> _f;
+    int _timer = 0;
+};
+
+void afterFirstFrame(QWidget *w, std::function<void()> f)
+{
+    new AfterFirstFrame(w, std::move(f));
+}
 
 // Holds the count line with no layout of its own, so that a new count repaints the line and
 // runs no layout above it; only a change of the line's height (its font or margins) does.
@@ -271,7 +317,18 @@ void ListSection::_begin()
             load();
             return;
         }
-    _loadCachedThenFresh();
+    if (_config.cacheName.isEmpty()) {
+        load();
+        return;
+    }
+    // The entry is read once the section's first frame is out: a long list's read takes every
+    // core and the memory map, and the frame the opening asked for would wait for it.
+    const quint64 ticket = ++_loadSeq;
+    afterFirstFrame(this, [this, ticket] {
+        // A load asked for meanwhile decides the list.
+        if (ticket == _loadSeq)
+            _loadCachedThenFresh(ticket);
+    });
 }
 
 void ListSection::setSubtitle(const QString &text)
@@ -534,33 +591,30 @@ void ListSection::showRows(qsizetype shown)
     showBody(shown > 0);
 }
 
-QCoro::Task<void> ListSection::_loadCachedThenFresh()
+QCoro::Task<void> ListSection::_loadCachedThenFresh(quint64 ticket)
 {
     QPointer self(this);
-    if (!_config.cacheName.isEmpty()) {
-        const quint64 ticket = ++_loadSeq;
-        const QString name = _config.cacheName;
-        const auto derive = _deriver();
-        const auto read = _cacheReader();
-        const auto loadCached = _cacheLoader();
-        QFuture<Taken> work = onWorker([name, derive, read, loadCached]() -> Taken {
-            if (loadCached) {
-                auto [list, derived] = loadCached(name);
-                return {std::move(list), std::move(derived)};
-            }
-            RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
-            if (!list)
-                return {};
-            return {list, derive ? derive(list) : Derived()};
-        });
-        Taken cached = co_await work;
-        if (!self)
-            co_return;
-        // A load started meanwhile (a refresh) decides the list.
-        if (ticket == _loadSeq && cached.list) {
-            _loading = false;
-            _take(std::move(cached.list), std::move(cached.derived), false);
+    const QString name = _config.cacheName;
+    const auto derive = _deriver();
+    const auto read = _cacheReader();
+    const auto loadCached = _cacheLoader();
+    QFuture<Taken> work = onWorker([name, derive, read, loadCached]() -> Taken {
+        if (loadCached) {
+            auto [list, derived] = loadCached(name);
+            return {std::move(list), std::move(derived)};
         }
+        RecordList::Ptr list = read ? read(name) : DataCache::loadList(name);
+        if (!list)
+            return {};
+        return {list, derive ? derive(list) : Derived()};
+    });
+    Taken cached = co_await work;
+    if (!self)
+        co_return;
+    // A load started meanwhile (a refresh) decides the list.
+    if (ticket == _loadSeq && cached.list) {
+        _loading = false;
+        _take(std::move(cached.list), std::move(cached.derived), false);
     }
     co_await load();
 }

@@ -218,7 +218,8 @@ protected:
 
 private:
     void _begin();
-    QCoro::Task<void> _loadCachedThenFresh();
+    // The cache entry under load `ticket`, then the server's list.
+    QCoro::Task<void> _loadCachedThenFresh(quint64 ticket);
     void _take(RecordList::Ptr list, Derived derived, bool fromServer);
     // The server's list into the section's cache entry, on a worker (not waited for).
     void _saveCache(const RecordList::Ptr &list);
