@@ -10,7 +10,9 @@
 //   bench_secciones_ui [N ...]            (default: 60 10000 100000; 60 is the demo agency)
 //   BRIVANA_BENCH_REPEATS=N               runs per case (default 8)
 //   BRIVANA_BENCH_WINDOW=1920x1080        one window size alone
-//   BRIVANA_BENCH_VERBOSE=1               every sample
+//   BRIVANA_BENCH_VERBOSE=1               every sample, with the user-interface thread's own
+//                                         processor time and its wait for a core
+//   BRIVANA_BENCH_CACHE=on|off            only with the caches on disk, or only without
 //
 // Run with a keyring: dbus-run-session -- scripts/with-keyring build/bench/bench_secciones_ui
 
@@ -50,6 +52,16 @@ namespace {
 
 constexpr std::array<const char *, 7> kNames{"Inicio",   "Personas", "Grupos", "Modelos",
                                              "Castings", "Usuarios", "Ajustes"};
+
+// How long this thread has waited for a core since it started (Linux), in ns: beside its
+// own processor time, it tells a frame kept waiting by other threads from one that worked.
+qint64 runQueueNs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong();
+}
 
 // Whether a paint reached `target` or a widget inside it since the last reset.
 class SectionPaint : public QObject {
@@ -158,10 +170,14 @@ void run(QSize size, const QList<int> &order, bool cached, std::map<int, Figures
         paint.target = nullptr;
         QElapsedTimer t;
         t.start();
+        const qint64 cpu0 = bench::threadCpuNs();
+        const qint64 waited0 = runQueueNs();
         bench::click(item);
         paint.target = s.shell->currentSection();
         bench::runUntil([&] { return paint.hit; }, 10000);
         const double frame = t.nsecsElapsed() / 1e6;
+        const double cpu = (bench::threadCpuNs() - cpu0) / 1e6;
+        const double waited = (runQueueNs() - waited0) / 1e6;
         into[index].frame.ms << frame;
         // The cached rows, where the section shows a list kept on disk.
         auto *list = qobject_cast<ui::ListSection *>(s.shell->currentSection());
@@ -178,8 +194,9 @@ void run(QSize size, const QList<int> &order, bool cached, std::map<int, Figures
             list->grid()->viewport()->removeEventFilter(&frames);
         }
         if (qEnvironmentVariableIsSet("BRIVANA_BENCH_VERBOSE"))
-            std::printf("    %-10s first frame %8.2f ms  rows %8.2f ms\n",
-                        kNames[std::size_t(index)], frame, rows);
+            std::printf("    %-10s first frame %8.2f ms (own cpu %6.2f, waiting for a core %6.2f)  "
+                        "rows %8.2f ms\n",
+                        kNames[std::size_t(index)], frame, cpu, waited, rows);
         bench::settle(300);
         quiet();
     }
@@ -247,6 +264,10 @@ int main(int argc, char **argv)
             }
             const auto files = cacheFiles();
             for (const bool cached : {true, false}) {
+                const QString only = qEnvironmentVariable("BRIVANA_BENCH_CACHE");
+                if ((only == QLatin1String("on") && !cached) ||
+                    (only == QLatin1String("off") && cached))
+                    continue;
                 std::map<int, Figures> figures;
                 const QList<int> all{0, 1, 2, 3, 4, 5, 6};
                 for (int r = 0; r < repeats; ++r) {
