@@ -25,6 +25,7 @@
 #include "ui/navigator.h"
 #include "ui/network_image.h"
 #include "ui/record_list_model.h"
+#include "widgets/bv_card.h"
 #include "widgets/hold_confirm_button.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QImage>
 
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -233,6 +235,7 @@ private slots:
     void openingFetchesOnce();
     void openingReadsTheCacheAfterItsFrame_data();
     void openingReadsTheCacheAfterItsFrame();
+    void dashboardMadeBehindIsReadyToShow();
     void themeSwitch();
     void signOut();
     void drawerSignOutClosesDrawerFirst();
@@ -777,6 +780,38 @@ void TestMainScreen::openingReadsTheCacheAfterItsFrame()
     QTRY_VERIFY(!ui::ListSection::workInProgress());
     QCOMPARE(shown.contains(kCached), !reloadBeforeFrame);
     DataCache::clear();
+}
+
+// The dashboard made behind another section has its figures and its shortcuts, styled and
+// laid out at the shell's size, before it is first shown; showing it moves none of them.
+void TestMainScreen::dashboardMadeBehindIsReadyToShow()
+{
+    Preferences::instance().setInt(kStartTab, 6);
+    Shell s(kWide);
+    QPointer<DashboardScreen> dashboard;
+    QTRY_VERIFY((dashboard = s.shell->findChild<DashboardScreen *>()));
+    const auto tiles = [&] {
+        QList<BvCard *> out;
+        for (auto *c : dashboard->findChildren<BvCard *>())
+            if (c->objectName().startsWith(QStringLiteral("acceso_")))
+                out << c;
+        return out;
+    };
+    QTRY_COMPARE(tiles().size(), 3);
+    QVERIFY(!dashboard->isVisible());
+    QVERIFY(!dashboard->isLoading());
+    QMap<QString, QRect> before;
+    for (BvCard *tile : tiles()) {
+        QVERIFY(tile->testAttribute(Qt::WA_WState_Polished));
+        before[tile->objectName()] = QRect(tile->mapTo(dashboard, QPoint()), tile->size());
+    }
+    QVERIFY(!before.first().isEmpty());
+    s.pickInDrawer(0);
+    QVERIFY(dashboard->isVisible());
+    QCoreApplication::processEvents();
+    for (BvCard *tile : tiles())
+        QCOMPARE(QRect(tile->mapTo(dashboard, QPoint()), tile->size()),
+                 before.value(tile->objectName()));
 }
 
 void TestMainScreen::themeSwitch()

@@ -19,6 +19,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -125,6 +126,9 @@ constexpr int kDayColumn = 82;
 constexpr int kTileWidth = 260;
 constexpr int kTileIcon = 38;
 constexpr int kDiscIcon = 20;
+// From a page made behind another section to its preparation: a frame, so that input and
+// paints come first.
+constexpr int kPrepareDelayMs = 16;
 constexpr int kNarrowMargin = AppMetrics::space12;
 constexpr int kWideMargin = AppMetrics::space16;
 
@@ -290,6 +294,7 @@ void DashboardScreen::_buildContenido()
     _contenidoHecho = true;
     _buildFiguras();
     _buildAgenda();
+    _prepareLater();
 }
 
 void DashboardScreen::showEvent(QShowEvent *event)
@@ -326,9 +331,37 @@ void DashboardScreen::_refresh()
     if (_sized && !_loading && key != _accesosKey) {
         _accesosKey = key;
         _buildAccesos();
+        _prepareLater();
     }
     _body->setCurrentIndex(_loading ? 0 : 1);
     _sizeTiles();
+}
+
+void DashboardScreen::_prepareLater()
+{
+    if (_preparePending || isVisible())
+        return;
+    _preparePending = true;
+    QTimer::singleShot(kPrepareDelayMs, this, &DashboardScreen::_prepare);
+}
+
+void DashboardScreen::_prepare()
+{
+    // Shown meanwhile: the showing did it.
+    if (isVisible() || !window()->isVisible() || size().isEmpty()) {
+        _preparePending = false;
+        return;
+    }
+    // Made behind another section at the shell's size: its tiles too, prepared here.
+    _sized = true;
+    _refresh();
+    ensurePolished();
+    layout()->activate();
+    // Painted once where nobody sees it, so that the first showing finds the styles, the
+    // glyphs and the icons ready.
+    QImage frame(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&frame);
+    _preparePending = false;
 }
 
 void DashboardScreen::_sizeTiles()

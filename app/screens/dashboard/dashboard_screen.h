@@ -78,6 +78,9 @@ private:
     void _buildAccesos();
     void _sizeTiles();
     QWidget *_fila(const json::Object &item, bool conDia);
+    // A page made while hidden is styled, laid out and painted off screen a frame later.
+    void _prepareLater();
+    void _prepare();
     void _onExternalRefresh();
 
     bool _loading = true;
@@ -89,6 +92,7 @@ private:
     // The figures and the agenda are made when first shown: while the first load runs only
     // the progress indicator shows, and a good reply makes them anew.
     bool _contenidoHecho = false;
+    bool _preparePending = false;
 
     QStackedWidget *_body = nullptr;
     QScrollArea *_scroll = nullptr;
