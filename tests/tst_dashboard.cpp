@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -375,6 +376,32 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!v.cargando());
         QCOMPARE(v.figura("statEstudiantes"), QStringLiteral("12"));
+        QCOMPARE(v.filas().size(), 3);
+    }
+
+    // A reload that brings the same figures and agenda (each opening reloads) makes nothing
+    // anew; other figures are shown.
+    void sameReplyKeepsThePage()
+    {
+        Ventana v;
+        QTRY_COMPARE(v.figura("statEstudiantes"), QStringLiteral("12"));
+        const QPointer<BvStat> stat = v.screen->findChild<BvStat *>("statEstudiantes");
+        const QPointer<BvCard> fila = v.filas().value(0);
+        QVERIFY(stat && fila);
+        const int antes = _stub->servidas;
+        DashboardScreen::requestRefresh();
+        QTRY_VERIFY(_stub->servidas > antes);
+        // The reply is in: a while in which it must change nothing.
+        QTest::qWait(200);
+        QVERIFY(stat && fila);
+        QCOMPARE(v.filas().size(), 3);
+
+        _stub->set(QString::fromUtf8(kStats)
+                       .replace(QStringLiteral("\"estudiantes_activos\":12"),
+                                QStringLiteral("\"estudiantes_activos\":13"))
+                       .toStdString());
+        DashboardScreen::requestRefresh();
+        QTRY_COMPARE(v.figura("statEstudiantes"), QStringLiteral("13"));
         QCOMPARE(v.filas().size(), 3);
     }
 

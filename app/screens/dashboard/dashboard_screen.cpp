@@ -574,8 +574,11 @@ QCoro::Task<void> DashboardScreen::_load()
         stats = json::parseObject(reply->body);
     _loading = false;
     if (stats && json::isTrue(*stats, "ok")) {
+        // The same figures and agenda again (each opening reloads): nothing is made anew.
+        const bool same = _contenidoHecho && *stats == _stats;
         _stats = std::move(*stats);
-        _buildContenido();
+        if (!same)
+            _buildContenido();
     }
     _refresh();
 }
