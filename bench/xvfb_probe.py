@@ -24,6 +24,11 @@ with `grab` from the screen once it had settled), which is the frame the user se
                                           field, then erased: ms from each key until the region
                                           first changes (each letter shows other rows, never
                                           seen before when the texts differ), median and p90
+  xvfb_probe.py change X Y X,Y,W,H [TIMEOUT]
+                                          the same until the region first differs from what it
+                                          showed before the click: the first frame of a change
+                                          that keeps moving (a section opened under the
+                                          drawer's closing scrim)
 
 The window is the viewable top-level window named $PROBE_WINDOW (default "Brivana App").
 Run it beside a bare Qt window treated the same way for the floor of this machine, and with
@@ -242,34 +247,43 @@ def main():
                 d.sync()
             toggles(pinger, d, count, region, [click, click], ["on", "off"])
         return
-    if cmd != "click":
+    if cmd not in ("click", "change"):
         raise SystemExit(__doc__)
     x, y = int(args[0]), int(args[1])
-    rx, ry, rw, rh, ref = args[2].split(",")
+    if cmd == "click":
+        rx, ry, rw, rh, ref = args[2].split(",")
+        with open(ref, "rb") as f:
+            want = f.read()
+    else:
+        rx, ry, rw, rh = args[2].split(",")
     rx, ry, rw, rh = int(rx), int(ry), int(rw), int(rh)
-    with open(ref, "rb") as f:
-        want = f.read()
     timeout = float(args[3]) if len(args) > 3 else 10
     d = display.Display()
     d.screen().root.warp_pointer(x, y)
     d.sync()
     time.sleep(0.3)  # the hover settles before the timed click
-    if grab(d, rx, ry, rw, rh) == want:
+    before = grab(d, rx, ry, rw, rh)
+    if cmd == "click" and before == want:
         raise SystemExit("the region shows the file already")
+
+    def done(now):
+        return now == want if cmd == "click" else now != before
+
     t0 = time.monotonic()
     xtest.fake_input(d, X.ButtonPress, 1)
     xtest.fake_input(d, X.ButtonRelease, 1)
     d.sync()
     shown = None
     while time.monotonic() - t0 < timeout:
-        if grab(d, rx, ry, rw, rh) == want:
+        if done(grab(d, rx, ry, rw, rh)):
             shown = time.monotonic()
             break
         time.sleep(0.0005)
     time.sleep(0.2)  # a stall just after the frame counts too
     pinger.stop = True
     if shown is None:
-        raise SystemExit("the region never showed the file")
+        raise SystemExit("the region never showed the file" if cmd == "click"
+                         else "the region never changed")
     # Every ping in flight at some time from the click on.
     worst = max((ms for t, ms in pinger.samples if t + ms / 1000 >= t0 and t <= shown + 0.2),
                 default=0.0)
