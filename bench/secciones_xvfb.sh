@@ -43,10 +43,15 @@ export XDG_RUNTIME_DIR=$HOME/run
 mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
 printf '%s' 'brivana-bench-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of its own that the X server picks free: a shared one would take other runs' frames.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(tr -d '\n' <"$work/display")
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 base=http://127.0.0.1:$port
@@ -91,7 +96,7 @@ start_app() {
     [ -n "$wid" ] && break
     sleep 0.05
   done
-  [ -n "$wid" ] || { echo "no window" >&2; exit 1; }
+  [ -n "$wid" ] || { echo "no window" >&2; tail -20 "$work/app.log" >&2; exit 1; }
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1920 1080
   # The sections behind "Ajustes" are made and have loaded.
   sleep "${BRIVANA_BENCH_SETTLE:-6}"
