@@ -12,6 +12,9 @@
 #   BRIVANA_BENCH_PEOPLE=100000           generated people
 #   BRIVANA_BENCH_SECTIONS="0 1"          section indices (0 "Inicio" ... 6 "Ajustes")
 #   BRIVANA_BENCH_CPUS=4-7                the cores of the program, the X server and the probe
+#   BRIVANA_BENCH_PROGRAMS="DIR DIR2"     folders holding `brivana` and its libraries (default
+#                                         build/bin), taken in turn run by run: two builds
+#                                         compared under the same load
 #
 # The drawer's entries are clicked where the wide layout puts them at this size.
 set -euo pipefail
@@ -85,10 +88,12 @@ entry_y() { echo $((219 + 46 * $1)); }
 # The content area right of the drawer's panel.
 region=700,150,400,200
 
+programs=(${BRIVANA_BENCH_PROGRAMS:-$build/bin})
+program=${programs[0]}
 start_app() {
   cp "$work/prefs.ini" "$prefs"
   chmod 600 "$prefs"
-  "$build/bin/brivana" --base-url "$base" >>"$work/app.log" 2>&1 &
+  "$program/brivana" --base-url "$base" >>"$work/app.log" 2>&1 &
   app=$!
   local wid=
   for _ in $(seq 400); do
@@ -126,17 +131,20 @@ results=$work/results
 for section in ${BRIVANA_BENCH_SECTIONS:-0 1}; do
   for mode in cached none; do
     for _ in $(seq "$runs"); do
-      rm -rf "$cachedir"
-      [ "$mode" = cached ] && cp -a "$work/cache" "$cachedir"
-      start_app
-      floor=$(/usr/bin/python3 "$probe" ping 1)
-      xdotool mousemove "${menu[@]}" click 1
-      sleep 0.6
-      shown=$(/usr/bin/python3 "$probe" change 87 "$(entry_y "$section")" "$region" 5 ||
-        echo "click shown=-1 stall=-1")
-      echo "section=$section $mode $shown floor: $floor" | tee -a "$results"
-      sleep 1
-      stop_app
+      for p in "${!programs[@]}"; do
+        program=${programs[$p]}
+        rm -rf "$cachedir"
+        [ "$mode" = cached ] && cp -a "$work/cache" "$cachedir"
+        start_app
+        floor=$(/usr/bin/python3 "$probe" ping 1)
+        xdotool mousemove "${menu[@]}" click 1
+        sleep 0.6
+        shown=$(/usr/bin/python3 "$probe" change 87 "$(entry_y "$section")" "$region" 5 ||
+          echo "click shown=-1 stall=-1")
+        echo "program=$p section=$section $mode $shown floor: $floor" | tee -a "$results"
+        sleep 1
+        stop_app
+      done
     done
   done
 done
@@ -145,15 +153,15 @@ python3 - "$results" <<'PY'
 import collections, re, sys
 shown, stall = collections.defaultdict(list), collections.defaultdict(list)
 for line in open(sys.argv[1]):
-    m = re.search(r"section=(\d) (\w+) click shown=([\d.-]+) stall=([\d.-]+)", line)
-    if m and float(m[3]) >= 0:
-        shown[(m[1], m[2])].append(float(m[3]))
-        stall[(m[1], m[2])].append(float(m[4]))
+    m = re.search(r"program=(\d+) section=(\d) (\w+) click shown=([\d.-]+) stall=([\d.-]+)", line)
+    if m and float(m[4]) >= 0:
+        shown[(m[1], m[2], m[3])].append(float(m[4]))
+        stall[(m[1], m[2], m[3])].append(float(m[5]))
 def spread(v):
     v = sorted(v)
     return v[len(v) // 2], v[min(len(v) - 1, int(0.9 * len(v)))]
 for key in sorted(shown):
     (m, p), (sm, sp) = spread(shown[key]), spread(stall[key])
-    print(f"section {key[0]}, {key[1]:6s}: click to first frame median {m:.1f} p90 {p:.1f} ms;"
+    print(f"program {key[0]}, section {key[1]}, {key[2]:6s}: click to first frame median {m:.1f} p90 {p:.1f} ms;"
           f" longest stall median {sm:.1f} p90 {sp:.1f} ms (n={len(shown[key])})")
 PY
