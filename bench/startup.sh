@@ -39,22 +39,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$work/home
-export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
-export XDG_RUNTIME_DIR=$HOME/run
-mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR"
-printf '%s' 'brivana-bench-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+. "$root/bench/bench_env.sh"
+bench_home "$work"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-base=http://127.0.0.1:$port
-"$build/server/brivana-server" --http --port "$port" --db "$work/bench.db" >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  grep -q "escuchando en" "$work/server.log" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q "escuchando en" "$work/server.log" || { echo "brivana-server did not start" >&2; exit 1; }
+bench_server "$build" "$work"
 
 app=("$build/bin/brivana" --base-url "$base" --quit-after-first-frame)
 prefs=$XDG_CONFIG_HOME/Brivana/Brivana/preferences.ini
@@ -101,14 +89,7 @@ PY
 
 # Sign-in with curl and leave the cookie where the program keeps it.
 sign_in() {
-  local jar=$work/jar page csrf
-  page=$(curl -s -c "$jar" "$base/login.php")
-  csrf=$(printf '%s' "$page" | sed -n 's/.*name="csrf" *value="\([^"]*\)".*/\1/p' | head -1)
-  curl -s -o /dev/null -b "$jar" -c "$jar" --data-urlencode "email=admin@brivana.test" \
-    --data-urlencode "password=Brivana.Admin1" --data-urlencode "csrf=$csrf" "$base/login.php"
-  local cookie
-  cookie=$(awk '$6 == "PHPSESSID" { print $6 "=" $7 }' "$jar" | tail -1)
-  [ -n "$cookie" ] || { echo "sign-in failed" >&2; exit 1; }
+  bench_sign_in "$work/jar"
   mkdir -p "$(dirname "$prefs")"
   printf '[General]\nsession_cookie=%s\n' "$cookie" >"$prefs"
   chmod 600 "$prefs"
