@@ -715,6 +715,9 @@ private slots:
             mostrarFiltros(st.nav->top(), PersonasFiltro::porDefecto(), personas(), grupos());
         QVERIFY(st.sheet());
         settle();
+        // At rest: a part still sliding in may lie outside the window and grab as nothing.
+        QTRY_COMPARE(st.sheet()->mapTo(st.nav, QPoint(st.sheet()->width(), 0)).x(),
+                     st.nav->width());
         for (QPushButton *b : st.sheet()->findChildren<QPushButton *>())
             QVERIFY2(b->styleSheet().isEmpty(), qPrintable(b->objectName()));
         st.click("chip_rol_modelo");
