@@ -41,21 +41,7 @@ using namespace brivana;
 
 namespace {
 
-// Whether a paint reached `target` or a widget inside it since the last reset.
-class PaintWatch : public QObject {
-public:
-    QPointer<QWidget> target;
-    bool hit = false;
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && target && o->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(o);
-            if (w == target || target->isAncestorOf(w))
-                hit = true;
-        }
-        return false;
-    }
-};
+using PaintWatch = bench::SubtreePaint;
 
 struct Sample {
     bench::Figures frame;    // input to painted frame

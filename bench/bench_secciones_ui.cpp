@@ -63,21 +63,10 @@ qint64 runQueueNs()
     return f.readAll().split(' ').value(1).toLongLong();
 }
 
-// Whether a paint reached `target` or a widget inside it since the last reset.
-class SectionPaint : public QObject {
+// Sees every paint of the application for the section it targets.
+class SectionPaint : public bench::SubtreePaint {
 public:
     SectionPaint() { qApp->installEventFilter(this); }
-    QPointer<QWidget> target;
-    bool hit = false;
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && target && o->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(o);
-            if (w == target || target->isAncestorOf(w))
-                hit = true;
-        }
-        return false;
-    }
 };
 
 // The shell as the staff home shows it: a window, its navigator and the shell.

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QThread>
@@ -56,6 +57,23 @@ public:
     {
         if (e->type() == QEvent::Paint && (!ready || ready()))
             painted = true;
+        return false;
+    }
+};
+
+// Whether a paint reached `target` or a widget inside it since the last reset, as a filter
+// installed on the widgets or the application to watch.
+class SubtreePaint : public QObject {
+public:
+    QPointer<QWidget> target;
+    bool hit = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && target && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w == target || target->isAncestorOf(w))
+                hit = true;
+        }
         return false;
     }
 };
